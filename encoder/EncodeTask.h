@@ -1,0 +1,150 @@
+// One encoding task of the engine: its opened inputs, its output file and
+// encoders, and the work loop that the engine's worker thread runs.
+// Internal to the engine (see FFEncoder.h for the public interface).
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "encoder/AvPtr.h"
+#include "encoder/EncoderTypes.h"
+#include "encoder/InputFormat.h"
+#include "encoder/VideoConvert.h"
+
+namespace kav {
+
+// What the worker needs from the engine while a task runs. The flags are
+// written by the main thread and read by the worker and the readers.
+struct TTaskControl {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> paused{false};
+    std::atomic<bool> preview{false};
+    int progressIntervalMs = 500;
+    int previewIntervalMs = 100;
+    // Called on the worker thread; the engine hands them to the main thread.
+    std::function<void(const TProgressInfo &)> progress;
+    std::function<void(const TPreviewInfo &)> previewFrame;
+    // Wakes the readers and the worker after stop or paused changed.
+    std::mutex wakeMutex;
+    std::condition_variable wake;
+    void Notify()
+    {
+        std::lock_guard<std::mutex> lock(wakeMutex);
+        wake.notify_all();
+    }
+};
+
+// One opened input: a libavformat input, or a format of the additional list
+// driven through its callbacks.
+struct TInput {
+    AVFormatContext *ctx = nullptr;
+    const TInputFormat *custom = nullptr;
+    bool customHeaderRead = false;
+    double rateHint = 0;  // the -r of the input options, 0 when absent
+    std::string name;
+    TInput() = default;
+    TInput(const TInput &) = delete;
+    TInput &operator=(const TInput &) = delete;
+    ~TInput() { Close(); }
+    // Opens name with the option text; on failure err holds the reason and
+    // nothing stays open.
+    int Open(const std::string &name, const std::string &options, std::string &err);
+    int Read(AVPacket *pkt);
+    // Closes the input: the format's close callback runs here. Safe to call
+    // twice and on a half-open input.
+    void Close();
+};
+
+class TEncodeTask {
+public:
+    explicit TEncodeTask(int index) : m_index(index) {}
+    ~TEncodeTask();
+    TEncodeTask(const TEncodeTask &) = delete;
+    TEncodeTask &operator=(const TEncodeTask &) = delete;
+
+    // Main thread, before the task runs.
+    int AddInput(const std::string &name, const std::string &options, std::string &err);
+    int SetOutput(const std::string &fileName, const std::string &options, std::string &err);
+    bool HasOutput() const { return m_out != nullptr; }
+    int Index() const { return m_index; }
+
+    // Worker thread: runs the task to its end and closes inputs and output.
+    // Returns the end notice (Finished, Exception, ExceptionMsg).
+    TTerminateInfo Run(TTaskControl &ctl);
+
+    // Releases everything still open (inputs, output); the output file of a
+    // task that never ran is removed. Any thread, when the task is not running.
+    void Release();
+
+private:
+    struct TOutStream;
+    struct TQueued {
+        int input;
+        AVPacket *pkt;
+    };
+
+    int m_index;
+    std::vector<std::unique_ptr<TInput>> m_inputs;
+    std::string m_outName;
+    AVFormatContext *m_out = nullptr;
+    bool m_outHeaderWritten = false;
+    bool m_outRan = false;
+
+    // Chosen input streams (input index, stream index) and their decoders.
+    int m_vIn = -1, m_vSt = -1, m_aIn = -1, m_aSt = -1;
+    CodecCtxPtr m_vDec, m_aDec, m_vEnc, m_aEnc;
+    AVStream *m_vOut = nullptr, *m_aOut = nullptr;
+    AVRational m_frameRate{0, 1};
+    std::string m_filterText;
+    bool m_alignPriming = false;
+
+    // Worker state.
+    GraphPtr m_graph;
+    AVFilterContext *m_src = nullptr, *m_sink = nullptr;
+    TVideoConverter m_conv, m_previewConv;
+    SwrPtr m_swr;
+    FifoPtr m_fifo;
+    int64_t m_originUs = AV_NOPTS_VALUE;
+    int64_t m_nextVideo = AV_NOPTS_VALUE;
+    int64_t m_nextAudio = AV_NOPTS_VALUE;
+    int64_t m_primingSkip = 0;
+    int64_t m_doneUs = 0;
+    int64_t m_bytes = 0;
+    int m_frames = 0;
+    int64_t m_lastPreviewMs = -1000000;
+    int64_t m_lastProgressMs = 0;
+    TPreviewBitmap m_previewBmp;
+    std::string m_error;
+
+    // Packet queue between the reader threads and the worker.
+    std::mutex m_qMutex;
+    std::condition_variable m_qCv;
+    std::deque<TQueued> m_queue;  // guarded by m_qMutex
+    int64_t m_qBytes = 0;         // guarded by m_qMutex
+    int m_readersLeft = 0;        // guarded by m_qMutex
+    std::string m_readError;      // guarded by m_qMutex
+
+    int OpenDecoders(std::string &err);
+    int OpenVideoEncoder(const AVCodec *codec, const struct TOutputSpec &spec, std::string &err);
+    int OpenAudioEncoder(const AVCodec *codec, const struct TOutputSpec &spec, std::string &err);
+    void ReaderLoop(int input, TTaskControl &ctl);
+    int InitFilters(const AVFrame *in);
+    int HandlePacket(int input, AVPacket *pkt, TTaskControl &ctl);
+    int HandleVideoFrame(AVFrame *frame, TTaskControl &ctl);
+    int EmitVideo(AVFrame *frame, int64_t index, TTaskControl &ctl);
+    int HandleAudioFrame(AVFrame *frame);
+    int DrainAudioFifo(bool flush);
+    int Encode(AVCodecContext *enc, AVStream *st, AVFrame *frame);
+    void MaybeProgress(TTaskControl &ctl, bool force);
+    void MaybePreview(const AVFrame *frame, int64_t pts, TTaskControl &ctl);
+    int Flush();
+    void ClearQueue();
+};
+
+}  // namespace kav

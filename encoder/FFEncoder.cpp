@@ -1,0 +1,339 @@
+#include "encoder/FFEncoder.h"
+
+#include "encoder/EncodeTask.h"
+
+extern "C" {
+#include <libavdevice/avdevice.h>
+}
+
+namespace kav {
+
+// Calls the worker hands to the main thread. Shared with the closures posted
+// through the invoker, so a late closure finds it alive.
+class TMainCallHub {
+public:
+    struct TCall {
+        std::function<void()> fn;
+        bool done = false;
+    };
+    // Worker: queues fn, asks the invoker to run the queue, waits until the
+    // main thread ran it (or the hub was closed).
+    void Call(const std::function<void()> &fn, TMainThreadInvoker &invoker, std::shared_ptr<TMainCallHub> self)
+    {
+        auto call = std::make_shared<TCall>();
+        call->fn = fn;
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            m_calls.push_back(call);
+            m_cv.notify_all();
+        }
+        std::weak_ptr<TMainCallHub> weak = self;
+        invoker.Post([weak] {
+            if (auto hub = weak.lock())
+                hub->RunPending();
+        });
+        std::unique_lock<std::mutex> lock(m_mutex);
+        m_cv.wait(lock, [&] { return call->done || m_closed; });
+    }
+    // Main thread: runs the queued calls.
+    void RunPending()
+    {
+        for (;;) {
+            std::shared_ptr<TCall> call;
+            {
+                std::lock_guard<std::mutex> lock(m_mutex);
+                if (m_calls.empty())
+                    return;
+                call = m_calls.front();
+                m_calls.pop_front();
+            }
+            if (!m_closed && call->fn)
+                call->fn();
+            std::lock_guard<std::mutex> lock(m_mutex);
+            call->done = true;
+            m_cv.notify_all();
+        }
+    }
+    // Main thread: runs calls until the worker says it is done.
+    void WaitDone()
+    {
+        for (;;) {
+            RunPending();
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_done && m_calls.empty())
+                return;
+            m_cv.wait(lock, [&] { return m_done || !m_calls.empty(); });
+        }
+    }
+    void SetDone(bool done)
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_done = done;
+        m_cv.notify_all();
+    }
+    bool Done()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        return m_done;
+    }
+    // No more events: the engine is going away.
+    void Close()
+    {
+        std::lock_guard<std::mutex> lock(m_mutex);
+        m_closed = true;
+        m_cv.notify_all();
+    }
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_cv;
+    std::deque<std::shared_ptr<TCall>> m_calls;  // guarded by m_mutex
+    bool m_done = true;                          // guarded by m_mutex
+    std::atomic<bool> m_closed{false};
+};
+
+}  // namespace kav
+
+using kav::TEncodeTask;
+
+TFFEncoder::TFFEncoder(std::shared_ptr<TMainThreadInvoker> invoker)
+    : m_invoker(std::move(invoker)), m_hub(std::make_shared<kav::TMainCallHub>()),
+      m_ctl(std::make_unique<kav::TTaskControl>())
+{
+}
+
+TFFEncoder::~TFFEncoder()
+{
+    m_closing = true;
+    m_hub->Close();
+    Stop(true);
+    JoinWorker();
+    for (auto &t : m_tasks)
+        if (t)
+            t->Release();
+}
+
+bool TFFEncoder::LoadAVLib(const std::string &)
+{
+    std::string err;
+    if (!kav::CheckAVLibraries(err)) {
+        m_lastErr = err;
+        return false;
+    }
+    return true;
+}
+
+bool TFFPlayer::LoadAVLib(const std::string &)
+{
+    std::string err;
+    if (!kav::CheckAVLibraries(err)) {
+        m_lastErr = err;
+        return false;
+    }
+    return true;
+}
+
+TEncodeTask *TFFEncoder::TaskAt(int index)
+{
+    if (index < 0 || index >= static_cast<int>(m_tasks.size()) || !m_tasks[index]) {
+        m_lastErr = "Invalid task index " + std::to_string(index);
+        return nullptr;
+    }
+    return m_tasks[index].get();
+}
+
+bool TFFEncoder::Running() const
+{
+    return !m_hub->Done();
+}
+
+int TFFEncoder::AddTask(const std::string &fileName, const TInputOptions &options)
+{
+    if (Running()) {
+        m_lastErr = "Cannot add a task while working.";
+        return -1;
+    }
+    std::string err;
+    kav::CheckAVLibraries(err);  // registers the devices once
+    const int index = static_cast<int>(m_tasks.size());
+    auto task = std::make_unique<TEncodeTask>(index);
+    err.clear();
+    int ret = task->AddInput(fileName, options.Options, err);
+    if (ret < 0) {
+        m_lastErr = err.empty() ? fileName + ": " + kav::ErrText(ret) : err;
+        return ret < 0 ? ret : -1;
+    }
+    m_tasks.push_back(std::move(task));
+    return index;
+}
+
+int TFFEncoder::AddInput(int taskIndex, const std::string &fileName, const TInputOptions &options)
+{
+    TEncodeTask *task = TaskAt(taskIndex);
+    if (!task)
+        return AVERROR(EINVAL);
+    if (Running()) {
+        m_lastErr = "Cannot add an input while working.";
+        return AVERROR(EBUSY);
+    }
+    std::string err;
+    int ret = task->AddInput(fileName, options.Options, err);
+    if (ret < 0)
+        m_lastErr = err.empty() ? fileName + ": " + kav::ErrText(ret) : err;
+    return ret;
+}
+
+int TFFEncoder::SetOutput(int taskIndex, const std::string &fileName, const TOutputOptions &options)
+{
+    TEncodeTask *task = TaskAt(taskIndex);
+    if (!task)
+        return AVERROR(EINVAL);
+    if (Running()) {
+        m_lastErr = "Cannot set an output while working.";
+        return AVERROR(EBUSY);
+    }
+    std::string err;
+    int ret = task->SetOutput(fileName, options.Options, err);
+    if (ret < 0) {
+        m_lastErr = err.empty() ? fileName + ": " + kav::ErrText(ret) : err;
+        return ret;
+    }
+    return 0;
+}
+
+bool TFFEncoder::RemoveTask(int taskIndex)
+{
+    TEncodeTask *task = TaskAt(taskIndex);
+    if (!task)
+        return false;
+    if (Running()) {
+        m_lastErr = "Cannot RemoveTask while working.";
+        return false;
+    }
+    task->Release();
+    m_tasks[taskIndex].reset();
+    return true;
+}
+
+bool TFFEncoder::ClearTasks()
+{
+    if (Running()) {
+        m_lastErr = "Cannot ClearTasks while working.";
+        return false;
+    }
+    JoinWorker();
+    for (auto &t : m_tasks)
+        if (t)
+            t->Release();
+    m_tasks.clear();
+    m_lastErr.clear();
+    m_working = false;
+    m_paused = false;
+    return true;
+}
+
+void TFFEncoder::SetPreviewBitmap(bool on)
+{
+    m_previewBitmap = on;
+    m_ctl->preview = on;
+}
+
+bool TFFEncoder::Start(int)
+{
+    if (Running()) {
+        m_lastErr = "Already working.";
+        return false;
+    }
+    bool any = false;
+    for (auto &t : m_tasks)
+        any = any || (t && t->HasOutput());
+    if (!any) {
+        m_lastErr = "No task to start.";
+        return false;
+    }
+    JoinWorker();
+    m_ctl = std::make_unique<kav::TTaskControl>();
+    m_ctl->preview = m_previewBitmap;
+    m_ctl->progressIntervalMs = ProgressInterval;
+    m_ctl->previewIntervalMs = PreviewInterval;
+    m_ctl->progress = [this](const TProgressInfo &p) {
+        if (OnProgress)
+            CallInMain([&] { OnProgress(p); });
+    };
+    m_ctl->previewFrame = [this](const TPreviewInfo &p) {
+        if (OnPreviewBitmap)
+            CallInMain([&] { OnPreviewBitmap(p); });
+    };
+    m_working = true;
+    m_paused = false;
+    m_hub->SetDone(false);
+    m_worker = std::thread([this] { WorkerMain(); });
+    if (OnStart)
+        for (auto &t : m_tasks)
+            if (t && t->HasOutput())
+                OnStart(t->Index());
+    return true;
+}
+
+void TFFEncoder::Pause()
+{
+    if (!m_working || m_paused)
+        return;
+    m_paused = true;
+    m_ctl->paused = true;
+    m_ctl->Notify();
+}
+
+void TFFEncoder::Resume()
+{
+    if (!m_paused)
+        return;
+    m_paused = false;
+    m_ctl->paused = false;
+    m_ctl->Notify();
+}
+
+void TFFEncoder::Stop(bool waitForStop)
+{
+    m_ctl->stop = true;
+    m_ctl->Notify();
+    if (!waitForStop)
+        return;
+    m_hub->WaitDone();
+    JoinWorker();
+}
+
+void TFFEncoder::JoinWorker()
+{
+    if (m_worker.joinable())
+        m_worker.join();
+}
+
+void TFFEncoder::CallInMain(const std::function<void()> &fn)
+{
+    if (m_closing)
+        return;
+    if (!TriggerEventInMainThread || !m_invoker) {
+        fn();
+        return;
+    }
+    m_hub->Call(fn, *m_invoker, m_hub);
+}
+
+void TFFEncoder::WorkerMain()
+{
+    kav::TTaskControl &ctl = *m_ctl;
+    for (auto &t : m_tasks) {
+        if (!t || !t->HasOutput())
+            continue;
+        TTerminateInfo info = t->Run(ctl);
+        if (OnTerminate)
+            CallInMain([&] { OnTerminate(info); });
+    }
+    TTerminateInfo last;
+    last.TaskIndex = -1;
+    last.Finished = true;
+    if (OnTerminate)
+        CallInMain([&] { OnTerminate(last); });
+    m_hub->SetDone(true);
+}

@@ -1,0 +1,225 @@
+// Opening, reading and closing one input of a task.
+#include <cstdlib>
+#include <cstring>
+
+#include "encoder/EncodeTask.h"
+#include "encoder/OptionParser.h"
+
+extern "C" {
+#include <libavdevice/avdevice.h>
+#include <libavutil/opt.h>
+}
+
+namespace kav {
+
+namespace {
+
+// Switches of the command line that stand for a format option of another
+// name. As in ffmpeg, they only reach formats that have that option.
+const char *MappedInputOption(const std::string &name)
+{
+    if (name == "s")
+        return "video_size";
+    if (name == "r")
+        return "framerate";
+    if (name == "ar")
+        return "sample_rate";
+    if (name == "ac")
+        return "channels";
+    if (name == "pix_fmt")
+        return "pixel_format";
+    if (name == "sample_fmt")
+        return "sample_fmt";
+    return nullptr;
+}
+
+bool ClassHas(const AVClass *const *cls, const char *name)
+{
+    return cls && *cls && av_opt_find(const_cast<const AVClass **>(cls), name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
+}
+
+struct TSplitOptions {
+    std::string format;
+    double rate = 0;
+    std::vector<TOption> priv;     // options of the format
+    std::vector<TOption> generic;  // options of the format context
+};
+
+int SplitInputOptions(const TOptionList &opts, const AVClass *privClass, TSplitOptions &out, std::string &err)
+{
+    const AVClass *fmtClass = avformat_get_class();
+    for (const TOption &o : opts) {
+        if (o.name == "f") {
+            continue;
+        }
+        if (const char *mapped = MappedInputOption(o.name)) {
+            if (o.name == "r")
+                out.rate = std::atof(o.value.c_str());
+            if (ClassHas(&privClass, mapped))
+                out.priv.push_back({mapped, o.value});
+            continue;
+        }
+        if (ClassHas(&privClass, o.name.c_str()))
+            out.priv.push_back(o);
+        else if (ClassHas(&fmtClass, o.name.c_str()))
+            out.generic.push_back(o);
+        else {
+            err = "Unrecognized option '" + o.name + "'.";
+            return AVERROR_OPTION_NOT_FOUND;
+        }
+    }
+    return 0;
+}
+
+std::string OptionError(const std::string &name, const std::string &value, int ret)
+{
+    return "Error setting option " + name + " to value " + value + ": " + ErrText(ret);
+}
+
+}  // namespace
+
+std::string ErrText(int err)
+{
+    char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
+    av_strerror(err, buf, sizeof buf);
+    return buf;
+}
+
+int TInput::Open(const std::string &inName, const std::string &options, std::string &err)
+{
+    Close();
+    name = inName;
+    TOptionList opts;
+    if (!ParseOptionPairs(options, opts, err))
+        return AVERROR(EINVAL);
+    std::string format;
+    for (const TOption &o : opts)
+        if (o.name == "f")
+            format = o.value;
+
+    custom = format.empty() ? nullptr : FindAdditionalInputFormat(format.c_str());
+    const AVInputFormat *iformat = nullptr;
+    if (!custom && !format.empty()) {
+        iformat = av_find_input_format(format.c_str());
+        if (!iformat) {
+            err = "Unknown input format: '" + format + "'";
+            return AVERROR(EINVAL);
+        }
+    }
+    TSplitOptions split;
+    int ret = SplitInputOptions(opts, custom ? custom->priv_class : (iformat ? iformat->priv_class : nullptr), split,
+                                err);
+    if (ret < 0)
+        return ret;
+    rateHint = split.rate;
+
+    if (!custom) {
+        AVDictionary *dict = nullptr;
+        for (const TOption &o : split.priv)
+            av_dict_set(&dict, o.name.c_str(), o.value.c_str(), 0);
+        for (const TOption &o : split.generic)
+            av_dict_set(&dict, o.name.c_str(), o.value.c_str(), 0);
+        std::unique_ptr<AVDictionary, DictFree> dictOwner(dict);
+        ret = avformat_open_input(&ctx, inName.c_str(), iformat, &dict);
+        dictOwner.release();
+        dictOwner.reset(dict);
+        if (ret < 0) {
+            err = inName + ": " + ErrText(ret);
+            ctx = nullptr;
+            return ret;
+        }
+        ret = avformat_find_stream_info(ctx, nullptr);
+        if (ret < 0) {
+            err = inName + ": could not find codec parameters";
+            Close();
+            return ret;
+        }
+        return 0;
+    }
+
+    // A format of the additional list: the engine plays libavformat's part.
+    ctx = avformat_alloc_context();
+    if (!ctx) {
+        err = "Cannot allocate the input context";
+        return AVERROR(ENOMEM);
+    }
+    ctx->url = av_strdup(inName.c_str());
+    if (!ctx->url) {
+        err = "Cannot allocate the input context";
+        Close();
+        return AVERROR(ENOMEM);
+    }
+    if (custom->priv_data_size > 0) {
+        ctx->priv_data = av_mallocz(custom->priv_data_size);
+        if (!ctx->priv_data) {
+            err = "Cannot allocate the input context";
+            Close();
+            return AVERROR(ENOMEM);
+        }
+        if (custom->priv_class) {
+            *static_cast<const AVClass **>(ctx->priv_data) = custom->priv_class;
+            av_opt_set_defaults(ctx->priv_data);
+        }
+    }
+    for (const TOption &o : split.generic) {
+        ret = av_opt_set(ctx, o.name.c_str(), o.value.c_str(), 0);
+        if (ret < 0) {
+            err = OptionError(o.name, o.value, ret);
+            Close();
+            return ret;
+        }
+    }
+    for (const TOption &o : split.priv) {
+        ret = av_opt_set(ctx->priv_data, o.name.c_str(), o.value.c_str(), 0);
+        if (ret < 0) {
+            err = OptionError(o.name, o.value, ret);
+            Close();
+            return ret;
+        }
+    }
+    if (!custom->read_header || !custom->read_packet) {
+        err = std::string("Input format '") + custom->name + "' cannot be read";
+        Close();
+        return AVERROR(ENOSYS);
+    }
+    customHeaderRead = true;  // from here on its close callback must run
+    ret = custom->read_header(ctx);
+    if (ret < 0) {
+        err = inName + ": " + ErrText(ret);
+        Close();
+        return ret;
+    }
+    return 0;
+}
+
+int TInput::Read(AVPacket *pkt)
+{
+    if (!ctx)
+        return AVERROR_EOF;
+    if (custom)
+        return custom->read_packet(ctx, pkt);
+    return av_read_frame(ctx, pkt);
+}
+
+void TInput::Close()
+{
+    if (!ctx)
+        return;
+    if (!custom) {
+        avformat_close_input(&ctx);
+        return;
+    }
+    if (customHeaderRead && custom->read_close)
+        custom->read_close(ctx);
+    customHeaderRead = false;
+    if (ctx->priv_data) {
+        if (custom->priv_class)
+            av_opt_free(ctx->priv_data);
+        av_freep(&ctx->priv_data);
+    }
+    avformat_free_context(ctx);
+    ctx = nullptr;
+    custom = nullptr;
+}
+
+}  // namespace kav

@@ -1,0 +1,32 @@
+// Picture conversion between the decoded format and the encoder's format.
+// Packed RGB to yuv420p at the same size goes through libyuv (several times
+// faster than swscale for a screen frame); everything else through swscale.
+#pragma once
+
+#include "encoder/AvPtr.h"
+
+namespace kav {
+
+// True when libyuv converts src to dst at the same size.
+bool LibyuvConverts(AVPixelFormat src, AVPixelFormat dst);
+
+// Not thread-safe: one converter per thread of use.
+class TVideoConverter {
+public:
+    // Converts src into dst, whose format, width and height are set and whose
+    // buffers are allocated. Returns 0 or a negative FFmpeg error code.
+    int Convert(const AVFrame *src, AVFrame *dst);
+    // Set to false to force swscale (used by the benchmark and tests).
+    bool UseLibyuv = true;
+
+private:
+    SwsPtr m_sws;
+    int m_sw = 0, m_sh = 0, m_dw = 0, m_dh = 0;
+    AVPixelFormat m_sf = AV_PIX_FMT_NONE, m_df = AV_PIX_FMT_NONE;
+};
+
+// Fills bgra (4 bytes a pixel: B, G, R, 255) with the picture of src.
+// Returns 0 or a negative FFmpeg error code. Not thread-safe per converter.
+int ToPreviewBgra(const AVFrame *src, uint8_t *bgra, int stride, TVideoConverter &conv);
+
+}  // namespace kav
