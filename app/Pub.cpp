@@ -1,0 +1,77 @@
+#include "app/Pub.h"
+
+#include "platform/XdgPaths.h"
+
+namespace pub {
+
+std::string AppDir;
+int VideoDeviceIndex = -1;
+int AudioDeviceIndex = -1;
+int CaptureMode = 0;
+std::string OutputExt = "mp4";
+std::string VideoBitrate = "2000k";
+int WatermarkMode = 0;
+std::string WatermarkFile;
+std::unique_ptr<IniFile> SettingsIni;
+std::unique_ptr<std::vector<std::string>> VideoDeviceList;
+std::unique_ptr<std::vector<std::string>> AudioDeviceList;
+
+uint8_t RegionChosen = 0;
+TCaptureRect CaptureRect;
+int CountdownSeconds = 0;
+uint8_t AppClosing = 0;
+
+void Startup(const std::string &exePath)
+{
+    size_t slash = exePath.rfind('/');
+    AppDir = slash == std::string::npos ? std::string("./") : exePath.substr(0, slash + 1);
+    SettingsIni = std::make_unique<IniFile>(IniFile::LocationFor(exePath));
+    BuildDeviceLists();
+}
+
+void Shutdown()
+{
+    SettingsIni.reset();
+    VideoDeviceList.reset();
+    AudioDeviceList.reset();
+    AppDir.clear();
+    OutputExt.clear();
+    VideoBitrate.clear();
+    WatermarkFile.clear();
+}
+
+std::string GetSpecialFolderPath()
+{
+    return XdgVideosDir();
+}
+
+std::string TrimChar(const std::string &text, char c)
+{
+    size_t first = text.find_first_not_of(c);
+    if (first == std::string::npos)
+        return {};
+    size_t last = text.find_last_not_of(c);
+    return text.substr(first, last - first + 1);
+}
+
+std::string PadTwoDigits(int value)
+{
+    std::string s = std::to_string(value);
+    return s.size() < 2 ? "0" + s : s;
+}
+
+THotKeyParts HotKeyToModifiersAndKey(uint16_t hotkey)
+{
+    THotKeyParts parts;
+    parts.key = hotkey & 0xFF;
+    parts.modifiers = 0;
+    if (hotkey & 0x8000)
+        parts.modifiers += 1;  // MOD_ALT
+    if (hotkey & 0x4000)
+        parts.modifiers += 2;  // MOD_CONTROL
+    if (hotkey & 0x2000)
+        parts.modifiers += 4;  // MOD_SHIFT
+    return parts;
+}
+
+}  // namespace pub

@@ -1,0 +1,74 @@
+// Program-wide shared state and its small helpers. Everything here lives for
+// the whole run and is read and written on the main thread only (the pause
+// flag, which crosses threads, belongs to the main window).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "platform/IniFile.h"
+
+namespace pub {
+
+// Folder of the executable, with a trailing '/'.
+extern std::string AppDir;
+// Index of the chosen camera in VideoDeviceList; -1: no camera.
+extern int VideoDeviceIndex;
+// Index of the chosen entry in AudioDeviceList; 0 is the no-sound entry,
+// -1: the list is empty.
+extern int AudioDeviceIndex;
+// 0 full screen, 1 region, 2 camera.
+extern int CaptureMode;
+// "mp4", "avi" or "wmv".
+extern std::string OutputExt;
+// "500k", "1000k" or "2000k".
+extern std::string VideoBitrate;
+// 0 built-in watermark, 1 no watermark, 2 the user's PNG WatermarkFile.
+extern int WatermarkMode;
+extern std::string WatermarkFile;
+
+// Accessor of the settings file; created at start-up, owned here.
+extern std::unique_ptr<IniFile> SettingsIni;
+// "video=" + camera name, and the no-sound entry followed by "audio=" + name.
+extern std::unique_ptr<std::vector<std::string>> VideoDeviceList;
+extern std::unique_ptr<std::vector<std::string>> AudioDeviceList;
+
+// The capture area as two corner points in screen pixels, x1 <= x2, y1 <= y2.
+struct TCaptureRect {
+    int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
+};
+// Owned by the region overlay: 1 when a usable capture area is set.
+extern uint8_t RegionChosen;
+extern TCaptureRect CaptureRect;
+// Owned by the countdown window: seconds left.
+extern int CountdownSeconds;
+// Set once by the main window's close handler; a pending start is abandoned.
+extern uint8_t AppClosing;
+
+// Start-up of the shared state: AppDir and SettingsIni from the executable's
+// path, then the device lists. exePath is the running executable's full path.
+void Startup(const std::string &exePath);
+// Releases the settings accessor and the lists and clears the texts.
+void Shutdown();
+
+// Creates the two device lists and fills them (see DeviceLists.h).
+void BuildDeviceLists();
+
+// The user's videos folder (XDG_VIDEOS_DIR, else ~/Videos); empty when
+// there is no home folder.
+std::string GetSpecialFolderPath();
+// The text without the character c at either end.
+std::string TrimChar(const std::string &text, char c);
+// Decimal text left-padded with "0" to two characters.
+std::string PadTwoDigits(int value);
+// Splits a 16-bit hotkey value (low byte: Windows virtual-key code; bits 13,
+// 14, 15: Shift, Ctrl, Alt) into the modifier set and the key.
+struct THotKeyParts {
+    uint16_t modifiers;  // MOD_ALT 1, MOD_CONTROL 2, MOD_SHIFT 4
+    uint16_t key;
+};
+THotKeyParts HotKeyToModifiersAndKey(uint16_t hotkey);
+
+}  // namespace pub

@@ -1,0 +1,62 @@
+// Kestrova: start-up and shutdown.
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <unistd.h>
+
+#include <QApplication>
+
+#include "app/Pub.h"
+#include "ui/Forms.h"
+#include "ui/Shutdown.h"
+#include "ui/Skin.h"
+#include "ui/Unit1.h"
+
+namespace {
+
+std::string ExecutablePath(const char *argv0)
+{
+    char buf[PATH_MAX];
+    ssize_t n = ::readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n > 0) {
+        buf[n] = '\0';
+        return buf;
+    }
+    char *real = ::realpath(argv0, nullptr);
+    std::string path = real ? real : argv0;
+    std::free(real);
+    return path;
+}
+
+}  // namespace
+
+int main(int argc, char **argv)
+{
+    const char *display = std::getenv("DISPLAY");
+    if (!display || !*display) {
+        std::fprintf(stderr, "kestrova: no X display: DISPLAY is not set. "
+                             "Kestrova records an X11 desktop; start it from an X11 session.\n");
+        return 1;
+    }
+    // The recorder captures and registers hotkeys through X11.
+    setenv("QT_QPA_PLATFORM", "xcb", 1);
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("Kestrova"));
+    QApplication::setQuitOnLastWindowClosed(false);
+
+    // Signals are taken from here on; they close the main window once the
+    // event loop runs, so a request during start-up is not lost.
+    InstallShutdownHandlers();
+    pub::Startup(ExecutablePath(argv[0]));
+    Skin::Instance().EndUpdate();
+    CreateForms();
+    QObject::connect(Form1, &TForm1::closed, &app, &QApplication::quit, Qt::QueuedConnection);
+
+    int status = app.exec();
+
+    DestroyForms();
+    pub::Shutdown();
+    return status;
+}

@@ -1,0 +1,1 @@
+// Recording job builder.

@@ -1,0 +1,37 @@
+#!/bin/sh
+# Installs the Debian 12 packages Kestrova needs to build, run and test.
+# Only packages that are missing are installed; needs root (or sudo).
+set -eu
+
+PACKAGES="
+  cmake g++ make pkg-config
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+  libavcodec-dev libavformat-dev libavdevice-dev libavfilter-dev
+  libavutil-dev libswscale-dev libswresample-dev
+  libyuv-dev
+  libx11-dev libxext-dev libxfixes-dev libxrandr-dev libxtst-dev
+  libpulse-dev
+  libgtest-dev libgmock-dev
+  fonts-noto-cjk fonts-font-awesome
+  xvfb xauth x11-utils xdotool pulseaudio pulseaudio-utils ffmpeg imagemagick
+"
+
+missing=""
+for p in $PACKAGES; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing="$missing $p"
+  fi
+done
+
+if [ -z "$missing" ]; then
+  exit 0
+fi
+
+SUDO=""
+if [ "$(id -u)" != 0 ]; then
+  SUDO="sudo"
+fi
+echo "Installing:$missing"
+export DEBIAN_FRONTEND=noninteractive
+$SUDO apt-get update -q
+$SUDO apt-get install -y -q --no-install-recommends $missing

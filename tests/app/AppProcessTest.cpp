@@ -1,0 +1,163 @@
+// The real program under the test X server: start, close from outside, and
+// what it leaves in its settings file.
+#include <chrono>
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string ReadText(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Runs a shell-free command and gives its exit code.
+int Run(const std::vector<std::string> &args)
+{
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char *> argv;
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+class Program {
+public:
+    // Starts exe with HOME in home and waits until its main window shows.
+    Program(const std::string &exe, const std::string &home, bool withDisplay = true)
+    {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setenv("HOME", home.c_str(), 1);
+            ::unsetenv("XDG_VIDEOS_DIR");
+            ::unsetenv("XDG_CONFIG_HOME");
+            if (!withDisplay)
+                ::unsetenv("DISPLAY");
+            std::string err = home + "/stderr.txt";
+            FILE *f = std::freopen(err.c_str(), "w", stderr);
+            (void)f;
+            ::execl(exe.c_str(), exe.c_str(), nullptr);
+            ::_exit(127);
+        }
+    }
+    ~Program()
+    {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    bool WaitForWindow()
+    {
+        return Run({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                    std::to_string(pid_), "--name", "^Kestrova$"}) == 0;
+    }
+    void Signal(int sig) { ::kill(pid_, sig); }
+    // The exit code, or -1 when it did not end within 30 s.
+    int Wait()
+    {
+        for (int i = 0; i < 300; ++i) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return -1;
+    }
+
+private:
+    pid_t pid_ = -1;
+    bool exited_ = false;
+};
+
+class AppProcess : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/with-test-env.sh";
+        // The program keeps its settings beside itself: give it a folder of its own.
+        fs::copy_file(std::string(KESTROVA_BINARY_DIR) + "/kestrova", dir / "kestrova");
+        fs::create_directories(dir / "home");
+    }
+    std::string RunAndTerminate(const std::string &exe, int sig = SIGTERM)
+    {
+        Program p(exe, dir / "home");
+        EXPECT_TRUE(p.WaitForWindow()) << ReadText(dir / "home/stderr.txt");
+        p.Signal(sig);
+        EXPECT_EQ(p.Wait(), 0) << ReadText(dir / "home/stderr.txt");
+        return ReadText(exe + ".ini");
+    }
+    TempDir dir;
+};
+
+TEST_F(AppProcess, FirstRunSavesDefaultsAndSecondRunRestoresEveryValue)
+{
+    const std::string defaults =
+        "[cfg]\nfrom=0\noutext=mp4\nvideoChoseId=-1\nAudioChoseId=-1\nqingxidu=1000k\n"
+        "hotkey1=32880\nhotkey2=32881\nsavedir=" + dir / "home/Videos" +
+        "\nshowcuor=1\nhug=0\nshuiyingChose=1\nshuiyingFile=\n";
+    std::string first = RunAndTerminate(dir / "kestrova");
+    // Device indexes depend on the devices the machine has; compare the rest.
+    auto withoutDevices = [](std::string text) {
+        for (const char *key : {"videoChoseId=", "AudioChoseId="}) {
+            size_t at = text.find(key);
+            if (at != std::string::npos)
+                text.erase(at, text.find('\n', at) - at + 1);
+        }
+        return text;
+    };
+    EXPECT_EQ(withoutDevices(first), withoutDevices(defaults));
+
+    // Every value changed by hand, hotkey1 in hexadecimal and a hue shift.
+    std::ofstream(dir / "kestrova.ini")
+        << "[cfg]\nfrom=1\noutext=wmv\nqingxidu=500k\nhotkey1=0x4074\nhotkey2=$2071\n"
+           "savedir=/srv/录像 folder\nshowcuor=0\nhug=200\nshuiyingChose=2\nshuiyingFile=/m/水印.png\n";
+    std::string second = RunAndTerminate(dir / "kestrova", SIGINT);
+    EXPECT_EQ(withoutDevices(second),
+              "[cfg]\nfrom=1\noutext=wmv\nqingxidu=500k\nhotkey1=16500\nhotkey2=8305\n"
+              "savedir=/srv/录像 folder\nshowcuor=0\nhug=200\nshuiyingChose=2\n"
+              "shuiyingFile=/m/水印.png\n");
+    EXPECT_NE(second.find("videoChoseId="), std::string::npos);
+    EXPECT_NE(second.find("AudioChoseId="), std::string::npos);
+}
+
+TEST_F(AppProcess, ACopyUnderAnotherNameKeepsItsOwnSettings)
+{
+    fs::copy_file(dir / "kestrova", dir / "screen-rec");
+    std::ofstream(dir / "kestrova.ini") << "[cfg]\noutext=avi\n";
+    std::string copy = RunAndTerminate(dir / "screen-rec");
+    EXPECT_NE(copy.find("outext=mp4\n"), std::string::npos);
+    EXPECT_EQ(ReadText(dir / "kestrova.ini"), "[cfg]\noutext=avi\n");
+}
+
+TEST_F(AppProcess, WithoutADisplayItSaysSo)
+{
+    Program p(dir / "kestrova", dir / "home", false);
+    EXPECT_EQ(p.Wait(), 1);
+    EXPECT_NE(ReadText(dir / "home/stderr.txt").find("no X display"), std::string::npos);
+    EXPECT_FALSE(fs::exists(dir / "kestrova.ini"));
+}
+
+}  // namespace

@@ -1,0 +1,330 @@
+// The main window and the watermark window against the settings file.
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTest>
+
+#include "app/Pub.h"
+#include "support/TempDir.h"
+#include "ui/Controls.h"
+#include "ui/Forms.h"
+#include "ui/HotKeyEdit.h"
+#include "ui/MessageBox.h"
+#include "ui/Skin.h"
+#include "ui/Unit1.h"
+#include "ui/Unit5.h"
+#include "ui/Unit6.h"
+
+namespace {
+
+std::string ReadText(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+class WindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        pub::SettingsIni = std::make_unique<IniFile>(dir / "kestrova.ini");
+        pub::VideoDeviceList = std::make_unique<std::vector<std::string>>();
+        pub::AudioDeviceList = std::make_unique<std::vector<std::string>>();
+        pub::AppClosing = 0;
+        pub::OutputExt = "mp4";
+        pub::VideoBitrate = "2000k";
+        ::setenv("XDG_VIDEOS_DIR", "/videos/of/user", 1);
+        SetMessageHandler([this](QWidget *, const QString &text) { messages << text; });
+        Skin::Instance().SetHueOffset(0);
+    }
+    void TearDown() override
+    {
+        SetMessageHandler({});
+        ::unsetenv("XDG_VIDEOS_DIR");
+    }
+    void WriteSettings(const std::string &text) { std::ofstream(dir / "kestrova.ini") << text; }
+    void Devices(int cameras, int sounds)
+    {
+        for (int i = 0; i < cameras; ++i)
+            pub::VideoDeviceList->push_back("video=Camera " + std::to_string(i));
+        if (sounds > 0)
+            pub::AudioDeviceList->push_back("不录制任何声音");
+        for (int i = 0; i < sounds; ++i)
+            pub::AudioDeviceList->push_back("audio=Input " + std::to_string(i));
+    }
+
+    TempDir dir;
+    QStringList messages;
+};
+
+struct SettingsCase {
+    const char *name;
+    const char *file;
+    int cameras, sounds;
+    // expected
+    int captureMode;
+    const char *sourceButton;
+    const char *outext;
+    const char *outputButton;
+    int videoIndex, audioIndex;
+    const char *bitrate;
+    const char *qualityButton;
+    int hotkey1;
+    const char *savedir;
+    bool cursor;
+    int hue;
+};
+
+const SettingsCase kSettings[] = {
+    {"no file", "", 2, 2, 0, "sRadioButton1", "mp4", "sRadioButton4", 0, 1, "1000k",
+     "sRadioButton12", 32880, "/videos/of/user", true, 0},
+    {"every value set",
+     "[cfg]\nfrom=1\noutext=wmv\nvideoChoseId=1\nAudioChoseId=2\nqingxidu=2000k\nhotkey1=0x8071\n"
+     "savedir=/data/录像\nshowcuor=0\nhug=120\n",
+     2, 2, 1, "sRadioButton2", "wmv", "sRadioButton6", 1, 2, "2000k", "sRadioButton13", 32881,
+     "/data/录像", false, 120},
+    {"unknown values fall back", "[cfg]\nfrom=3\noutext=MP4\nqingxidu=3000k\nshowcuor=2\nhug=-5\n",
+     0, 0, 0, "sRadioButton1", "mp4", "sRadioButton4", -1, -1, "1000k", "sRadioButton12", 32880,
+     "/videos/of/user", true, 0},
+    {"indexes out of range", "[cfg]\nvideoChoseId=7\nAudioChoseId=-1\nhug=400\n", 2, 2, 0,
+     "sRadioButton1", "mp4", "sRadioButton4", 0, 1, "1000k", "sRadioButton12", 32880,
+     "/videos/of/user", true, 360},
+    {"no devices at all", "[cfg]\nvideoChoseId=5\nAudioChoseId=1\nfrom=2\n", 0, 0, 2,
+     "sRadioButton3", "mp4", "sRadioButton4", -1, -1, "1000k", "sRadioButton12", 32880,
+     "/videos/of/user", true, 0},
+    {"no-sound entry kept", "[cfg]\nAudioChoseId=0\nqingxidu=500k\noutext=avi\n", 1, 1, 0,
+     "sRadioButton1", "avi", "sRadioButton5", 0, 0, "500k", "sRadioButton11", 32880,
+     "/videos/of/user", true, 0},
+    {"one sound entry only", "[cfg]\nAudioChoseId=9\n", 0, 0, 0, "sRadioButton1", "mp4",
+     "sRadioButton4", -1, -1, "1000k", "sRadioButton12", 32880, "/videos/of/user", true, 0},
+    {"hotkey junk bits dropped", "[cfg]\nhotkey1=$9F70\n", 0, 0, 0, "sRadioButton1", "mp4",
+     "sRadioButton4", -1, -1, "1000k", "sRadioButton12", 0x8070, "/videos/of/user", true, 0},
+};
+
+class SettingsLoad : public WindowTest, public ::testing::WithParamInterface<SettingsCase> {};
+
+TEST_P(SettingsLoad, StateAndControlsFollowTheFile)
+{
+    const SettingsCase &c = GetParam();
+    WriteSettings(c.file);
+    Devices(c.cameras, c.sounds);
+    TForm1 form;
+    EXPECT_EQ(pub::CaptureMode, c.captureMode);
+    EXPECT_TRUE(form.findChild<QRadioButton *>(c.sourceButton)->isChecked());
+    EXPECT_EQ(pub::OutputExt, c.outext);
+    EXPECT_TRUE(form.findChild<QRadioButton *>(c.outputButton)->isChecked());
+    EXPECT_EQ(pub::VideoDeviceIndex, c.videoIndex);
+    EXPECT_EQ(pub::AudioDeviceIndex, c.audioIndex);
+    EXPECT_EQ(form.sComboBox1->currentIndex(), c.videoIndex);
+    EXPECT_EQ(form.sComboBox2->currentIndex(), c.audioIndex);
+    EXPECT_EQ(form.sComboBox1->count(), c.cameras);
+    EXPECT_EQ(form.sRadioButton3->isEnabled(), c.cameras > 0);
+    EXPECT_EQ(pub::VideoBitrate, c.bitrate);
+    EXPECT_TRUE(form.findChild<QRadioButton *>(c.qualityButton)->isChecked());
+    EXPECT_EQ(form.HotKey1->HotKey(), c.hotkey1);
+    EXPECT_EQ(form.HotKey2->HotKey(), 32881);
+    EXPECT_EQ(form.sEdit1->text().toStdString(), c.savedir);
+    EXPECT_EQ(form.sCheckBox1->isChecked(), c.cursor);
+    EXPECT_EQ(form.sTrackBar1->value(), c.hue);
+    EXPECT_EQ(Skin::Instance().HueOffset(), c.hue);
+    EXPECT_TRUE(messages.isEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, SettingsLoad, ::testing::ValuesIn(kSettings),
+                         [](const ::testing::TestParamInfo<SettingsCase> &info) {
+                             std::string n = info.param.name;
+                             for (char &ch : n)
+                                 if (!isalnum(static_cast<unsigned char>(ch)))
+                                     ch = '_';
+                             return n;
+                         });
+
+TEST_F(WindowTest, ClosingWritesTheTenKeysThenTheWatermarkKeys)
+{
+    Devices(1, 2);
+    {
+        TForm1 form;
+        TForm6 watermark(&form);
+        EXPECT_EQ(pub::WatermarkMode, 1) << "no key: no watermark";
+        EXPECT_TRUE(watermark.sRadioButton2->isChecked());
+        form.close();
+        EXPECT_EQ(pub::AppClosing, 1);
+        EXPECT_EQ(ReadText(dir / "kestrova.ini"),
+                  "[cfg]\nfrom=0\noutext=mp4\nvideoChoseId=0\nAudioChoseId=1\nqingxidu=1000k\n"
+                  "hotkey1=32880\nhotkey2=32881\nsavedir=/videos/of/user\nshowcuor=1\nhug=0\n");
+    }
+    EXPECT_EQ(ReadText(dir / "kestrova.ini"),
+              "[cfg]\nfrom=0\noutext=mp4\nvideoChoseId=0\nAudioChoseId=1\nqingxidu=1000k\n"
+              "hotkey1=32880\nhotkey2=32881\nsavedir=/videos/of/user\nshowcuor=1\nhug=0\n"
+              "shuiyingChose=1\nshuiyingFile=\n");
+}
+
+TEST_F(WindowTest, AFailedSaveShowsThePathAndWritesNothingMore)
+{
+    pub::SettingsIni = std::make_unique<IniFile>(dir / "gone/kestrova.ini");
+    TForm1 form;
+    form.close();
+    ASSERT_EQ(messages.size(), 1);
+    EXPECT_EQ(messages[0], QString::fromStdString("Unable to write to " + dir / "gone/kestrova.ini"));
+    EXPECT_EQ(pub::AppClosing, 1);
+}
+
+TEST_F(WindowTest, ControlsWriteTheSharedState)
+{
+    Devices(2, 2);
+    TForm1 form;
+    form.show();
+    QTest::mouseClick(form.sRadioButton2, Qt::LeftButton);
+    EXPECT_EQ(pub::CaptureMode, 1);
+    QTest::mouseClick(form.sRadioButton5, Qt::LeftButton);
+    EXPECT_EQ(pub::OutputExt, "avi");
+    QTest::mouseClick(form.sRadioButton11, Qt::LeftButton);
+    EXPECT_EQ(pub::VideoBitrate, "500k");
+
+    // "原画" reacts to the mouse only: moving to it with the keyboard keeps
+    // the bitrate in force, and that is what a save writes.
+    form.sRadioButton12->click();
+    EXPECT_EQ(pub::VideoBitrate, "1000k");
+    form.activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
+    form.sRadioButton12->setFocus();
+    QTest::keyClick(form.sRadioButton12, Qt::Key_Right);
+    EXPECT_TRUE(form.sRadioButton13->isChecked());
+    EXPECT_EQ(pub::VideoBitrate, "1000k");
+    QTest::mouseClick(form.sRadioButton13, Qt::LeftButton);
+    EXPECT_EQ(pub::VideoBitrate, "2000k");
+
+    emit form.sComboBox2->activated(0);
+    form.sComboBox2->setCurrentIndex(0);
+    form.sComboBox2Change();
+    EXPECT_EQ(pub::AudioDeviceIndex, 0) << "the no-sound entry";
+
+    // Folder dialog: cancel changes nothing, OK replaces the text.
+    form.ChooseFolder = [] { return QString(); };
+    QTest::mouseClick(form.sButton1, Qt::LeftButton);
+    EXPECT_EQ(form.sEdit1->text(), QStringLiteral("/videos/of/user"));
+    form.ChooseFolder = [] { return QStringLiteral("/picked/folder"); };
+    QTest::mouseClick(form.sButton1, Qt::LeftButton);
+    EXPECT_EQ(form.sEdit1->text(), QStringLiteral("/picked/folder"));
+
+    // Opening the folder: only an existing folder reaches the desktop.
+    QStringList opened;
+    form.OpenFolderInShell = [&](const QString &f) { opened << f; };
+    QTest::mouseClick(form.sButton2, Qt::LeftButton);
+    form.sEdit1->setText(QString::fromStdString(dir.path()));
+    QTest::mouseClick(form.sButton2, Qt::LeftButton);
+    EXPECT_EQ(opened, QStringList{QString::fromStdString(dir.path())});
+    form.close();
+}
+
+TEST_F(WindowTest, HueFollowsTheTrackBar)
+{
+    TForm1 form;
+    form.sTrackBar1->setValue(90);  // a user move
+    EXPECT_EQ(Skin::Instance().HueOffset(), 90);
+    QString tinted = qApp->styleSheet();
+    form.sTrackBar1->setValue(0);
+    EXPECT_EQ(Skin::Instance().HueOffset(), 0);
+    EXPECT_NE(qApp->styleSheet(), tinted);
+}
+
+TEST_F(WindowTest, HotKeyBoxesTurnKeyPressesIntoValues)
+{
+    TForm1 form;
+    int changes = 0;
+    QObject::connect(form.HotKey1, &HotKeyEdit::changed, [&] { ++changes; });
+    EXPECT_EQ(form.HotKey1->text(), QStringLiteral("Alt + F1"));
+    QTest::keyClick(form.HotKey1, Qt::Key_F5, Qt::ControlModifier);
+    EXPECT_EQ(form.HotKey1->HotKey(), 0x4000 | 0x74);
+    EXPECT_EQ(form.HotKey1->text(), QStringLiteral("Ctrl + F5"));
+    QTest::keyClick(form.HotKey1, Qt::Key_R, Qt::ShiftModifier | Qt::AltModifier);
+    EXPECT_EQ(form.HotKey1->HotKey(), 0x8000 | 0x2000 | 'R');
+    EXPECT_EQ(form.HotKey1->text(), QStringLiteral("Shift + Alt + R"));
+    QTest::keyClick(form.HotKey1, Qt::Key_Backspace);
+    EXPECT_EQ(form.HotKey1->HotKey(), 0);
+    EXPECT_EQ(changes, 3);
+    // Setting a value is not a user change.
+    form.HotKey1->SetHotKey(32881);
+    EXPECT_EQ(changes, 3);
+    EXPECT_EQ(form.HotKey1->text(), QStringLiteral("Alt + F2"));
+}
+
+TEST_F(WindowTest, SettingsMenuAndButtons)
+{
+    TForm1 form;
+    QList<QAction *> entries = form.PopupMenu1->actions();
+    QStringList shown;
+    for (QAction *a : entries)
+        shown << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("水印设置"), QStringLiteral("-"), QStringLiteral("关于我们"),
+                                  QStringLiteral("-"), QStringLiteral("退出程序")}));
+    EXPECT_TRUE(form.sBitBtn1->isEnabled());
+    EXPECT_FALSE(form.sBitBtn2->isEnabled());
+    EXPECT_FALSE(form.sBitBtn3->isEnabled());
+    EXPECT_EQ(form.GlyphOf(form.sBitBtn1), 0);
+    EXPECT_EQ(form.GlyphOf(form.sBitBtn2), 2);
+    EXPECT_EQ(form.GlyphOf(form.sBitBtn3), 4);
+    EXPECT_FALSE(form.sBitBtn1->icon().isNull());
+    EXPECT_EQ(form.sLabel2->text(), QStringLiteral("00:00:00"));
+    EXPECT_EQ(form.size(), QSize(663, 465 + 35));
+}
+
+TEST_F(WindowTest, WatermarkWindow)
+{
+    WriteSettings("[cfg]\nshuiyingChose=5\nshuiyingFile=/marks/a b.png\n");
+    TForm1 form;
+    {
+        TForm6 w(&form);
+        EXPECT_EQ(pub::WatermarkMode, 0) << "out of range is the built-in picture";
+        EXPECT_TRUE(w.sRadioButton1->isChecked());
+        EXPECT_EQ(w.sEdit1->text(), QStringLiteral("/marks/a b.png"));
+
+        // Choosing a file fills the box and the state but leaves the choice.
+        w.ChoosePng = [] { return QStringLiteral("/marks/new.png"); };
+        w.show();
+        QTest::mouseClick(w.sBitBtn1, Qt::LeftButton);
+        EXPECT_EQ(pub::WatermarkFile, "/marks/new.png");
+        EXPECT_EQ(pub::WatermarkMode, 0);
+
+        // The keyboard moves the check mark without changing the choice.
+        w.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&w));
+        w.sRadioButton1->setFocus();
+        QTest::keyClick(w.sRadioButton1, Qt::Key_Down);
+        EXPECT_TRUE(w.sRadioButton2->isChecked());
+        EXPECT_EQ(pub::WatermarkMode, 0);
+        QTest::mouseClick(w.sRadioButton3, Qt::LeftButton);
+        EXPECT_EQ(pub::WatermarkMode, 2);
+        QTest::mouseClick(w.sRadioButton1, Qt::LeftButton);
+        EXPECT_EQ(pub::WatermarkMode, 0);
+        w.close();
+        EXPECT_FALSE(w.isVisible());
+    }
+    EXPECT_NE(ReadText(dir / "kestrova.ini").find("shuiyingChose=0\nshuiyingFile=/marks/new.png\n"),
+              std::string::npos);
+}
+
+TEST_F(WindowTest, AboutWindowText)
+{
+    TForm5 about;
+    EXPECT_EQ(about.windowTitle(), QStringLiteral("关于我们"));
+    QStringList lines = TForm5::DescriptionText().split(QStringLiteral("\r\n"));
+    ASSERT_EQ(lines.size(), 6);
+    EXPECT_TRUE(lines[1].isEmpty() && lines[2].isEmpty() && lines[4].isEmpty());
+    EXPECT_EQ(lines[3], QStringLiteral("系统支持:WIN7 WIN8 WIN10     x86&x64"));
+    EXPECT_TRUE(lines[5].startsWith(QString(64, QLatin1Char(' '))));
+}
+
+}  // namespace

@@ -1,0 +1,59 @@
+#include "ui/Forms.h"
+
+#include <QGuiApplication>
+#include <QScreen>
+
+#include "ui/Unit1.h"
+#include "ui/Unit2.h"
+#include "ui/Unit3.h"
+#include "ui/Unit4.h"
+#include "ui/Unit5.h"
+#include "ui/Unit6.h"
+
+TForm1 *Form1 = nullptr;
+TForm2 *Form2 = nullptr;
+TForm3 *Form3 = nullptr;
+TForm4 *Form4 = nullptr;
+TForm5 *Form5 = nullptr;
+TForm6 *Form6 = nullptr;
+
+static void InitResources()
+{
+    // The pictures are compiled into this static library; make sure the
+    // linker keeps them.
+    Q_INIT_RESOURCE(resources);
+}
+
+void CreateForms()
+{
+    InitResources();
+    new TForm1();
+    new TForm2();
+    new TForm3();
+    new TForm4();
+    new TForm5(Form1);
+    new TForm6(Form1);
+
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect r = Form1->frameGeometry();
+        r.moveCenter(screen->availableGeometry().center());
+        Form1->move(r.topLeft());
+    }
+    Form1->show();
+}
+
+void DestroyForms()
+{
+    delete Form6;
+    Form6 = nullptr;
+    delete Form5;
+    Form5 = nullptr;
+    delete Form4;
+    Form4 = nullptr;
+    delete Form3;
+    Form3 = nullptr;
+    delete Form2;
+    Form2 = nullptr;
+    delete Form1;
+    Form1 = nullptr;
+}

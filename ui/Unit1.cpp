@@ -1,0 +1,471 @@
+#include "ui/Unit1.h"
+
+#include <algorithm>
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QGraphicsOpacityEffect>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QUrl>
+#include <QVBoxLayout>
+
+#include "app/Pub.h"
+#include "ui/Controls.h"
+#include "ui/Forms.h"
+#include "ui/Glyphs.h"
+#include "ui/HotKeyEdit.h"
+#include "ui/MessageBox.h"
+#include "ui/Skin.h"
+#include "ui/TitleBar.h"
+#include "ui/Unit5.h"
+#include "ui/Unit6.h"
+
+namespace {
+
+const char *kSection = "cfg";
+
+QString Q(const std::string &s)
+{
+    return QString::fromStdString(s);
+}
+
+std::string S(const QString &s)
+{
+    return s.toStdString();
+}
+
+QGroupBox *MakeGroup(QWidget *parent, const char *name, const QString &caption, int x, int y,
+                     int w, int h)
+{
+    auto *box = new QGroupBox(caption, parent);
+    box->setObjectName(QString::fromLatin1(name));
+    box->setGeometry(x, y, w, h);
+    box->setAlignment(Qt::AlignHCenter);
+    return box;
+}
+
+template <class T>
+T *Place(T *control, const char *name, int x, int y, int w, int h)
+{
+    control->setObjectName(QString::fromLatin1(name));
+    if (w > 0 && h > 0)
+        control->setGeometry(x, y, w, h);
+    else {
+        control->adjustSize();
+        control->move(x, y);
+    }
+    return control;
+}
+
+QRadioButton *MakeRadio(QWidget *parent, const char *name, const QString &caption, int x, int y,
+                        int w, int h)
+{
+    auto *b = Place(new QRadioButton(caption, parent), name, x, y, w + 12, h);
+    b->setFocusPolicy(Qt::StrongFocus);
+    return b;
+}
+
+QComboBox *MakeDeviceBox(QWidget *parent, const char *name, int x, int y)
+{
+    auto *box = Place(new QComboBox(parent), name, x, y, 540, 21);
+    box->setEditable(false);
+    return box;
+}
+
+void FillDeviceBox(QComboBox *box, const std::vector<std::string> *entries, int index)
+{
+    box->blockSignals(true);
+    box->clear();
+    if (entries) {
+        for (const std::string &e : *entries) {
+            box->addItem(Q(e));
+            box->setItemData(box->count() - 1, int(Qt::AlignCenter), Qt::TextAlignmentRole);
+        }
+    }
+    box->setCurrentIndex(index >= 0 && index < box->count() ? index : -1);
+    box->blockSignals(false);
+}
+
+QPushButton *MakeGlyphButton(QWidget *parent, const char *name, const QString &caption, int x,
+                             int y, int glyph)
+{
+    auto *b = Place(new QPushButton(caption, parent), name, x, y, 66, 31);
+    b->setProperty("glyph", glyph);
+    return b;
+}
+
+}  // namespace
+
+TForm1::TForm1(QWidget *parent) : QWidget(parent)
+{
+    Form1 = this;
+    ChooseFolder = [this] {
+        QString start = lastChosenFolder_.isEmpty()
+                            ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)
+                            : lastChosenFolder_;
+        return QFileDialog::getExistingDirectory(this, QStringLiteral("选择文件夹"), start);
+    };
+    OpenFolderInShell = [](const QString &folder) {
+        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    };
+    CreateControls();
+    FormCreate();
+}
+
+TForm1::~TForm1()
+{
+    if (Form1 == this)
+        Form1 = nullptr;
+}
+
+void TForm1::CreateControls()
+{
+    setObjectName(QStringLiteral("TForm1"));
+    setWindowTitle(QStringLiteral("Kestrova"));
+    setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowMinimizeButtonHint |
+                   Qt::WindowCloseButtonHint | Qt::WindowSystemMenuHint);
+    setFixedSize(kClientWidth, kClientHeight + TitleBar::kHeight);
+    QFont font(QStringLiteral("Tahoma"));
+    font.setPixelSize(11);
+    setFont(font);
+
+    PopupMenu1 = new QMenu(this);
+    PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
+    N5 = PopupMenu1->addAction(QStringLiteral("水印设置"));
+    N5->setObjectName(QStringLiteral("N5"));
+    N1 = PopupMenu1->addSeparator();
+    N1->setObjectName(QStringLiteral("N1"));
+    N2 = PopupMenu1->addAction(QStringLiteral("关于我们"));
+    N2->setObjectName(QStringLiteral("N2"));
+    N3 = PopupMenu1->addSeparator();
+    N3->setObjectName(QStringLiteral("N3"));
+    N4 = PopupMenu1->addAction(QStringLiteral("退出程序"));
+    N4->setObjectName(QStringLiteral("N4"));
+    connect(N5, &QAction::triggered, this, &TForm1::N5Click);
+    connect(N2, &QAction::triggered, this, &TForm1::N2Click);
+    connect(N4, &QAction::triggered, this, &TForm1::N4Click);
+
+    auto *frame = new QVBoxLayout(this);
+    frame->setContentsMargins(0, 0, 0, 0);
+    frame->setSpacing(0);
+    sTitleBar1 = new TitleBar(this, QStringLiteral("Kestrova"), QStringLiteral("v2021.5.18.1"),
+                              PopupMenu1, true);
+    sTitleBar1->setObjectName(QStringLiteral("TitleBar"));
+    frame->addWidget(sTitleBar1);
+    ClientArea = new QWidget(this);
+    ClientArea->setObjectName(QStringLiteral("ClientArea"));
+    ClientArea->setAttribute(Qt::WA_StyledBackground, true);
+    ClientArea->setFixedSize(kClientWidth, kClientHeight);
+    frame->addWidget(ClientArea);
+    QWidget *c = ClientArea;
+
+    sGroupBox1 = MakeGroup(c, "sGroupBox1", QStringLiteral("视频选项"), 8, 8, 321, 73);
+    sRadioButton1 = MakeRadio(sGroupBox1, "sRadioButton1", QStringLiteral("全屏"), 16, 40, 47, 17);
+    sRadioButton2 = MakeRadio(sGroupBox1, "sRadioButton2", QStringLiteral("区域"), 129, 40, 47, 17);
+    sRadioButton3 = MakeRadio(sGroupBox1, "sRadioButton3", QStringLiteral("摄像头"), 242, 40, 59, 17);
+    sRadioButton1->setChecked(true);
+
+    sGroupBox2 = MakeGroup(c, "sGroupBox2", QStringLiteral("输出格式"), 334, 8, 321, 73);
+    sRadioButton4 = MakeRadio(sGroupBox2, "sRadioButton4", QStringLiteral("MP4"), 16, 40, 43, 17);
+    sRadioButton5 = MakeRadio(sGroupBox2, "sRadioButton5", QStringLiteral("AVI"), 132, 40, 40, 17);
+    sRadioButton6 = MakeRadio(sGroupBox2, "sRadioButton6", QStringLiteral("WMV"), 248, 40, 47, 17);
+    sRadioButton4->setChecked(true);
+
+    sGroupBox3 = MakeGroup(c, "sGroupBox3", QStringLiteral("音频选项"), 8, 87, 648, 73);
+    sLabel5 = Place(new QLabel(QStringLiteral("设备选择"), sGroupBox3), "sLabel5", 16, 38, 0, 0);
+    sComboBox2 = MakeDeviceBox(sGroupBox3, "sComboBox2", 93, 34);
+
+    sGroupBox7 = MakeGroup(c, "sGroupBox7", QStringLiteral("视频选项"), 8, 166, 648, 73);
+    sLabel6 = Place(new QLabel(QStringLiteral("设备选择"), sGroupBox7), "sLabel6", 16, 38, 0, 0);
+    sComboBox1 = MakeDeviceBox(sGroupBox7, "sComboBox1", 93, 35);
+
+    sGroupBox4 = MakeGroup(c, "sGroupBox4", QStringLiteral("画质设置"), 8, 253, 321, 73);
+    sRadioButton11 = MakeRadio(sGroupBox4, "sRadioButton11", QStringLiteral("标清"), 16, 40, 47, 17);
+    sRadioButton12 = MakeRadio(sGroupBox4, "sRadioButton12", QStringLiteral("高清"), 132, 40, 47, 17);
+    sRadioButton13 = new MouseUpRadioButton(QStringLiteral("原画"), sGroupBox4);
+    Place(sRadioButton13, "sRadioButton13", 248, 40, 59, 17);
+    sRadioButton12->setChecked(true);
+
+    sGroupBox6 = MakeGroup(c, "sGroupBox6", QStringLiteral("热键设置"), 334, 253, 321, 73);
+    sLabel3 = Place(new QLabel(QStringLiteral("开始/暂停"), sGroupBox6), "sLabel3", 24, 24, 0, 0);
+    HotKey1 = Place(new HotKeyEdit(sGroupBox6), "HotKey1", 24, 42, 89, 19);
+    sLabel4 = Place(new QLabel(QStringLiteral("结束"), sGroupBox6), "sLabel4", 184, 24, 0, 0);
+    HotKey2 = Place(new HotKeyEdit(sGroupBox6), "HotKey2", 184, 42, 89, 19);
+    HotKey1->SetHotKey(32880);
+    HotKey2->SetHotKey(32881);
+    // The captions of this box sit where a caption band would; keep them clear of it.
+    sLabel3->move(24, 24);
+    sLabel4->move(184, 24);
+
+    sGroupBox5 = MakeGroup(c, "sGroupBox5", QStringLiteral("保存到文件夹"), 8, 332, 647, 73);
+    sEdit1 = Place(new QLineEdit(sGroupBox5), "sEdit1", 16, 40, 401, 21);
+    sButton1 = Place(new QPushButton(QStringLiteral("更改目录"), sGroupBox5), "sButton1", 432, 38, 75, 25);
+    sButton2 = Place(new QPushButton(QStringLiteral("打开文件夹"), sGroupBox5), "sButton2", 528, 38, 86, 25);
+
+    sLabel1 = Place(new QLabel(QStringLiteral("录制时长:"), c), "sLabel1", 16, 431, 0, 0);
+    sLabel2 = Place(new QLabel(QStringLiteral("00:00:00"), c), "sLabel2", 71, 428, 72, 19);
+    sLabel2->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px;"));
+    // Tahoma is rarely installed here; let the time fit whatever font stands in.
+    sLabel2->resize(100, 19);
+    sTrackBar1 = Place(new TrackBar(c), "sTrackBar1", 250, 427, 79, 28);
+    sTrackBar1->setRange(0, 360);
+    sTrackBar1->setPageStep(24);
+    sTrackBar1->SetPosition(0);
+    sCheckBox1 = Place(new QCheckBox(QStringLiteral("录制鼠标"), c), "sCheckBox1", 347, 431, 73, 17);
+    sCheckBox1->setChecked(true);
+    sBitBtn3 = MakeGlyphButton(c, "sBitBtn3", QStringLiteral("预览"), 436, 422, 4);
+    sBitBtn1 = MakeGlyphButton(c, "sBitBtn1", QStringLiteral("录制"), 512, 422, 0);
+    sBitBtn2 = MakeGlyphButton(c, "sBitBtn2", QStringLiteral("结束"), 587, 422, 2);
+    sBitBtn3->setEnabled(false);
+    sBitBtn2->setEnabled(false);
+
+    // The floating picture: bottom right, 250 pixels in from the right edge,
+    // faint and never in the way of the mouse.
+    sFloatButtons1 = new QLabel(c);
+    sFloatButtons1->setObjectName(QStringLiteral("sFloatButtons1"));
+    QPixmap sample(QStringLiteral(":/Sample.png"));
+    sFloatButtons1->setPixmap(sample);
+    sFloatButtons1->setGeometry(kClientWidth - sample.width() - 250, kClientHeight - sample.height(),
+                                sample.width(), sample.height());
+    sFloatButtons1->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto *blend = new QGraphicsOpacityEffect(sFloatButtons1);
+    blend->setOpacity(100.0 / 255.0);
+    sFloatButtons1->setGraphicsEffect(blend);
+    sFloatButtons1->raise();
+
+    connect(sRadioButton1, &QRadioButton::clicked, this, &TForm1::sRadioButton1Click);
+    connect(sRadioButton2, &QRadioButton::clicked, this, &TForm1::sRadioButton2Click);
+    connect(sRadioButton3, &QRadioButton::clicked, this, &TForm1::sRadioButton3Click);
+    connect(sRadioButton4, &QRadioButton::clicked, this, &TForm1::sRadioButton4Click);
+    connect(sRadioButton5, &QRadioButton::clicked, this, &TForm1::sRadioButton5Click);
+    connect(sRadioButton6, &QRadioButton::clicked, this, &TForm1::sRadioButton6Click);
+    connect(sRadioButton11, &QRadioButton::clicked, this, &TForm1::sRadioButton11Click);
+    connect(sRadioButton12, &QRadioButton::clicked, this, &TForm1::sRadioButton12Click);
+    connect(sRadioButton13, &MouseUpRadioButton::mouseUp, this, &TForm1::sRadioButton13MouseUp);
+    connect(sComboBox1, &QComboBox::activated, this, &TForm1::sComboBox1Change);
+    connect(sComboBox2, &QComboBox::activated, this, &TForm1::sComboBox2Change);
+    connect(sButton1, &QPushButton::clicked, this, &TForm1::sButton1Click);
+    connect(sButton2, &QPushButton::clicked, this, &TForm1::sButton2Click);
+    connect(sTrackBar1, &TrackBar::userChange, this, &TForm1::sTrackBar1UserChange);
+    connect(HotKey1, &HotKeyEdit::changed, this, &TForm1::HotKey1Change);
+    connect(HotKey2, &HotKeyEdit::changed, this, &TForm1::HotKey2Change);
+    connect(sBitBtn1, &QPushButton::clicked, this, &TForm1::sBitBtn1Click);
+    connect(sBitBtn2, &QPushButton::clicked, this, &TForm1::sBitBtn2Click);
+    connect(sBitBtn3, &QPushButton::clicked, this, &TForm1::sBitBtn3Click);
+
+    RestyleGlyphs();
+}
+
+int TForm1::GlyphOf(QPushButton *button) const
+{
+    return button->property("glyph").toInt();
+}
+
+void TForm1::SetGlyph(QPushButton *button, int index)
+{
+    button->setProperty("glyph", index);
+    button->setIcon(CharImageList::Glyph(index));
+    int size = qRound(CharImageList::kBaseSize * CharImageList::Scale(index));
+    button->setIconSize(QSize(size, size));
+}
+
+void TForm1::RestyleGlyphs()
+{
+    for (QPushButton *b : {sBitBtn1, sBitBtn2, sBitBtn3})
+        SetGlyph(b, GlyphOf(b));
+    sTitleBar1->UpdateGlyphs();
+}
+
+void TForm1::FormCreate()
+{
+    // The FFmpeg libraries and the capture device are loaded here once the
+    // recording engine is part of the program.
+    LoadSettings();
+    sRadioButton3->setEnabled(pub::VideoDeviceIndex != -1);
+    FillDeviceBox(sComboBox2, pub::AudioDeviceList.get(), pub::AudioDeviceIndex);
+    FillDeviceBox(sComboBox1, pub::VideoDeviceList.get(), pub::VideoDeviceIndex);
+}
+
+void TForm1::LoadSettings()
+{
+    IniFile &ini = *pub::SettingsIni;
+
+    pub::CaptureMode = ini.ReadInteger(kSection, "from", 0);
+    switch (pub::CaptureMode) {
+    case 1: sRadioButton2->setChecked(true); break;
+    case 2: sRadioButton3->setChecked(true); break;
+    case 0: sRadioButton1->setChecked(true); break;
+    default:
+        pub::CaptureMode = 0;
+        sRadioButton1->setChecked(true);
+    }
+
+    pub::OutputExt = ini.ReadString(kSection, "outext", "mp4");
+    if (pub::OutputExt == "avi")
+        sRadioButton5->setChecked(true);
+    else if (pub::OutputExt == "wmv")
+        sRadioButton6->setChecked(true);
+    else {
+        pub::OutputExt = "mp4";
+        sRadioButton4->setChecked(true);
+    }
+
+    pub::VideoDeviceIndex = ini.ReadInteger(kSection, "videoChoseId", 0);
+    const int videoCount = pub::VideoDeviceList ? int(pub::VideoDeviceList->size()) : 0;
+    if (videoCount == 0)
+        pub::VideoDeviceIndex = -1;
+    else if (pub::VideoDeviceIndex < 0 || pub::VideoDeviceIndex >= videoCount)
+        pub::VideoDeviceIndex = 0;
+
+    pub::AudioDeviceIndex = ini.ReadInteger(kSection, "AudioChoseId", 1);
+    const int audioCount = pub::AudioDeviceList ? int(pub::AudioDeviceList->size()) : 0;
+    if (audioCount == 0)
+        pub::AudioDeviceIndex = -1;
+    else if (pub::AudioDeviceIndex < 0 || pub::AudioDeviceIndex >= audioCount)
+        pub::AudioDeviceIndex = audioCount >= 2 ? 1 : 0;
+
+    pub::VideoBitrate = ini.ReadString(kSection, "qingxidu", "1000k");
+    if (pub::VideoBitrate == "1000k")
+        sRadioButton12->setChecked(true);
+    else if (pub::VideoBitrate == "500k")
+        sRadioButton11->setChecked(true);
+    else if (pub::VideoBitrate == "2000k")
+        sRadioButton13->setChecked(true);
+    else {
+        pub::VideoBitrate = "1000k";
+        sRadioButton12->setChecked(true);
+    }
+
+    HotKey1->SetHotKey(uint16_t(ini.ReadInteger(kSection, "hotkey1", 32880) & 0xE0FF));
+    HotKey2->SetHotKey(uint16_t(ini.ReadInteger(kSection, "hotkey2", 32881) & 0xE0FF));
+
+    sEdit1->setText(Q(ini.ReadString(kSection, "savedir", pub::GetSpecialFolderPath())));
+    sCheckBox1->setChecked(ini.ReadBool(kSection, "showcuor", true));
+
+    sTrackBar1->SetPosition(std::clamp(ini.ReadInteger(kSection, "hug", 0), 0, 360));
+    if (sTrackBar1->value() != 0)
+        sTrackBar1UserChange();
+}
+
+void TForm1::SaveSettings()
+{
+    IniFile &ini = *pub::SettingsIni;
+    ini.WriteInteger(kSection, "from", pub::CaptureMode);
+    ini.WriteString(kSection, "outext", pub::OutputExt);
+    ini.WriteInteger(kSection, "videoChoseId", pub::VideoDeviceIndex);
+    ini.WriteInteger(kSection, "AudioChoseId", pub::AudioDeviceIndex);
+    ini.WriteString(kSection, "qingxidu", pub::VideoBitrate);
+    ini.WriteInteger(kSection, "hotkey1", HotKey1->HotKey());
+    ini.WriteInteger(kSection, "hotkey2", HotKey2->HotKey());
+    ini.WriteString(kSection, "savedir", S(sEdit1->text()));
+    ini.WriteBool(kSection, "showcuor", sCheckBox1->isChecked());
+    ini.WriteInteger(kSection, "hug", sTrackBar1->value());
+}
+
+void TForm1::closeEvent(QCloseEvent *event)
+{
+    if (!closedOnce_) {
+        closedOnce_ = true;
+        FormClose();
+    }
+    event->accept();
+    emit closed();
+}
+
+void TForm1::FormClose()
+{
+    try {
+        SaveSettings();
+    } catch (const IniWriteError &e) {
+        ShowMessage(QString::fromStdString(e.what()), this);
+    }
+    pub::AppClosing = 1;
+}
+
+void TForm1::sRadioButton1Click() { pub::CaptureMode = 0; }
+void TForm1::sRadioButton2Click() { pub::CaptureMode = 1; }
+void TForm1::sRadioButton3Click() { pub::CaptureMode = 2; }
+void TForm1::sRadioButton4Click() { pub::OutputExt = "mp4"; }
+void TForm1::sRadioButton5Click() { pub::OutputExt = "avi"; }
+void TForm1::sRadioButton6Click() { pub::OutputExt = "wmv"; }
+void TForm1::sRadioButton11Click() { pub::VideoBitrate = "500k"; }
+void TForm1::sRadioButton12Click() { pub::VideoBitrate = "1000k"; }
+
+void TForm1::sRadioButton13MouseUp()
+{
+    if (sRadioButton13->isChecked())
+        pub::VideoBitrate = "2000k";
+}
+
+void TForm1::sComboBox1Change() { pub::VideoDeviceIndex = sComboBox1->currentIndex(); }
+void TForm1::sComboBox2Change() { pub::AudioDeviceIndex = sComboBox2->currentIndex(); }
+
+void TForm1::sButton1Click()
+{
+    QString folder = ChooseFolder ? ChooseFolder() : QString();
+    if (folder.isEmpty())
+        return;
+    lastChosenFolder_ = folder;
+    sEdit1->setText(folder);
+}
+
+void TForm1::sButton2Click()
+{
+    const QString folder = sEdit1->text();
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        return;
+    if (OpenFolderInShell)
+        OpenFolderInShell(folder);
+}
+
+void TForm1::sTrackBar1UserChange()
+{
+    Skin &skin = Skin::Instance();
+    if (skin.Changing() || skin.HueOffset() == sTrackBar1->value())
+        return;
+    skin.BeginUpdate();
+    skin.SetHueOffset(sTrackBar1->value());
+    skin.EndUpdate();
+    RestyleGlyphs();
+}
+
+void TForm1::N5Click()
+{
+    if (Form6)
+        Form6->exec();
+}
+
+void TForm1::N2Click()
+{
+    if (Form5)
+        Form5->exec();
+}
+
+void TForm1::N4Click()
+{
+    close();
+}
+
+// The global hotkeys are registered with the X server by the hotkey layer;
+// until it is part of the program the boxes only hold their values.
+void TForm1::HotKey1Change() {}
+void TForm1::HotKey2Change() {}
+
+// Recording is driven by the recording controller once it is part of the
+// program; the buttons keep their idle states until then.
+void TForm1::sBitBtn1Click() {}
+void TForm1::sBitBtn2Click() {}
+void TForm1::sBitBtn3Click() {}

@@ -1,0 +1,113 @@
+// The main window: capture source, container, sound input, camera, quality,
+// hotkeys, save folder, cursor and the record, pause and stop buttons.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include <QWidget>
+
+class QCheckBox;
+class QComboBox;
+class QGroupBox;
+class QLabel;
+class QLineEdit;
+class QMenu;
+class QAction;
+class QPushButton;
+class QRadioButton;
+class HotKeyEdit;
+class MouseUpRadioButton;
+class TitleBar;
+class TrackBar;
+
+class TForm1 : public QWidget {
+    Q_OBJECT
+public:
+    static constexpr int kClientWidth = 663;
+    static constexpr int kClientHeight = 465;
+
+    explicit TForm1(QWidget *parent = nullptr);
+    ~TForm1() override;
+
+    // Settings of section "cfg" (all but the watermark keys).
+    void LoadSettings();
+    // Throws IniWriteError when the file cannot be written; writes stop there.
+    void SaveSettings();
+
+    // Replaceable for tests: the folder dialog (empty result: cancelled) and
+    // opening a folder in the desktop's file manager.
+    std::function<QString()> ChooseFolder;
+    std::function<void(const QString &)> OpenFolderInShell;
+
+    // 1 while the recording is paused; read by the capture threads.
+    std::atomic<int32_t> FPauseFlag{0};
+
+    // Controls, by the names of the window design.
+    QWidget *ClientArea = nullptr;
+    TitleBar *sTitleBar1 = nullptr;
+    QMenu *PopupMenu1 = nullptr;
+    QAction *N5 = nullptr, *N1 = nullptr, *N2 = nullptr, *N3 = nullptr, *N4 = nullptr;
+    QGroupBox *sGroupBox1 = nullptr, *sGroupBox2 = nullptr, *sGroupBox3 = nullptr,
+              *sGroupBox4 = nullptr, *sGroupBox5 = nullptr, *sGroupBox6 = nullptr,
+              *sGroupBox7 = nullptr;
+    QRadioButton *sRadioButton1 = nullptr, *sRadioButton2 = nullptr, *sRadioButton3 = nullptr;
+    QRadioButton *sRadioButton4 = nullptr, *sRadioButton5 = nullptr, *sRadioButton6 = nullptr;
+    QRadioButton *sRadioButton11 = nullptr, *sRadioButton12 = nullptr;
+    MouseUpRadioButton *sRadioButton13 = nullptr;
+    QLabel *sLabel1 = nullptr, *sLabel2 = nullptr, *sLabel3 = nullptr, *sLabel4 = nullptr,
+           *sLabel5 = nullptr, *sLabel6 = nullptr;
+    QComboBox *sComboBox1 = nullptr, *sComboBox2 = nullptr;
+    HotKeyEdit *HotKey1 = nullptr, *HotKey2 = nullptr;
+    QLineEdit *sEdit1 = nullptr;
+    QPushButton *sButton1 = nullptr, *sButton2 = nullptr;
+    TrackBar *sTrackBar1 = nullptr;
+    QCheckBox *sCheckBox1 = nullptr;
+    QPushButton *sBitBtn1 = nullptr, *sBitBtn2 = nullptr, *sBitBtn3 = nullptr;
+    QLabel *sFloatButtons1 = nullptr;  // the floating picture "Sample"
+
+    // Glyph index shown on each glyph button.
+    int GlyphOf(QPushButton *button) const;
+    void SetGlyph(QPushButton *button, int index);
+
+public slots:
+    void sRadioButton1Click();
+    void sRadioButton2Click();
+    void sRadioButton3Click();
+    void sRadioButton4Click();
+    void sRadioButton5Click();
+    void sRadioButton6Click();
+    void sRadioButton11Click();
+    void sRadioButton12Click();
+    void sRadioButton13MouseUp();
+    void sComboBox1Change();
+    void sComboBox2Change();
+    void sButton1Click();
+    void sButton2Click();
+    void sTrackBar1UserChange();
+    void N5Click();
+    void N2Click();
+    void N4Click();
+    void HotKey1Change();
+    void HotKey2Change();
+    void sBitBtn1Click();
+    void sBitBtn2Click();
+    void sBitBtn3Click();
+
+signals:
+    // The window has closed (after FormClose).
+    void closed();
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+
+private:
+    void CreateControls();
+    void FormCreate();
+    void FormClose();
+    void RestyleGlyphs();
+
+    bool closedOnce_ = false;
+    QString lastChosenFolder_;
+};
