@@ -1,0 +1,56 @@
+// The lists of cameras and sound inputs, built once at start-up.
+//
+// The system's devices come from an enumerator; tests put one of their own in
+// its place. Every listed entry keeps the system's id of its device (a camera's
+// device node, a sound input's server name) so that a recording can open
+// exactly the device the user chose, even when two devices share one name.
+// Main thread only.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace pub {
+
+// Category numbers of EnumerateCaptureDevices.
+constexpr int kVideoInputCategory = 0;
+constexpr int kAudioInputCategory = 1;
+
+// The text that heads a sound list with devices.
+extern const char *const kNoSoundEntry;
+
+struct CaptureDevice {
+    std::string name;  // the name shown; empty when the system gave none
+    std::string id;    // camera: "/dev/videoN"; sound input: the source's server name
+};
+
+class CaptureDeviceEnumerator {
+public:
+    virtual ~CaptureDeviceEnumerator() = default;
+    // The devices of the category in the system's order. False when the
+    // system cannot be asked at all (no sound server, no device folder).
+    virtual bool Devices(int category, std::vector<CaptureDevice> &out) = 0;
+};
+
+// The system's enumerator: cameras are V4L2 capture nodes named by their card
+// name; sound inputs are the sound server's sources (monitors of outputs
+// included) named by their description.
+CaptureDeviceEnumerator &SystemCaptureDeviceEnumerator();
+// Replaces the enumerator used from now on; nullptr restores the system's.
+void SetCaptureDeviceEnumerator(CaptureDeviceEnumerator *enumerator);
+
+// Appends the names of the devices of category (0 cameras, 1 sound inputs)
+// to list, each after "video=" or "audio=" when prefix is on. Devices without
+// a name are skipped. True when the enumeration ran to its end; false when
+// the enumerator cannot ask the system or the category has no devices. The
+// list keeps what was appended either way.
+bool EnumerateCaptureDevices(std::vector<std::string> &list, int category, bool prefix);
+
+// The device behind an entry of VideoDeviceList: its node ("/dev/video2"), or
+// empty when index is outside the list.
+std::string VideoDeviceId(int index);
+// The source behind an entry of AudioDeviceList: its server name, or empty
+// for the no-sound entry (0) and outside the list.
+std::string AudioDeviceId(int index);
+
+}  // namespace pub

@@ -1,0 +1,19 @@
+// The sources (recording devices) of the PulseAudio server.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One source of the server.
+struct PulseSource {
+    uint32_t index = UINT32_MAX;
+    std::string name;         // the server's name, e.g. "alsa_input.usb-..."
+    std::string description;  // the name people read; empty when the server gave none
+    bool monitor = false;     // the monitor of an output (records what it plays)
+};
+
+// Connects once and lists all sources in the server's order, monitors of
+// outputs included. 0 or a PA_ERR_* code (no server: a connection error);
+// out stays empty on failure. Never starts a server. Thread-safe.
+int ListPulseSources(std::vector<PulseSource> &out);

@@ -1,0 +1,391 @@
+// The wave-input device on the test sound server: what it records, in which
+// order and with which time stamps, how it fails, and how it ends when the
+// server or the source goes away.
+#include <gtest/gtest.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/time.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/PulseSources.h"
+#include "platform/PulseWaveIn.h"
+
+extern char **environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Everything the callback saw, in order.
+struct Recorder {
+    struct Buffer {
+        int header;  // index into the test's header array
+        std::vector<uint8_t> bytes;
+        int64_t firstSampleTime;
+        int64_t deliveredAt;  // av_gettime_relative() in the callback
+    };
+    std::mutex lock;
+    std::condition_variable changed;
+    std::vector<WaveInMessage> messages;
+    std::vector<Buffer> buffers;
+    WaveInHeader *headers = nullptr;
+    bool requeue = true;
+
+    static void Callback(PulseWaveIn *dev, WaveInMessage msg, void *instance, WaveInHeader *hdr)
+    {
+        auto *r = static_cast<Recorder *>(instance);
+        bool again = false;
+        {
+            std::lock_guard<std::mutex> g(r->lock);
+            r->messages.push_back(msg);
+            if (msg == WaveInMessage::Data) {
+                r->buffers.push_back({static_cast<int>(hdr - r->headers),
+                                      std::vector<uint8_t>(hdr->data, hdr->data + hdr->bytesRecorded),
+                                      hdr->firstSampleTime, av_gettime_relative()});
+                again = r->requeue && hdr->bytesRecorded == hdr->bufferLength;
+            }
+        }
+        if (again)
+            dev->AddBuffer(hdr);
+        r->changed.notify_all();
+    }
+
+    // Waits (at most 20 s, so a broken device fails instead of hanging).
+    template <class Pred>
+    bool WaitUntil(Pred pred)
+    {
+        std::unique_lock<std::mutex> g(lock);
+        return changed.wait_for(g, 20s, [&] { return pred(*this); });
+    }
+    size_t Count(WaveInMessage m)
+    {
+        std::lock_guard<std::mutex> g(lock);
+        return std::count(messages.begin(), messages.end(), m);
+    }
+};
+
+constexpr int kBuffers = 4;
+
+struct Buffers {
+    std::vector<uint8_t> memory[kBuffers];
+    WaveInHeader headers[kBuffers];
+    explicit Buffers(uint32_t size)
+    {
+        for (int i = 0; i < kBuffers; ++i) {
+            memory[i].assign(size, 0);
+            headers[i].data = memory[i].data();
+            headers[i].bufferLength = size;
+        }
+    }
+};
+
+bool HaveTestSoundServer()
+{
+    return std::getenv("KESTROVA_TEST_ENV") && std::getenv("PULSE_SERVER");
+}
+
+// The device number of a source, or -1.
+int DeviceNumberOf(const std::string &name)
+{
+    std::vector<PulseSource> sources;
+    if (ListPulseSources(sources) != 0)
+        return -1;
+    for (size_t i = 0; i < sources.size(); ++i)
+        if (sources[i].name == name)
+            return static_cast<int>(i);
+    return -1;
+}
+
+// Left channel: a ramp 1000..30999 that restarts, right: its negation; so
+// any lost, repeated or reordered stretch of sound is visible.
+int16_t RampValue(long frame)
+{
+    return static_cast<int16_t>(frame % 30000 + 1000);
+}
+
+void PlayRamp(const char *sink, long frames)
+{
+    pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
+    int err = 0;
+    pa_simple *s = pa_simple_new(nullptr, "kestrova test", PA_STREAM_PLAYBACK, sink, "ramp", &spec, nullptr,
+                                 nullptr, &err);
+    ASSERT_NE(s, nullptr) << pa_strerror(err);
+    std::vector<int16_t> chunk;
+    for (long f = 0; f < frames; f += 4410) {
+        chunk.clear();
+        for (long k = f; k < std::min(frames, f + 4410); ++k) {
+            chunk.push_back(RampValue(k));
+            chunk.push_back(static_cast<int16_t>(-RampValue(k)));
+        }
+        ASSERT_EQ(pa_simple_write(s, chunk.data(), chunk.size() * 2, &err), 0) << pa_strerror(err);
+    }
+    pa_simple_drain(s, &err);
+    pa_simple_free(s);
+}
+
+TEST(PulseWaveIn, RecordsWhatThePlayerPlaysInOrderWithFirstSampleTimes)
+{
+    if (!HaveTestSoundServer())
+        GTEST_SKIP() << "needs scripts/with-test-env.sh";
+    int device = DeviceNumberOf("kestrova_null.monitor");
+    ASSERT_GE(device, 0);
+    ASSERT_GT(WaveInDeviceCount(), static_cast<unsigned>(device));
+
+    const WaveInFormat format{16, 44100, 2};
+    const uint32_t size = 16384;  // about 93 ms
+    const int64_t duration = int64_t(size) * 1000000 / (44100 * 4);
+    Buffers bufs(size);
+    Recorder rec;
+    rec.headers = bufs.headers;
+    PulseWaveIn wi;
+    ASSERT_EQ(wi.Open(device, format, Recorder::Callback, &rec), 0);
+    EXPECT_EQ(wi.SourceName(), "kestrova_null.monitor");
+    ASSERT_EQ(rec.messages, std::vector<WaveInMessage>{WaveInMessage::Open});
+    for (auto &h : bufs.headers)
+        ASSERT_EQ(wi.AddBuffer(&h), 0);
+    EXPECT_EQ(wi.AddBuffer(&bufs.headers[0]), PA_ERR_INVALID) << "a queued buffer is not queued twice";
+    ASSERT_EQ(wi.Start(), 0);
+
+    const long frames = 44100 * 3 / 2;
+    PlayRamp("kestrova_null", frames);
+    ASSERT_TRUE(rec.WaitUntil([&](Recorder &r) { return r.buffers.size() >= 20; }));
+    {
+        std::lock_guard<std::mutex> g(rec.lock);
+        rec.requeue = false;
+    }
+    size_t full = 0;
+    {
+        std::lock_guard<std::mutex> g(rec.lock);
+        full = rec.buffers.size();
+    }
+    ASSERT_EQ(wi.Stop(), 0);
+    ASSERT_EQ(wi.Reset(), 0);
+    ASSERT_EQ(wi.Close(), 0);
+
+    // Every buffer came back, in the order lent, each exactly once.
+    ASSERT_GE(rec.buffers.size(), full + kBuffers - 1);
+    size_t total = rec.buffers.size();
+    EXPECT_EQ(rec.messages.front(), WaveInMessage::Open);
+    EXPECT_EQ(rec.messages.back(), WaveInMessage::Close);
+    EXPECT_EQ(rec.Count(WaveInMessage::Close), 1u);
+    for (size_t i = 0; i < total; ++i) {
+        SCOPED_TRACE(i);
+        EXPECT_EQ(rec.buffers[i].header, static_cast<int>(i % kBuffers));
+        if (i < full) {
+            EXPECT_EQ(rec.buffers[i].bytes.size(), size);
+        }
+    }
+    for (auto &h : bufs.headers)
+        EXPECT_EQ(h.flags, kWaveHdrDone);
+
+    // The sound is the ramp, unbroken across buffers, for the whole time it
+    // was recorded.
+    std::vector<int16_t> left, right;
+    for (size_t i = 0; i < full; ++i) {
+        auto *s = reinterpret_cast<const int16_t *>(rec.buffers[i].bytes.data());
+        for (size_t k = 0; k + 1 < rec.buffers[i].bytes.size() / 2; k += 2) {
+            left.push_back(s[k]);
+            right.push_back(s[k + 1]);
+        }
+    }
+    size_t start = 0;
+    while (start < left.size() && left[start] == 0)
+        ++start;
+    ASSERT_LT(start, left.size()) << "only silence recorded";
+    long run = 0;
+    for (size_t k = start; k + 1 < left.size() && left[k + 1] != 0; ++k, ++run) {
+        ASSERT_EQ(left[k + 1], (left[k] - 1000 + 1) % 30000 + 1000) << "at frame " << k;
+        ASSERT_EQ(right[k], -left[k]);
+    }
+    EXPECT_GE(run, 44100) << "at least a second of the ramp in one piece";
+
+    // Each buffer is stamped with the moment its first sample was recorded
+    // (for a monitor: is heard, a little after the sink takes it), not with
+    // its delivery: one buffer's duration before the next one's, and about
+    // its own duration before it came back.
+    for (size_t i = 0; i < full; ++i) {
+        SCOPED_TRACE(i);
+        const auto &b = rec.buffers[i];
+        int64_t age = b.deliveredAt - b.firstSampleTime;
+        EXPECT_GE(age, duration - 30000);
+        EXPECT_LE(age, duration + 2000000) << "not on the clock of av_gettime_relative";
+        if (i > 0) {
+            EXPECT_NEAR(b.firstSampleTime - rec.buffers[i - 1].firstSampleTime, duration, 40000);
+        }
+    }
+}
+
+struct FailCase {
+    const char *what;
+    int64_t device;  // -2: one past the last source
+    WaveInFormat format;
+    int error;
+    const char *text;
+};
+
+TEST(PulseWaveIn, RefusesWhatItCannotOpenWithTheServersText)
+{
+    if (!HaveTestSoundServer())
+        GTEST_SKIP() << "needs scripts/with-test-env.sh";
+    const FailCase cases[] = {
+        {"24-bit samples", 0, {24, 44100, 2}, PA_ERR_INVALID, "Invalid argument"},
+        {"rate 0", 0, {16, 0, 2}, PA_ERR_INVALID, "Invalid argument"},
+        {"no channels", 0, {16, 44100, 0}, PA_ERR_INVALID, "Invalid argument"},
+        {"too many channels", 0, {8, 44100, 64}, PA_ERR_INVALID, "Invalid argument"},
+        {"device past the last", -2, {16, 44100, 2}, PA_ERR_NOENTITY, "No such entity"},
+    };
+    unsigned count = WaveInDeviceCount();
+    ASSERT_GT(count, 0u);
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        uint32_t device = c.device == -2 ? count : static_cast<uint32_t>(c.device);
+        Recorder rec;
+        PulseWaveIn wi;
+        EXPECT_EQ(WaveInQuery(device, c.format), c.error);
+        EXPECT_EQ(wi.Open(device, c.format, Recorder::Callback, &rec), c.error);
+        EXPECT_EQ(WaveInErrorText(c.error), c.text);
+        EXPECT_TRUE(rec.messages.empty());
+        EXPECT_EQ(wi.Start(), PA_ERR_BADSTATE);
+        EXPECT_EQ(wi.Close(), PA_ERR_BADSTATE);
+    }
+    // The accepted formats, on the default source as well.
+    for (WaveInFormat f : {WaveInFormat{8, 8000, 1}, WaveInFormat{16, 48000, 3}}) {
+        Recorder rec;
+        PulseWaveIn wi;
+        EXPECT_EQ(WaveInQuery(kWaveInDefaultDevice, f), 0);
+        EXPECT_EQ(wi.Open(kWaveInDefaultDevice, f, Recorder::Callback, &rec), 0);
+        EXPECT_FALSE(wi.SourceName().empty());
+    }
+}
+
+TEST(PulseWaveIn, WithoutAServerThereIsNoDevice)
+{
+    ::setenv("PULSE_SERVER", "unix:/nonexistent/kestrova-no-server", 1);
+    EXPECT_EQ(WaveInDeviceCount(), 0u);
+    Recorder rec;
+    PulseWaveIn wi;
+    int err = wi.Open(kWaveInDefaultDevice, WaveInFormat{}, Recorder::Callback, &rec);
+    EXPECT_NE(err, 0);
+    EXPECT_EQ(WaveInErrorText(err), "Connection refused");
+    EXPECT_TRUE(rec.messages.empty());
+}
+
+// A sound server of the test's own, which the test may stop or change
+// without disturbing other tests.
+class PrivateServer {
+public:
+    PrivateServer()
+    {
+        dir_ = ::testing::TempDir() + "kestrova-pulse-XXXXXX";
+        if (!::mkdtemp(dir_.data()))
+            return;
+        socket_ = dir_ + "/native";
+        std::string runtime = "PULSE_RUNTIME_PATH=" + dir_, state = "PULSE_STATE_PATH=" + dir_;
+        std::vector<std::string> args = {
+            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--system=no",
+            "--log-target=file:" + dir_ + "/log",
+            "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
+            "-L", "module-null-sink sink_name=private_null sink_properties=device.description=Private_Null"};
+        std::vector<char *> argv;
+        for (auto &a : args)
+            argv.push_back(a.data());
+        argv.push_back(nullptr);
+        std::vector<std::string> envStore;
+        for (char **e = environ; *e; ++e)
+            if (std::strncmp(*e, "PULSE_", 6) != 0)
+                envStore.push_back(*e);
+        envStore.push_back(runtime);
+        envStore.push_back(state);
+        std::vector<char *> envp;
+        for (auto &e : envStore)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        if (posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()) != 0) {
+            pid_ = -1;
+            return;
+        }
+        for (int i = 0; i < 200 && !Ready(); ++i)
+            std::this_thread::sleep_for(50ms);
+        ::setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
+    }
+    ~PrivateServer()
+    {
+        Stop();
+        std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+    bool Ready() const
+    {
+        struct stat st{};
+        return pid_ > 0 && ::stat(socket_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
+    }
+    void Stop()
+    {
+        if (pid_ > 0) {
+            ::kill(pid_, SIGTERM);
+            ::waitpid(pid_, nullptr, 0);
+            pid_ = -1;
+        }
+    }
+
+private:
+    std::string dir_, socket_;
+    pid_t pid_ = -1;
+};
+
+TEST(PulseWaveIn, EndsWithACloseMessageWhenTheServerOrTheSourceGoesAway)
+{
+    struct Case {
+        const char *what;
+        bool stopServer;  // else: the sink, and so its monitor, is removed
+    } cases[] = {{"server stops", true}, {"source removed", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        PrivateServer server;
+        if (!server.Ready())
+            GTEST_SKIP() << "cannot start a private pulseaudio";
+        int device = DeviceNumberOf("private_null.monitor");
+        ASSERT_GE(device, 0);
+        Buffers bufs(4096);
+        Recorder rec;
+        rec.headers = bufs.headers;
+        PulseWaveIn wi;
+        ASSERT_EQ(wi.Open(device, WaveInFormat{}, Recorder::Callback, &rec), 0);
+        for (auto &h : bufs.headers)
+            ASSERT_EQ(wi.AddBuffer(&h), 0);
+        ASSERT_EQ(wi.Start(), 0);
+        ASSERT_TRUE(rec.WaitUntil([](Recorder &r) { return r.buffers.size() >= 2; }));
+
+        if (c.stopServer)
+            server.Stop();
+        else
+            ASSERT_EQ(std::system("pactl unload-module module-null-sink"), 0);
+        ASSERT_TRUE(rec.WaitUntil([](Recorder &r) {
+            return std::count(r.messages.begin(), r.messages.end(), WaveInMessage::Close) > 0;
+        }));
+        EXPECT_EQ(wi.AddBuffer(&bufs.headers[0]), PA_ERR_BADSTATE);
+        EXPECT_EQ(wi.Start(), PA_ERR_CONNECTIONTERMINATED);
+        EXPECT_EQ(wi.Close(), 0);
+        EXPECT_EQ(rec.Count(WaveInMessage::Close), 1u) << "no second close message";
+        for (auto &h : bufs.headers)
+            EXPECT_EQ(h.flags, kWaveHdrDone) << "every lent buffer came back";
+    }
+}
+
+}  // namespace
