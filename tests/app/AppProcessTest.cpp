@@ -152,6 +152,41 @@ TEST_F(AppProcess, ACopyUnderAnotherNameKeepsItsOwnSettings)
     EXPECT_EQ(ReadText(dir / "kestrova.ini"), "[cfg]\noutext=avi\n");
 }
 
+TEST_F(AppProcess, TheEndOfTheDisplaySavesTheSettings)
+{
+    // A display of its own, so that ending it disturbs no other test.
+    int number = 0;
+    for (int n = 150; n < 200 && !number; ++n)
+        if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") &&
+            !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
+            number = n;
+    ASSERT_NE(number, 0);
+    std::string display = ":" + std::to_string(number);
+    pid_t xvfb = ::fork();
+    if (xvfb == 0) {
+        ::execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
+                 nullptr);
+        ::_exit(127);
+    }
+    for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(number)); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    std::string oldDisplay = std::getenv("DISPLAY");
+    ::setenv("DISPLAY", display.c_str(), 1);
+    {
+        std::ofstream(dir / "kestrova.ini") << "[cfg]\nhug=33\n";
+        Program p(dir / "kestrova", dir / "home");
+        EXPECT_TRUE(p.WaitForWindow());
+        ::kill(xvfb, SIGTERM);
+        ::waitpid(xvfb, nullptr, 0);
+        EXPECT_NE(p.Wait(), -1) << "the program outlived its display";
+    }
+    ::setenv("DISPLAY", oldDisplay.c_str(), 1);
+    std::string saved = ReadText(dir / "kestrova.ini");
+    EXPECT_NE(saved.find("hotkey2=32881\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("hug=33\n"), std::string::npos) << saved;
+    EXPECT_NE(saved.find("shuiyingChose=1\n"), std::string::npos) << saved;
+}
+
 TEST_F(AppProcess, WithoutADisplayItSaysSo)
 {
     Program p(dir / "kestrova", dir / "home", false);
