@@ -1,1 +1,179 @@
 // Recording job builder.
+#include "recording/JobBuilder.h"
+
+#include <sys/stat.h>
+
+#include <cstring>
+
+#include "app/DeviceLists.h"
+#include "app/Pub.h"
+#include "encoder/FFEncoder.h"
+#include "encoder/ImageProbe.h"
+#include "encoder/OptionParser.h"
+
+namespace {
+
+const char *const kCameraOptions = "-f v4l2 -fpsprobesize 0 -probesize 32";
+const char *const kCameraSoundOptions = "-f pulse";
+
+bool FileExists(const std::string &path)
+{
+    struct stat st;
+    return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+bool SoundRecorded()
+{
+    return pub::AudioDeviceIndex >= 1;
+}
+
+// Backslash before every character of set (and before blanks).
+std::string EscapeChars(const std::string &text, const char *set)
+{
+    std::string out;
+    for (char c : text) {
+        if (std::strchr(set, c) || c == ' ' || c == '\t' || c == '\n' || c == '\r')
+            out.push_back('\\');
+        out.push_back(c);
+    }
+    return out;
+}
+
+std::string WatermarkImage()
+{
+    switch (pub::WatermarkMode) {
+    case 0:
+        return pub::AppDir + "/Libs/SoundTrack.dll";
+    case 2:
+        return FileExists(pub::WatermarkFile) ? pub::WatermarkFile : std::string();
+    default:
+        return std::string();
+    }
+}
+
+}  // namespace
+
+std::string JobSizeText(int width, int height)
+{
+    return std::to_string(width / 2 * 2) + "x" + std::to_string(height / 2 * 2);
+}
+
+std::string ChooseAacEncoder()
+{
+    for (const char *name : {"libfdk_aac", "libaacplus", "libfaac", "libvo_aacenc"})
+        if (kav::HasEncoder(name))
+            return name;
+    return "aac -strict experimental";
+}
+
+std::string ChooseVideoCodec()
+{
+    if (pub::OutputExt == "avi")
+        return "mpeg4";
+    if (pub::OutputExt == "wmv")
+        return "wmv2";
+    return "libx264";
+}
+
+std::string ChooseAudioCodec()
+{
+    if (pub::OutputExt == "avi")
+        return "libmp3lame";
+    if (pub::OutputExt == "wmv")
+        return "wmav2";
+    return ChooseAacEncoder();
+}
+
+std::string EscapeFilterPath(const std::string &path)
+{
+    // The image source's option parser first (':' separates options, '='
+    // names them), then the graph parser ('[', ']', ',', ';' are syntax);
+    // both know quotes and backslashes, and drop blanks at either end.
+    return EscapeChars(EscapeChars(path, "\\':="), "\\'[],;");
+}
+
+std::string BuildWatermarkFilter(const std::string &imagePath, int width, int height)
+{
+    if (!FileExists(imagePath))
+        return std::string();
+    int w = 0, h = 0;
+    if (!kav::ReadPngSize(imagePath, w, h))
+        return std::string();
+    if (pub::CaptureMode == 0 || pub::CaptureMode == 1) {
+        if (!(w + 8 < width / 2) || !(h + 8 < height / 2))
+            return std::string();
+    }
+    std::string graph = "movie=" + EscapeFilterPath(imagePath) + " [watermark]" + "; [in] " +
+                        "[watermark] overlay=main_w-overlay_w-10:10" + " [out]";
+    return " -vf " + kav::QuoteOptionWord(graph);
+}
+
+TRecordingJob ComposeRecordingJob(uintptr_t pauseFlagAddress, bool recordCursor, int left, int top, int width,
+                                  int height)
+{
+    TRecordingJob job;
+    const bool sound = SoundRecorded();
+    if (pub::CaptureMode == 2) {
+        job.Inputs.push_back({pub::VideoDeviceId(pub::VideoDeviceIndex), kCameraOptions});
+        if (sound)
+            job.Inputs.push_back({pub::AudioDeviceId(pub::AudioDeviceIndex), kCameraSoundOptions});
+    } else {
+        std::string opts = "-f gdicapture -pause_pointer " + std::to_string(pauseFlagAddress) + " -capture_offset " +
+                           std::to_string(left) + "," + std::to_string(top);
+        opts += recordCursor ? " -capture_flags +showframe+client+cursor" : " -capture_flags +showframe+client-cursor";
+        opts += " -s " + JobSizeText(width, height) + " -r 15";
+        if (sound)
+            opts += std::string(" -ar ") + "44100" + " -ac " + "2" + " -sample_fmt s16";
+        std::string name = "video=0";
+        if (sound)
+            name += ":audio=" + std::to_string(pub::AudioDeviceIndex - 1);
+        job.Inputs.push_back({name, opts});
+    }
+
+    std::string out;
+    if (sound)
+        out += "-c:a " + ChooseAudioCodec() + " -b:a 128k -ar 44100";
+    out += " -c:v " + ChooseVideoCodec() + " -pix_fmt yuv420p -g 15 -preset ultrafast";
+    out += " -b:v " + pub::VideoBitrate;
+    const std::string image = WatermarkImage();
+    if (!image.empty())
+        out += BuildWatermarkFilter(image, width, height);
+    job.OutputOptions = out;
+    return job;
+}
+
+bool StartRecordingJob(TJobTarget &target, const std::string &outputPath, int left, int top, int width, int height)
+{
+    TFFEncoder &enc = *target.Encoder;
+    auto show = [&](const std::string &text) {
+        if (target.ShowMessage)
+            target.ShowMessage(text);
+    };
+    enc.Stop(true);
+    enc.ClearTasks();
+    if (target.PauseFlag)
+        target.PauseFlag->store(0);
+    const TRecordingJob job = ComposeRecordingJob(reinterpret_cast<uintptr_t>(target.PauseFlag),
+                                                  target.RecordCursor, left, top, width, height);
+    const int task = enc.AddTask(job.Inputs[0].Name, {job.Inputs[0].Options});
+    if (task < 0) {
+        show(enc.LastErrMsg());
+        return false;
+    }
+    for (size_t i = 1; i < job.Inputs.size(); ++i) {
+        if (enc.AddInput(task, job.Inputs[i].Name, {job.Inputs[i].Options}) < 0) {
+            show(enc.LastErrMsg());
+            enc.RemoveTask(task);
+            enc.ClearTasks();
+            return false;
+        }
+    }
+    if (enc.SetOutput(task, outputPath, {job.OutputOptions}) < 0) {
+        show(enc.LastErrMsg());
+        enc.RemoveTask(task);
+        return false;
+    }
+    enc.SetPreviewBitmap(true);
+    enc.Start(1);
+    return true;
+}

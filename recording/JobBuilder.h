@@ -1,0 +1,67 @@
+// Recording job builder: turns the settings of the shared state into the
+// encoder's option strings and starts the one recording task.
+// Everything here runs on the main thread.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+class TFFEncoder;
+
+// What the builder drives; owned by the main window.
+struct TJobTarget {
+    TFFEncoder *Encoder = nullptr;
+    // The main window's pause flag; its address travels in the input options
+    // and the capture device reads the flag through it.
+    std::atomic<int32_t> *PauseFlag = nullptr;
+    // The "record the cursor" check box.
+    bool RecordCursor = true;
+    // Shows an error text in the program's message box.
+    std::function<void(const std::string &)> ShowMessage;
+};
+
+// One input of the job: the input name and its option string.
+struct TJobInput {
+    std::string Name;
+    std::string Options;
+};
+
+struct TRecordingJob {
+    std::vector<TJobInput> Inputs;  // the first opens the task
+    std::string OutputOptions;
+};
+
+// The even size text "<w>x<h>" (each value rounded down to an even number).
+std::string JobSizeText(int width, int height);
+
+// The job for the current shared state (CaptureMode, AudioDeviceIndex,
+// device lists, OutputExt, VideoBitrate, WatermarkMode, WatermarkFile,
+// AppDir) and the given area; pauseFlagAddress is written as a decimal
+// integer.
+TRecordingJob ComposeRecordingJob(uintptr_t pauseFlagAddress, bool recordCursor, int left, int top, int width,
+                                  int height);
+
+// Stops and clears the encoder, adds the task, sets its output, switches
+// preview bitmaps on and starts it. Shows the encoder's LastErrMsg and
+// returns false when the encoder refuses the input or the output; then no
+// task remains. Sets the pause flag to 0.
+bool StartRecordingJob(TJobTarget &target, const std::string &outputPath, int left, int top, int width, int height);
+
+// Video encoder for pub::OutputExt: "mpeg4" (avi), "wmv2" (wmv), else "libx264".
+std::string ChooseVideoCodec();
+// Audio encoder for pub::OutputExt: "libmp3lame" (avi), "wmav2" (wmv), else
+// ChooseAacEncoder().
+std::string ChooseAudioCodec();
+// The first AAC encoder the FFmpeg build has of libfdk_aac, libaacplus,
+// libfaac, libvo_aacenc; else "aac -strict experimental".
+std::string ChooseAacEncoder();
+// Returns " -vf \"movie=<image> [watermark]; [in] [watermark]
+// overlay=main_w-overlay_w-10:10 [out]\"", or empty when the file is not a
+// PNG or (screen capture) does not fit in half the job's width and height.
+std::string BuildWatermarkFilter(const std::string &imagePath, int width, int height);
+// The path written so that the filter-graph parser, the filter's option
+// parser and the option tokenizer hand exactly this path to the image source.
+std::string EscapeFilterPath(const std::string &path);

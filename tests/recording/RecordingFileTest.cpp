@@ -1,0 +1,176 @@
+// Files written by the engine with the builder's output options, read back
+// with ffprobe and ffmpeg.
+#include <gtest/gtest.h>
+
+#include "TestUtil.h"
+#include "app/Pub.h"
+#include "encoder/FFEncoder.h"
+#include "recording/JobBuilder.h"
+
+using namespace ktest;
+
+namespace {
+
+constexpr int kW = 400, kH = 240;
+constexpr double kSeconds = 1.0;
+
+std::string Quote(const std::string &s)
+{
+    std::string q = "'";
+    for (char c : s)
+        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    return q + "'";
+}
+
+// A watermark of one flat colour.
+void MakePng(const std::string &path, int w, int h, const char *color)
+{
+    std::string out;
+    RunCommand("ffmpeg -v error -y -f lavfi -i color=c=" + std::string(color) + ":s=" + std::to_string(w) + "x" +
+                   std::to_string(h) + " -frames:v 1 -f image2 -c:v png " + Quote(path) + " 2>&1",
+               out);
+}
+
+std::string LavfiInput(bool sound)
+{
+    std::string v = "testsrc2=size=" + std::to_string(kW) + "x" + std::to_string(kH) +
+                    ":rate=15:duration=" + std::to_string(kSeconds) + ",format=bgra[out0]";
+    if (sound)
+        v += ";sine=frequency=440:sample_rate=44100:duration=" + std::to_string(kSeconds) +
+             ",aformat=sample_fmts=s16:channel_layouts=stereo[out1]";
+    return v;
+}
+
+class Recording : public ::testing::Test {
+protected:
+    TTempDir dir;
+    std::shared_ptr<TQueueInvoker> inv = std::make_shared<TQueueInvoker>();
+
+    void SetUp() override
+    {
+        pub::CaptureMode = 1;
+        pub::VideoBitrate = "1000k";
+        pub::AppDir = dir.Path().string() + "/";
+        std::filesystem::create_directories(dir.Path() / "Libs");
+        std::filesystem::copy_file(std::string(KESTROVA_SOURCE_DIR) + "/resources/SoundTrack.png",
+                                   dir.Path() / "Libs" / "SoundTrack.dll");
+    }
+
+    // Records the lavfi source with the builder's output options; returns
+    // the terminate notices.
+    std::vector<TTerminateInfo> Record(const std::string &out, bool sound)
+    {
+        pub::AudioDeviceIndex = sound ? 1 : 0;
+        TRecordingJob job = ComposeRecordingJob(1, true, 0, 0, kW, kH);
+        TFFEncoder enc(inv);
+        std::vector<TTerminateInfo> ends;
+        enc.OnTerminate = [&](const TTerminateInfo &i) { ends.push_back(i); };
+        int t = enc.AddTask(LavfiInput(sound), {"-f lavfi"});
+        EXPECT_GE(t, 0) << enc.LastErrMsg();
+        EXPECT_GE(enc.SetOutput(t, out, {job.OutputOptions}), 0) << enc.LastErrMsg() << "\n" << job.OutputOptions;
+        EXPECT_TRUE(enc.Start(1));
+        EXPECT_TRUE(PumpUntilIdle(enc, *inv, 30000));
+        return ends;
+    }
+};
+
+// Mean colour of a box of an RGB24 picture.
+void BoxMean(const std::vector<uint8_t> &rgb, int w, int x0, int y0, int bw, int bh, double m[3])
+{
+    m[0] = m[1] = m[2] = 0;
+    for (int y = y0; y < y0 + bh; ++y)
+        for (int x = x0; x < x0 + bw; ++x)
+            for (int c = 0; c < 3; ++c)
+                m[c] += rgb[(static_cast<size_t>(y) * w + x) * 3 + c];
+    for (int c = 0; c < 3; ++c)
+        m[c] /= bw * bh;
+}
+
+double BoxDiff(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, int w, int x0, int y0, int bw, int bh)
+{
+    double d = 0;
+    for (int y = y0; y < y0 + bh; ++y)
+        for (int x = x0; x < x0 + bw; ++x)
+            for (int c = 0; c < 3; ++c) {
+                size_t i = (static_cast<size_t>(y) * w + x) * 3 + c;
+                d += std::abs(int(a[i]) - int(b[i]));
+            }
+    return d / (bw * bh * 3);
+}
+
+TEST_F(Recording, EveryContainerSoundAndWatermark)
+{
+    const std::string custom = dir.File("mark, [1]; it's: a \"test\".png");
+    MakePng(custom, 48, 24, "0x00ff00");
+    ASSERT_TRUE(std::filesystem::exists(custom));
+    const struct {
+        const char *ext, *vcodec, *acodec;
+    } containers[] = {{"mp4", "h264", "aac"}, {"avi", "mpeg4", "mp3"}, {"wmv", "wmv2", "wmav2"}};
+    for (const auto &c : containers) {
+        pub::OutputExt = c.ext;
+        for (bool sound : {false, true}) {
+            std::vector<uint8_t> plain;
+            // 1: none first, as the reference picture; 0: built-in; 2: custom.
+            for (int mark : {1, 0, 2}) {
+                pub::WatermarkMode = mark;
+                pub::WatermarkFile = custom;
+                const std::string name = std::string(c.ext) + (sound ? "-s" : "-n") + std::to_string(mark);
+                SCOPED_TRACE(name);
+                const std::string out = dir.File(name + "." + c.ext);
+                auto ends = Record(out, sound);
+                ASSERT_EQ(ends.size(), 2u);
+                EXPECT_TRUE(ends[0].Finished) << ends[0].ExceptionMsg;
+                TProbe p = Probe(out);
+                ASSERT_TRUE(p.ok);
+                const TProbeStream *v = p.Find("video");
+                ASSERT_TRUE(v);
+                EXPECT_EQ(v->at("codec_name"), c.vcodec);
+                EXPECT_EQ(v->at("width"), std::to_string(kW));
+                EXPECT_EQ(v->at("height"), std::to_string(kH));
+                if (std::string(c.ext) != "wmv")  // ASF keeps no frame rate of its own
+                    EXPECT_EQ(v->at("r_frame_rate"), "15/1");
+                const TProbeStream *a = p.Find("audio");
+                if (sound) {
+                    ASSERT_TRUE(a);
+                    EXPECT_EQ(a->at("codec_name"), c.acodec);
+                    EXPECT_EQ(a->at("sample_rate"), "44100");
+                    EXPECT_EQ(a->at("channels"), "2");
+                } else {
+                    EXPECT_FALSE(a);
+                }
+                EXPECT_NEAR(p.duration, kSeconds, 0.15);
+                // The number of frames at 15 a second.
+                int w = 0, h = 0;
+                std::string frames;
+                RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
+                           "-of csv=p=0 " + Quote(out),
+                           frames);
+                EXPECT_NEAR(std::atoi(frames.c_str()), 15, 1);
+
+                std::vector<uint8_t> rgb = DecodeFrameRgb(out, 3, w, h);
+                ASSERT_EQ(rgb.size(), static_cast<size_t>(kW) * kH * 3);
+                if (mark == 1) {
+                    plain = rgb;
+                    continue;
+                }
+                ASSERT_FALSE(plain.empty());
+                const int mw = mark == 0 ? 160 : 48, mh = mark == 0 ? 40 : 24;
+                // Inside the top-right box the picture changed, the bottom-left
+                // corner did not.
+                EXPECT_GT(BoxDiff(rgb, plain, kW, kW - 10 - mw, 10, mw, mh), 8.0);
+                EXPECT_LT(BoxDiff(rgb, plain, kW, 0, kH - 60, 60, 60), 6.0);
+                if (mark == 2) {
+                    double m[3];
+                    BoxMean(rgb, kW, kW - 10 - mw + 4, 14, mw - 8, mh - 8, m);
+                    EXPECT_LT(m[0], 40);
+                    EXPECT_GT(m[1], 200);
+                    EXPECT_LT(m[2], 40);
+                    // One pixel left of the box is the test picture again.
+                    EXPECT_LT(BoxDiff(rgb, plain, kW, kW - 10 - mw - 8, 14, 4, mh - 8), 10.0);
+                }
+            }
+        }
+    }
+}
+
+}  // namespace
