@@ -13,6 +13,13 @@ struct PulseSource {
     bool monitor = false;     // the monitor of an output (records what it plays)
 };
 
+// Whether a source is offered as a sound input: it has a description to
+// show. Wave-input device N is the N-th source that is.
+inline bool IsSoundInput(const PulseSource &s)
+{
+    return !s.description.empty();
+}
+
 // Connects once and lists all sources in the server's order, monitors of
 // outputs included. 0 or a PA_ERR_* code (no server: a connection error);
 // out stays empty on failure. Never starts a server. Thread-safe.

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 #include <ctime>
 #include <vector>
 
@@ -40,10 +41,11 @@ int MakeSampleSpec(const WaveInFormat &format, pa_sample_spec &spec)
 // The source name of device number `device`, empty for the default source.
 int FindSource(PulseConnection &conn, uint32_t device, std::string &name)
 {
-    std::vector<PulseSource> sources;
-    int err = conn.ListSources(sources);
+    std::vector<PulseSource> all, sources;
+    int err = conn.ListSources(all);
     if (err != PA_OK)
         return err;
+    std::copy_if(all.begin(), all.end(), std::back_inserter(sources), IsSoundInput);
     if (device == kWaveInDefaultDevice) {
         name.clear();
         return sources.empty() ? PA_ERR_NOENTITY : PA_OK;
@@ -98,7 +100,9 @@ int WaveInFormat::BlockAlign() const
 unsigned WaveInDeviceCount()
 {
     std::vector<PulseSource> sources;
-    return ListPulseSources(sources) == PA_OK ? static_cast<unsigned>(sources.size()) : 0;
+    if (ListPulseSources(sources) != PA_OK)
+        return 0;
+    return static_cast<unsigned>(std::count_if(sources.begin(), sources.end(), IsSoundInput));
 }
 
 std::string WaveInErrorText(int code)

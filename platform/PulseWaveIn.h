@@ -1,9 +1,9 @@
 // Sound recording in the manner of a wave-input device, on a PulseAudio
 // record stream.
 //
-// The owner opens device N (its position among the server's sources, in the
-// order ListPulseSources gives; kWaveInDefaultDevice for the server's default
-// source) with a PCM format, hands it buffers, and starts it. The device fills
+// The owner opens device N (its position among the server's sources that
+// are sound inputs, in the server's order: the order of the sound-input list;
+// kWaveInDefaultDevice for the server's default source) with a PCM format, hands it buffers, and starts it. The device fills
 // the buffers one after the other in the order they were added and returns
 // each full buffer through the callback (WaveInMessage::Data). Sound that
 // arrives while no buffer is queued is lost. Each returned buffer carries the
@@ -76,7 +76,8 @@ class PulseWaveIn;
 // hdr is the returned buffer for Data, null otherwise.
 using WaveInCallback = void (*)(PulseWaveIn *device, WaveInMessage msg, void *instance, WaveInHeader *hdr);
 
-// Number of sources the server has; 0 without a server. Thread-safe.
+// Number of sound inputs (IsSoundInput) the server has; 0 without a server.
+// Thread-safe.
 unsigned WaveInDeviceCount();
 // The server library's text for a PA_ERR_* code. Thread-safe.
 std::string WaveInErrorText(int code);

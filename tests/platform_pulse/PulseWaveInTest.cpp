@@ -107,9 +107,12 @@ int DeviceNumberOf(const std::string &name)
     std::vector<PulseSource> sources;
     if (ListPulseSources(sources) != 0)
         return -1;
-    for (size_t i = 0; i < sources.size(); ++i)
-        if (sources[i].name == name)
-            return static_cast<int>(i);
+    int number = 0;
+    for (const auto &s : sources) {
+        if (s.name == name)
+            return number;
+        number += IsSoundInput(s);
+    }
     return -1;
 }
 
@@ -166,26 +169,34 @@ TEST(PulseWaveIn, RecordsWhatThePlayerPlaysInOrderWithFirstSampleTimes)
     const long frames = 44100 * 3 / 2;
     PlayRamp("kestrova_null", frames);
     ASSERT_TRUE(rec.WaitUntil([&](Recorder &r) { return r.buffers.size() >= 20; }));
+    size_t full = 0;  // buffers returned full and lent again
     {
         std::lock_guard<std::mutex> g(rec.lock);
         rec.requeue = false;
-    }
-    size_t full = 0;
-    {
-        std::lock_guard<std::mutex> g(rec.lock);
         full = rec.buffers.size();
     }
+    // Stop returns the buffer being filled with what it holds; the others
+    // stay lent until Reset returns them, empty.
     ASSERT_EQ(wi.Stop(), 0);
+    size_t afterStop = rec.buffers.size();
+    size_t partial = 0, lent = 0;
+    for (size_t i = full; i < afterStop; ++i)
+        partial += rec.buffers[i].bytes.size() < size;
+    for (auto &h : bufs.headers)
+        lent += h.flags == kWaveHdrInQueue;
+    EXPECT_LE(partial, 1u);
+    EXPECT_EQ(lent + (afterStop - full), static_cast<size_t>(kBuffers));
     ASSERT_EQ(wi.Reset(), 0);
     ASSERT_EQ(wi.Close(), 0);
+    ASSERT_EQ(rec.buffers.size(), full + kBuffers) << "each lent buffer came back once";
+    for (size_t i = afterStop; i < rec.buffers.size(); ++i)
+        EXPECT_TRUE(rec.buffers[i].bytes.empty());
 
-    // Every buffer came back, in the order lent, each exactly once.
-    ASSERT_GE(rec.buffers.size(), full + kBuffers - 1);
-    size_t total = rec.buffers.size();
+    // In the order lent.
     EXPECT_EQ(rec.messages.front(), WaveInMessage::Open);
     EXPECT_EQ(rec.messages.back(), WaveInMessage::Close);
     EXPECT_EQ(rec.Count(WaveInMessage::Close), 1u);
-    for (size_t i = 0; i < total; ++i) {
+    for (size_t i = 0; i < rec.buffers.size(); ++i) {
         SCOPED_TRACE(i);
         EXPECT_EQ(rec.buffers[i].header, static_cast<int>(i % kBuffers));
         if (i < full) {
