@@ -1,0 +1,496 @@
+// The capture device "gdicapture": format record, options, opening, reading
+// and closing.
+#include "capture/GDICapture.h"
+
+extern "C" {
+#include <libavutil/avstring.h>
+#include <libavutil/opt.h>
+#include <libavutil/parseutils.h>
+#include <libavutil/time.h>
+}
+
+#include <cerrno>
+#include <climits>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "capture/GDICaptureContext.h"
+
+TFrameFormHooks FrameFormHooks;
+
+// ---------------------------------------------------------------------------
+// Packet queue
+
+TPacketQueue::~TPacketQueue()
+{
+    TPacketNode *node = state_.pktl;
+    while (node) {
+        TPacketNode *next = node->next;
+        av_packet_free(&node->pkt);
+        av_free(node);
+        node = next;
+    }
+}
+
+void TPacketQueue::Access::Append(TPacketNode *node)
+{
+    State &st = q_.state_;
+    node->next = nullptr;
+    if (st.tail)
+        st.tail->next = node;
+    else
+        st.pktl = node;
+    st.tail = node;
+    st.curbufsize += node->pkt->size;
+    st.event = true;
+    q_.cond_.notify_all();
+}
+
+TPacketNode *TPacketQueue::Access::TakeHead()
+{
+    State &st = q_.state_;
+    TPacketNode *node = st.pktl;
+    if (node) {
+        st.pktl = node->next;
+        if (!st.pktl)
+            st.tail = nullptr;
+        node->next = nullptr;
+        st.curbufsize -= node->pkt->size;
+    }
+    st.event = false;
+    return node;
+}
+
+bool TPacketQueue::WaitEvent(std::chrono::milliseconds timeout)
+{
+    std::unique_lock<std::mutex> guard(mutex_);
+    return cond_.wait_for(guard, timeout, [this] { return state_.event; });
+}
+
+// ---------------------------------------------------------------------------
+// Clock and pause flag
+
+namespace {
+
+int64_t RealNow(void *)
+{
+    return av_gettime_relative();
+}
+
+void RealSleep(void *, int64_t ms)
+{
+    if (ms <= 0)
+        std::this_thread::yield();
+    else
+        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+}
+
+const TCaptureClock kRealClock{RealNow, RealSleep, nullptr};
+
+const TCaptureClock &ClockOf(Tgdi_capture *ctx)
+{
+    return ctx->clock ? *ctx->clock : kRealClock;
+}
+
+}  // namespace
+
+int64_t capture_now(Tgdi_capture *ctx)
+{
+    const TCaptureClock &c = ClockOf(ctx);
+    return c.now(c.opaque);
+}
+
+void capture_sleep_ms(Tgdi_capture *ctx, int64_t ms)
+{
+    const TCaptureClock &c = ClockOf(ctx);
+    c.sleep_ms(c.opaque, ms);
+}
+
+bool gdi_capture_paused(Tgdi_capture *ctx)
+{
+    if (!ctx->Paused)
+        return false;
+    auto *flag = reinterpret_cast<const std::atomic<int32_t> *>(static_cast<intptr_t>(ctx->Paused));
+    return flag->load() != 0;
+}
+
+// ---------------------------------------------------------------------------
+// Input name and options
+
+namespace {
+
+const char *TextOrEmpty(const char *s)
+{
+    return s ? s : "";
+}
+
+// Decimal (or 0x hexadecimal, as X window ids are often written) signed
+// 32-bit integer that fills the whole text.
+bool ToInt32(const std::string &text, int32_t *out, std::string *why)
+{
+    const char *p = text.c_str();
+    bool neg = false;
+    if (*p == '-' || *p == '+')
+        neg = *p++ == '-';
+    int base = 10;
+    if (p[0] == '0' && (p[1] == 'x' || p[1] == 'X')) {
+        base = 16;
+        p += 2;
+    }
+    bool ok = *p != '\0';
+    int64_t v = 0;
+    for (; ok && *p; p++) {
+        int d;
+        if (*p >= '0' && *p <= '9')
+            d = *p - '0';
+        else if (base == 16 && *p >= 'a' && *p <= 'f')
+            d = *p - 'a' + 10;
+        else if (base == 16 && *p >= 'A' && *p <= 'F')
+            d = *p - 'A' + 10;
+        else {
+            ok = false;
+            break;
+        }
+        v = v * base + d;
+        if (v > int64_t(INT32_MAX) + 1)
+            ok = false;
+    }
+    if (neg)
+        v = -v;
+    if (ok && (v < INT32_MIN || v > INT32_MAX))
+        ok = false;
+    if (!ok) {
+        *why = "'" + text + "' is not a valid integer value";
+        return false;
+    }
+    *out = int32_t(v);
+    return true;
+}
+
+int parse_input_name(AVFormatContext *s)
+{
+    auto *ctx = static_cast<Tgdi_capture *>(s->priv_data);
+    const std::string name = TextOrEmpty(s->url);
+    std::string video, audio;
+    bool hasVideo = false, hasAudio = false;
+    int ret = 0;
+
+    auto split = [&](const char *first, const char *sep, std::string *a, std::string *b, bool *hasB) {
+        std::string rest = name.substr(std::strlen(first));
+        size_t at = rest.find(sep);
+        if (at == std::string::npos) {
+            *a = rest;
+        } else {
+            *a = rest.substr(0, at);
+            *b = rest.substr(at + std::strlen(sep));
+            *hasB = true;
+        }
+    };
+    if (name.rfind("video=", 0) == 0) {
+        hasVideo = true;
+        split("video=", ":audio=", &video, &audio, &hasAudio);
+    } else if (name.rfind("audio=", 0) == 0) {
+        hasAudio = true;
+        split("audio=", ":video=", &audio, &video, &hasVideo);
+    } else {
+        ret = AVERROR(EINVAL);
+    }
+    if (ret == 0) {
+        if (hasVideo && video.empty())
+            video = "0";
+        if (hasAudio && audio.empty())
+            audio = "-1";
+        std::string why;
+        int32_t value = 0;
+        if (hasVideo) {
+            if (ToInt32(video, &value, &why)) {
+                ctx->window_handle = value;
+                ctx->screen = 1;
+            } else {
+                av_log(s, AV_LOG_ERROR, "Failed to parse \"%s\": %s\n", name.c_str(), why.c_str());
+                ret = AVERROR(EINVAL);
+            }
+        }
+        if (ret == 0 && hasAudio) {
+            if (ToInt32(audio, &value, &why)) {
+                ctx->device = uint32_t(value);
+                ctx->wave = 1;
+            } else {
+                av_log(s, AV_LOG_ERROR, "Failed to parse \"%s\": %s\n", name.c_str(), why.c_str());
+                ret = AVERROR(EINVAL);
+            }
+        }
+    }
+    if (ret < 0)
+        av_log(s, AV_LOG_ERROR, "Invalid parameters, it should be \"video=hwnd:audio=device_id\"\n");
+    return ret;
+}
+
+int parse_video_options(AVFormatContext *s)
+{
+    auto *ctx = static_cast<Tgdi_capture *>(s->priv_data);
+    if (av_parse_video_rate(&ctx->requested_framerate, TextOrEmpty(ctx->framerate_str)) < 0) {
+        av_log(s, AV_LOG_ERROR, "Could not parse framerate \"%s\".\n", TextOrEmpty(ctx->framerate_str));
+        return AVERROR(EINVAL);
+    }
+    if (ctx->requested_framerate.num <= 0 || ctx->requested_framerate.den <= 0) {
+        av_log(s, AV_LOG_ERROR, "Invalid frame rate \"%s\".\n", TextOrEmpty(ctx->framerate_str));
+        return AVERROR(EINVAL);
+    }
+    if (ctx->video_size && ctx->video_size[0]) {
+        int w = 0, h = 0;
+        if (av_parse_video_size(&w, &h, ctx->video_size) < 0) {
+            av_log(s, AV_LOG_ERROR, "Could not parse video size \"%s\".\n", ctx->video_size);
+            return AVERROR(EINVAL);
+        }
+        if (w <= 0 || h <= 0) {
+            av_log(s, AV_LOG_ERROR, "Invalid frame size \"%s\".\n", ctx->video_size);
+            return AVERROR(EINVAL);
+        }
+        ctx->requested_width = w;
+        ctx->requested_height = h;
+    }
+    if (ctx->capture_offset && ctx->capture_offset[0]) {
+        const char *text = ctx->capture_offset;
+        char *end = nullptr;
+        errno = 0;
+        long x = std::strtol(text, &end, 10);
+        bool ok = errno == 0 && *end == ',' && x >= INT32_MIN && x <= INT32_MAX;
+        long y = 0;
+        if (ok) {
+            errno = 0;
+            y = std::strtol(end + 1, &end, 10);
+            ok = errno == 0 && *end == '\0' && y >= INT32_MIN && y <= INT32_MAX;
+        }
+        if (!ok) {
+            av_log(s, AV_LOG_ERROR, "Could not parse capture-offset \"%s\".\n", text);
+            return AVERROR(EINVAL);
+        }
+        ctx->x_off = int32_t(x);
+        ctx->y_off = int32_t(y);
+    }
+    uint32_t flags = uint32_t(ctx->capture_flags);
+    if (flags & 1)
+        ctx->show_frame = 1;
+    if (flags & 2)
+        ctx->client = 1;
+    if (flags & 4)
+        ctx->cursor = 1;
+    if (flags & 8)
+        ctx->check_bound = 1;
+    return 0;
+}
+
+int add_video_stream(AVFormatContext *s)
+{
+    auto *ctx = static_cast<Tgdi_capture *>(s->priv_data);
+    AVStream *st = avformat_new_stream(s, nullptr);
+    if (!st)
+        return AVERROR(ENOMEM);
+    st->id = 0;
+    ctx->screen_st_idx = st->index;
+    AVRational fr = ctx->requested_framerate;
+    AVCodecParameters *par = st->codecpar;
+    par->codec_type = AVMEDIA_TYPE_VIDEO;
+    par->codec_id = AV_CODEC_ID_RAWVIDEO;
+    par->width = ctx->width;
+    par->height = ctx->height;
+    par->format = ctx->pix_fmt;
+    par->bit_rate = std::llround(double(ctx->bmp_size) * fr.num / fr.den * 8.0);
+    s->bit_rate += par->bit_rate;
+    st->r_frame_rate = fr;
+    st->avg_frame_rate = fr;
+    s->flags |= AVFMT_FLAG_NOPARSE;
+    s->probesize = 0;
+    st->pts_wrap_bits = 64;
+    st->time_base = AVRational{1, 1000000};
+    if (ctx->show_frame && FrameFormHooks.create)
+        ctx->FrameForm = FrameFormHooks.create(ctx);
+    av_log(s, AV_LOG_INFO, "ready for screen capturing %ix%ix%i at (%i,%i)\n", ctx->width, ctx->height,
+           ctx->bpp, ctx->x_off, ctx->y_off);
+    return 0;
+}
+
+int setup_screen_capture(AVFormatContext *s)
+{
+    auto *ctx = static_cast<Tgdi_capture *>(s->priv_data);
+    int ret = open_x11_source(s);
+    if (ret < 0)
+        return ret;
+    return start_screen_thread(ctx);
+}
+
+void LogObjectCounts(AVFormatContext *s, Tgdi_capture *ctx)
+{
+    av_log(s, AV_LOG_DEBUG, "Count of SHM segments: %d, Count of X connections: %d\n",
+           ctx->source ? ctx->source->SegmentCount() : 0, ctx->source ? 1 : 0);
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------
+// Open, read, close
+
+int gdi_capture_read_header(AVFormatContext *s)
+{
+    auto *ctx = static_cast<Tgdi_capture *>(s->priv_data);
+    ctx->s = s;
+    s->max_picture_buffer *= 10;
+    int ret = parse_input_name(s);
+    if (ret == 0) {
+        ctx->queue = new (std::nothrow) TPacketQueue();
+        if (!ctx->queue) {
+            av_log(s, AV_LOG_ERROR, "Could not create Mutex.\n");
+            ret = AVERROR(EIO);
+        }
+    }
+    if (ret == 0 && ctx->screen) {
+        ret = parse_video_options(s);
+        if (ret == 0)
+            ret = setup_screen_capture(s);
+        if (ret == 0)
+            ret = add_video_stream(s);
+    }
+    if (ret == 0 && ctx->wave) {
+        ret = check_audio_options(s);
+        if (ret == 0 && !open_wave_input(ctx))
+            ret = AVERROR(EIO);
+        if (ret == 0)
+            ret = add_audio_stream(s);
+    }
+    if (ret < 0)
+        gdi_capture_release(s);
+    return ret;
+}
+
+int gdi_capture_read_packet(AVFormatContext *s, AVPacket *pkt)
+{
+    auto *ctx = static_cast<Tgdi_capture *>(s->priv_data);
+    if (!LoadFlag(ctx->Started)) {
+        StoreFlag(ctx->Started, 1);
+        LogObjectCounts(s, ctx);
+    }
+    auto stopped_result = [ctx] {
+        int err = LoadFlag(ctx->error);
+        return err < 0 ? err : AVERROR_EOF;
+    };
+    if (LoadFlag(ctx->Stoped) || !ctx->queue)
+        return stopped_result();
+    for (;;) {
+        TPacketNode *node;
+        {
+            TPacketQueue::Access q = ctx->queue->Lock();
+            node = q.TakeHead();
+        }
+        if (node) {
+            av_packet_move_ref(pkt, node->pkt);
+            av_packet_free(&node->pkt);
+            av_free(node);
+            return pkt->size;
+        }
+        if (s->flags & AVFMT_FLAG_NONBLOCK) {
+            av_log(s, AV_LOG_DEBUG, "non-block, need read again\n");
+            return AVERROR(EAGAIN);
+        }
+        if (!ctx->queue->WaitEvent(std::chrono::milliseconds(1000))) {
+            av_log(s, AV_LOG_DEBUG, "wait timeout, need read again\n");
+            return AVERROR(EAGAIN);
+        }
+        if (LoadFlag(ctx->Stoped))
+            return stopped_result();
+    }
+}
+
+int gdi_capture_read_close(AVFormatContext *s)
+{
+    auto *ctx = static_cast<Tgdi_capture *>(s->priv_data);
+    LogObjectCounts(s, ctx);
+    gdi_capture_release(s);
+    return 0;
+}
+
+void gdi_capture_release(AVFormatContext *s)
+{
+    auto *ctx = static_cast<Tgdi_capture *>(s->priv_data);
+    if (!ctx)
+        return;
+    StoreFlag(ctx->Stoped, 1);
+    stop_screen_thread(ctx);
+    delete ctx->source;
+    ctx->source = nullptr;
+    if (ctx->FrameForm) {
+        if (FrameFormHooks.destroy)
+            FrameFormHooks.destroy(ctx->FrameForm);
+        ctx->FrameForm = nullptr;
+    }
+    release_wave_input(ctx);
+    delete ctx->queue;  // frees the packets still queued
+    ctx->queue = nullptr;
+    ctx->s = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// Options and format record
+
+#define OFFSET(x) offsetof(Tgdi_capture, x)
+#define DEC AV_OPT_FLAG_DECODING_PARAM
+static const AVOption gdi_capture_options[] = {
+    {"video_size", "A string describing frame size, such as 640x480 or hd720.", OFFSET(video_size),
+     AV_OPT_TYPE_STRING, {.str = nullptr}, 0, 0, DEC, nullptr},
+    {"framerate", "", OFFSET(framerate_str), AV_OPT_TYPE_STRING, {.str = "ntsc"}, 0, 0, DEC, nullptr},
+    {"capture_offset", "%d,%d: offset on x and y against the final source window", OFFSET(capture_offset),
+     AV_OPT_TYPE_STRING, {.str = nullptr}, 0, 0, DEC, nullptr},
+    {"capture_flags", "", OFFSET(capture_flags), AV_OPT_TYPE_FLAGS, {.i64 = 7}, INT_MIN, INT_MAX, DEC,
+     "capture_flags"},
+    {"showframe", "show frame", 0, AV_OPT_TYPE_CONST, {.i64 = 1}, INT_MIN, INT_MAX, DEC, "capture_flags"},
+    {"client", "capture client dc instead of window dc", 0, AV_OPT_TYPE_CONST, {.i64 = 2}, INT_MIN, INT_MAX,
+     DEC, "capture_flags"},
+    {"cursor", "capture cursor", 0, AV_OPT_TYPE_CONST, {.i64 = 4}, INT_MIN, INT_MAX, DEC, "capture_flags"},
+    {"checkbound", "check intput bound", 0, AV_OPT_TYPE_CONST, {.i64 = 8}, INT_MIN, INT_MAX, DEC,
+     "capture_flags"},
+    {"sample_rate", "set audio sampling rate (in Hz)", OFFSET(sample_rate), AV_OPT_TYPE_INT, {.i64 = 44100}, 0,
+     INT_MAX, DEC, nullptr},
+    {"channels", "set number of audio channels", OFFSET(channels), AV_OPT_TYPE_INT, {.i64 = 2}, 0, INT_MAX, DEC,
+     nullptr},
+    {"sample_fmt", "set sample format", OFFSET(sample_fmt_str), AV_OPT_TYPE_STRING, {.str = "s16"}, 0, 0, DEC,
+     nullptr},
+    {"wavebufsize", "waveIn buffer size", OFFSET(wave_bufsize), AV_OPT_TYPE_INT, {.i64 = 65536}, 0, INT_MAX,
+     DEC, nullptr},
+    // The address of a std::atomic<int32_t>: a 64-bit integer.
+    {"pause_pointer", "integer value of pause flag pointer", OFFSET(Paused), AV_OPT_TYPE_INT64, {.i64 = 0},
+     double(INT64_MIN), double(INT64_MAX), DEC, nullptr},
+    {nullptr, nullptr, 0, AV_OPT_TYPE_FLAGS, {.i64 = 0}, 0, 0, 0, nullptr},
+};
+#undef OFFSET
+#undef DEC
+
+static AVClass gdi_capture_class = [] {
+    AVClass c{};
+    c.class_name = "ScreenCaptureFormat";
+    c.item_name = av_default_item_name;
+    c.option = gdi_capture_options;
+    c.version = LIBAVUTIL_VERSION_INT;
+    c.category = AV_CLASS_CATEGORY_NA;
+    return c;
+}();
+
+TInputFormat gdi_capture_format = [] {
+    TInputFormat f;
+    f.name = "gdicapture";
+    f.long_name = "GDI(Screen/Wave) capture";
+    f.flags = AVFMT_NOFILE;
+    f.priv_class = &gdi_capture_class;
+    f.priv_data_size = int(sizeof(Tgdi_capture));
+    f.read_header = gdi_capture_read_header;
+    f.read_packet = gdi_capture_read_packet;
+    f.read_close = gdi_capture_read_close;
+    return f;
+}();
+
+void register_gdi_capture()
+{
+    gdi_capture_class.item_name = av_default_item_name;
+    AddAdditionalInputFormat(&gdi_capture_format);
+}

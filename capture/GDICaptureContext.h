@@ -1,0 +1,199 @@
+// The private context of the capture device and the pieces its parts share:
+// the packet queue, the screen thread, the screen source and the clock.
+// Open, read and close are in GDICapture.cpp, the screen thread in
+// GDICaptureScreen.cpp, the sound side in GDICaptureWave.cpp.
+#pragma once
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#include "platform/X11Cursor.h"
+#include "platform/X11Screen.h"
+
+// Monotonic microseconds and sleeping. The device uses the real clock unless
+// a test puts its own in the context before the screen thread runs.
+struct TCaptureClock {
+    int64_t (*now)(void *opaque) = nullptr;
+    void (*sleep_ms)(void *opaque, int64_t ms) = nullptr;
+    void *opaque = nullptr;
+};
+
+// Where frames come from: the X server, or a double in tests. Used by the
+// screen thread only (not thread-safe).
+class TScreenSource {
+public:
+    virtual ~TScreenSource() = default;
+    // Grabs the capture area into a reference-counted buffer of the frame's
+    // size, which the caller may draw on. Returns 0, or a negative code with
+    // *call naming the failed call and *syserr its error code.
+    virtual int Grab(AVBufferRef **frame, const char **call, long *syserr) = 0;
+    // The cursor now. Returns 0 or the error code of the failed request.
+    virtual long GetCursor(TCursorState *cursor) = 0;
+    // The captured window's rectangle in root coordinates (its client area
+    // or its frame, as the source was opened). Returns 0 or an error code.
+    virtual long WindowRect(X11Rect *rect) = 0;
+    // Shared-memory segments in use, for the leak report of read and close.
+    virtual int SegmentCount() = 0;
+};
+
+// One queued packet.
+struct TPacketNode {
+    AVPacket *pkt;
+    TPacketNode *next;
+};
+
+// The packet queue with its lock and its manual-reset event. Its state is
+// reached only through Lock(). Thread-safe.
+class TPacketQueue {
+public:
+    struct State {
+        TPacketNode *pktl = nullptr;  // head
+        TPacketNode *tail = nullptr;
+        int64_t curbufsize = 0;       // bytes of packet data queued
+        bool event = false;           // set by producers, reset by the consumer
+    };
+
+    class Access {
+    public:
+        explicit Access(TPacketQueue &q) : q_(q), guard_(q.mutex_) {}
+        State *operator->() { return &q_.state_; }
+        State &operator*() { return q_.state_; }
+        // Appends node (its packet filled) at the tail and signals the event.
+        void Append(TPacketNode *node);
+        // Unlinks the head node, or returns null; resets the event either way.
+        TPacketNode *TakeHead();
+
+    private:
+        TPacketQueue &q_;
+        std::unique_lock<std::mutex> guard_;
+    };
+
+    ~TPacketQueue();
+    Access Lock() { return Access(*this); }
+    // Waits until the event is set, at most timeout. True when it is set.
+    bool WaitEvent(std::chrono::milliseconds timeout);
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cond_;
+    State state_;  // guarded by mutex_
+};
+
+// The screen thread: runs screen_thread_execute until asked to end.
+struct TScreenThread {
+    std::atomic<bool> terminated{false};
+    std::thread thread;
+};
+
+// The device's private context. The engine allocates it zeroed, stores the
+// option class in its first member and sets the options before the open
+// callback runs; it frees it after the close callback. Flags that threads
+// share without the lock (Started, Stoped, error, cursor, time_start) are
+// reached through LoadFlag/StoreFlag.
+struct Tgdi_capture {
+    const AVClass *class_;
+    int32_t Started;     // 1 from the first read on
+    int64_t time_start;  // monotonic µs of the first frame (first sound without video)
+    int32_t Stoped;      // 1 once stopping or failed
+    int32_t error;       // negative code that reads return once Stoped
+    int64_t Paused;      // address of the caller's std::atomic<int32_t> pause flag; 0 none
+    TPacketQueue *queue; // queued packets, their byte count and the event
+    int32_t screen;      // 1: the input name has a video part
+    int32_t screen_st_idx;
+    int32_t window_handle;  // X window id; 0 the whole screen
+    TScreenSource *source;  // where frames come from
+    AVRational requested_framerate;
+    int64_t time_frame;  // pacing counter, in millionths of a frame period
+    int32_t x_off, y_off;
+    int32_t cursor;      // 1: draw the cursor; cleared for good when drawing fails
+    int32_t bmp_size;    // bytes of one frame
+    int32_t width, height;
+    int32_t bpp;
+    int32_t client;
+    int32_t capture_flags;
+    char *capture_offset;
+    char *video_size;
+    int32_t requested_width, requested_height;
+    char *framerate_str;
+    int32_t pix_fmt;     // enum AVPixelFormat
+    int32_t show_frame;
+    void *FrameForm;     // the border window, when shown
+    TScreenThread *ScreenThread;
+    uint32_t video_frame_num;  // drop tests made
+    int32_t check_bound;
+    // Sound side.
+    int32_t wave;        // 1: the input name has an audio part
+    int32_t wave_st_idx;
+    uint32_t device;     // sound input number; 0xFFFFFFFF the default input
+    int32_t sample_rate;
+    int32_t channels;
+    int32_t sample_format;  // bits per sample
+    int32_t sample_fmt;     // enum AVSampleFormat
+    int32_t wave_codec_id;  // enum AVCodecID
+    int32_t wave_bufsize;
+    void *WaveHandle;    // the open sound input, owned by the sound side
+    int32_t WaveBufIdx;
+    char *sample_fmt_str;
+    int64_t PauseTime;
+    int64_t TotalPauseTime;
+    AVFormatContext *s;
+    const TCaptureClock *clock;  // null: the real clock
+};
+
+template <typename T> inline T LoadFlag(T &field)
+{
+    return std::atomic_ref<T>(field).load();
+}
+template <typename T> inline void StoreFlag(T &field, T value)
+{
+    std::atomic_ref<T>(field).store(value);
+}
+
+// The caller's pause flag is set (false without one).
+bool gdi_capture_paused(Tgdi_capture *ctx);
+
+// The clock of the context.
+int64_t capture_now(Tgdi_capture *ctx);
+void capture_sleep_ms(Tgdi_capture *ctx, int64_t ms);
+
+// Screen side (GDICaptureScreen.cpp).
+// Opens the X source of the context's window and area; logs its own errors.
+int open_x11_source(AVFormatContext *s);
+void screen_thread_execute(Tgdi_capture *ctx, const std::atomic<bool> &terminated);
+// Counts one drop test and tells whether the frame must be dropped at this
+// queue fill. Call with the queue locked.
+bool buffer_too_full(AVFormatContext *s, const TPacketQueue::State &queue);
+void DrawCursor(Tgdi_capture *ctx, AVBufferRef *frame);
+int start_screen_thread(Tgdi_capture *ctx);
+void stop_screen_thread(Tgdi_capture *ctx);
+
+// Sound side (GDICaptureWave.cpp).
+int check_audio_options(AVFormatContext *s);
+bool open_wave_input(Tgdi_capture *ctx);
+int add_audio_stream(AVFormatContext *s);
+// Stops and closes the sound input and frees its buffers; safe to call on a
+// half-open context and twice.
+void release_wave_input(Tgdi_capture *ctx);
+
+// Border window hooks: the window that frames the captured area. Null
+// routines: no window is shown.
+struct TFrameFormHooks {
+    void *(*create)(Tgdi_capture *ctx) = nullptr;
+    void (*destroy)(void *form) = nullptr;
+};
+extern TFrameFormHooks FrameFormHooks;
+
+// Stops and frees everything the context holds; safe on a half-open context
+// and when called twice.
+void gdi_capture_release(AVFormatContext *s);
+int gdi_capture_read_header(AVFormatContext *s);
+int gdi_capture_read_packet(AVFormatContext *s, AVPacket *pkt);
+int gdi_capture_read_close(AVFormatContext *s);

@@ -1,0 +1,367 @@
+#include "platform/X11Screen.h"
+
+#include <X11/Xutil.h>
+#include <X11/extensions/XShm.h>
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <mutex>
+#include <vector>
+
+#include "platform/X11Display.h"
+
+namespace {
+
+// Segments beyond this many are not created; frames are then fetched with
+// XGetImage until leases come back.
+constexpr int kMaxSegments = 32;
+
+int RowBytes(int width, int bitsPerPixel)
+{
+    return int((int64_t(width) * bitsPerPixel + 31) / 32 * 4);
+}
+
+int BitsPerPixelOfDepth(Display *dpy, int depth)
+{
+    int n = 0;
+    XPixmapFormatValues *formats = XListPixmapFormats(dpy, &n);
+    int bpp = 0;
+    for (int i = 0; i < n; i++)
+        if (formats[i].depth == depth)
+            bpp = formats[i].bits_per_pixel;
+    if (formats)
+        XFree(formats);
+    return bpp;
+}
+
+// An image fetched with XGetImage; Xlib allocated it and its pixels.
+class PlainLease : public X11FrameLease {
+public:
+    explicit PlainLease(XImage *img) : img_(img)
+    {
+        data = reinterpret_cast<uint8_t *>(img->data);
+        size = size_t(img->bytes_per_line) * size_t(img->height);
+    }
+    ~PlainLease() override { XDestroyImage(img_); }
+
+private:
+    XImage *img_;
+};
+
+}  // namespace
+
+// The shared-memory segments of one grabber. Leases keep it (and with it the
+// connection the segments are attached to) alive until they are released.
+struct X11Grabber::Pool {
+    struct Segment {
+        XShmSegmentInfo info{};
+        XImage *image = nullptr;
+    };
+    std::shared_ptr<Display> dpy;
+    // Grows on the grabbing thread only. Each image keeps a pointer to its
+    // segment's info, so segments never move.
+    std::vector<std::unique_ptr<Segment>> segments;
+    std::mutex lock;
+    std::vector<int> free;  // guarded by lock
+
+    ~Pool()
+    {
+        for (auto &seg : segments) {
+            XShmDetach(dpy.get(), &seg->info);
+            seg->image->data = nullptr;
+            XDestroyImage(seg->image);
+        }
+        if (!segments.empty())
+            XSync(dpy.get(), False);
+        for (auto &seg : segments)
+            shmdt(seg->info.shmaddr);
+    }
+
+    void GiveBack(int index)
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        free.push_back(index);
+    }
+
+    // A free segment, or -1.
+    int Take()
+    {
+        std::lock_guard<std::mutex> guard(lock);
+        if (free.empty())
+            return -1;
+        int index = free.back();
+        free.pop_back();
+        return index;
+    }
+};
+
+namespace {
+
+class ShmLease : public X11FrameLease {
+public:
+    ShmLease(std::shared_ptr<X11Grabber::Pool> pool, int index, size_t bytes)
+        : pool_(std::move(pool)), index_(index)
+    {
+        data = reinterpret_cast<uint8_t *>(pool_->segments[size_t(index)]->info.shmaddr);
+        size = bytes;
+    }
+    ~ShmLease() override { pool_->GiveBack(index_); }
+
+private:
+    std::shared_ptr<X11Grabber::Pool> pool_;
+    int index_;
+};
+
+}  // namespace
+
+namespace {
+
+// The window manager's frame of window: its ancestor that is a child of the
+// root (the window itself when it is one). Returns 0 or an X error code.
+int FrameOf(Display *dpy, Window window, Window *frame)
+{
+    X11ErrorTrap trap(dpy);
+    Window target = window;
+    for (;;) {
+        Window rootRet = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        Status ok = XQueryTree(dpy, target, &rootRet, &parent, &children, &n);
+        if (int code = trap.Sync())
+            return code;
+        if (!ok)
+            return BadWindow;
+        if (children)
+            XFree(children);
+        if (parent == 0 || parent == rootRet)
+            break;
+        target = parent;
+    }
+    *frame = target;
+    return 0;
+}
+
+}  // namespace
+
+X11Rect X11RootRect(Display *dpy)
+{
+    X11Rect r;
+    Window root = DefaultRootWindow(dpy);
+    Window ignored;
+    int x, y;
+    unsigned w, h, bw, depth;
+    if (XGetGeometry(dpy, root, &ignored, &x, &y, &w, &h, &bw, &depth)) {
+        r.width = int(w);
+        r.height = int(h);
+    } else {
+        r.width = DisplayWidth(dpy, DefaultScreen(dpy));
+        r.height = DisplayHeight(dpy, DefaultScreen(dpy));
+    }
+    return r;
+}
+
+int X11WindowRect(Display *dpy, Window window, bool client, X11Rect *out)
+{
+    Window root = DefaultRootWindow(dpy);
+    Window target = window;
+    if (!client) {
+        if (int code = FrameOf(dpy, window, &target))
+            return code;
+    }
+    X11ErrorTrap trap(dpy);
+    XWindowAttributes attr;
+    Status ok = XGetWindowAttributes(dpy, target, &attr);
+    int rx = 0, ry = 0;
+    Window child;
+    if (ok)
+        ok = XTranslateCoordinates(dpy, target, root, 0, 0, &rx, &ry, &child);
+    if (int code = trap.Sync())
+        return code;
+    if (!ok)
+        return BadWindow;
+    out->x = rx;
+    out->y = ry;
+    out->width = attr.width;
+    out->height = attr.height;
+    if (!client) {
+        // The frame's rectangle includes its border.
+        out->x -= attr.border_width;
+        out->y -= attr.border_width;
+        out->width += 2 * attr.border_width;
+        out->height += 2 * attr.border_width;
+    }
+    return 0;
+}
+
+std::shared_ptr<X11Grabber> X11Grabber::Open(unsigned long window, bool client, OpenError *err)
+{
+    std::shared_ptr<X11Grabber> g(new X11Grabber());
+    X11DisplayPtr owned = X11OpenDisplay();
+    if (!owned) {
+        err->call = "XOpenDisplay";
+        err->code = 0;
+        return nullptr;
+    }
+    g->dpy_ = std::shared_ptr<Display>(owned.release(), X11DisplayCloser());
+    Display *dpy = g->dpy_.get();
+    g->root_ = X11RootRect(dpy);
+
+    int depth = 0;
+    if (window == 0) {
+        g->drawable_ = DefaultRootWindow(dpy);
+        g->visual_ = DefaultVisual(dpy, DefaultScreen(dpy));
+        depth = DefaultDepth(dpy, DefaultScreen(dpy));
+        g->source_ = g->root_;
+    } else {
+        Window target = window;
+        if (!client) {
+            if (int code = FrameOf(dpy, window, &target)) {
+                err->call = "XQueryTree";
+                err->code = code;
+                return nullptr;
+            }
+        }
+        if (int code = X11WindowRect(dpy, target, true, &g->source_)) {
+            err->call = "XGetWindowAttributes";
+            err->code = code;
+            return nullptr;
+        }
+        X11ErrorTrap trap(dpy);
+        XWindowAttributes attr;
+        Status ok = XGetWindowAttributes(dpy, target, &attr);
+        int code = trap.Sync();
+        if (!ok || code) {
+            err->call = "XGetWindowAttributes";
+            err->code = code ? code : BadWindow;
+            return nullptr;
+        }
+        g->drawable_ = target;
+        g->visual_ = attr.visual;
+        depth = attr.depth;
+    }
+    g->layout_.depth = depth;
+    g->layout_.bitsPerPixel = BitsPerPixelOfDepth(dpy, depth);
+    g->layout_.redMask = g->visual_->red_mask;
+    g->layout_.greenMask = g->visual_->green_mask;
+    g->layout_.blueMask = g->visual_->blue_mask;
+    g->layout_.lsbFirst = ImageByteOrder(dpy) == LSBFirst;
+    g->shm_ = XShmQueryExtension(dpy);
+    return g;
+}
+
+X11Grabber::~X11Grabber() = default;
+
+int X11Grabber::SetArea(int x, int y, int width, int height)
+{
+    area_ = {x, y, width, height};
+    bytesPerLine_ = RowBytes(width, layout_.bitsPerPixel);
+    pool_.reset();
+    if (shm_) {
+        pool_ = std::make_shared<Pool>();
+        pool_->dpy = dpy_;
+    }
+    return 0;
+}
+
+int X11Grabber::SegmentCount() const
+{
+    return pool_ ? int(pool_->segments.size()) : 0;
+}
+
+int X11Grabber::Grab(std::unique_ptr<X11FrameLease> *out, const char **failedCall)
+{
+    if (shm_) {
+        int code = GrabShm(out);
+        if (code >= 0) {
+            if (code > 0)
+                *failedCall = "XShmGetImage";
+            return code;
+        }
+        // -1: no segment to be had; fall through to a plain fetch.
+    }
+    int code = GrabPlain(out);
+    if (code)
+        *failedCall = "XGetImage";
+    return code;
+}
+
+// 0: grabbed; an X error code; -1: no segment could be had.
+int X11Grabber::GrabShm(std::unique_ptr<X11FrameLease> *out)
+{
+    Display *dpy = dpy_.get();
+    int index = pool_->Take();
+    if (index < 0) {
+        if (int(pool_->segments.size()) >= kMaxSegments)
+            return -1;
+        auto owned = std::make_unique<Pool::Segment>();
+        Pool::Segment &seg = *owned;
+        seg.image = XShmCreateImage(dpy, visual_, unsigned(layout_.depth), ZPixmap, nullptr, &seg.info,
+                                    unsigned(area_.width), unsigned(area_.height));
+        if (!seg.image)
+            return -1;
+        size_t bytes = size_t(seg.image->bytes_per_line) * size_t(seg.image->height);
+        seg.info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+        if (seg.info.shmid < 0) {
+            XDestroyImage(seg.image);
+            return -1;
+        }
+        seg.info.shmaddr = static_cast<char *>(shmat(seg.info.shmid, nullptr, 0));
+        seg.info.readOnly = False;
+        if (seg.info.shmaddr == reinterpret_cast<char *>(-1)) {
+            shmctl(seg.info.shmid, IPC_RMID, nullptr);
+            XDestroyImage(seg.image);
+            return -1;
+        }
+        seg.image->data = seg.info.shmaddr;
+        int code;
+        {
+            X11ErrorTrap trap(dpy);
+            XShmAttach(dpy, &seg.info);
+            code = trap.Sync();
+        }
+        // The segment goes away once both sides have detached.
+        shmctl(seg.info.shmid, IPC_RMID, nullptr);
+        if (code) {
+            // A server that cannot reach our memory (remote): no MIT-SHM.
+            shmdt(seg.info.shmaddr);
+            seg.image->data = nullptr;
+            XDestroyImage(seg.image);
+            if (pool_->segments.empty())
+                shm_ = false;
+            return -1;
+        }
+        bytesPerLine_ = seg.image->bytes_per_line;
+        pool_->segments.push_back(std::move(owned));
+        index = int(pool_->segments.size()) - 1;
+    }
+    Pool::Segment &seg = *pool_->segments[size_t(index)];
+    X11ErrorTrap trap(dpy);
+    Bool ok = XShmGetImage(dpy, drawable_, seg.image, area_.x, area_.y, AllPlanes);
+    int code = trap.ErrorCode();
+    if (!ok || code) {
+        pool_->GiveBack(index);
+        return code ? code : BadMatch;
+    }
+    *out = std::make_unique<ShmLease>(pool_, index, FrameSize());
+    return 0;
+}
+
+int X11Grabber::GrabPlain(std::unique_ptr<X11FrameLease> *out)
+{
+    Display *dpy = dpy_.get();
+    X11ErrorTrap trap(dpy);
+    XImage *img = XGetImage(dpy, drawable_, area_.x, area_.y, unsigned(area_.width), unsigned(area_.height),
+                            AllPlanes, ZPixmap);
+    int code = trap.ErrorCode();
+    if (!img || code) {
+        if (img)
+            XDestroyImage(img);
+        return code ? code : BadMatch;
+    }
+    if (img->bytes_per_line != bytesPerLine_ || img->bits_per_pixel != layout_.bitsPerPixel) {
+        // Not the layout the stream announced; refuse rather than mislabel.
+        XDestroyImage(img);
+        return BadMatch;
+    }
+    *out = std::make_unique<PlainLease>(img);
+    return 0;
+}

@@ -1,0 +1,106 @@
+// Screen geometry and frame grabbing on X11.
+//
+// A grabber reads an area of the root window or of one X window into frames.
+// With the MIT-SHM extension the server writes each frame straight into a
+// shared-memory segment taken from a pool; the frame is handed out as a lease
+// that gives the segment back when released, so the pixels are never copied
+// by the program. Without MIT-SHM each frame is an image fetched with
+// XGetImage, owned by its lease.
+#pragma once
+
+#include <X11/Xlib.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+struct X11Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Size of the root window of the default screen of dpy (the virtual screen).
+X11Rect X11RootRect(Display *dpy);
+
+// The rectangle of window in root coordinates: the window itself when client
+// is true, else its window-manager frame (the top-level child of the root that
+// contains it). Returns 0, or the X error code (BadWindow etc.) on failure.
+int X11WindowRect(Display *dpy, Window window, bool client, X11Rect *out);
+
+class X11Grabber;
+
+// One grabbed frame: height rows of bytesPerLine bytes in the source's pixel
+// layout. Destroying the lease gives its memory back. A lease may outlive its
+// grabber and be destroyed on any thread.
+class X11FrameLease {
+public:
+    virtual ~X11FrameLease() = default;
+    uint8_t *data = nullptr;
+    size_t size = 0;
+};
+
+// Pixel layout of the source, as the X server reports it.
+struct X11PixelLayout {
+    int depth = 0;         // significant bits per pixel
+    int bitsPerPixel = 0;  // bits per pixel in memory
+    unsigned long redMask = 0, greenMask = 0, blueMask = 0;
+    bool lsbFirst = true;  // byte order of the images
+};
+
+// Grabs one area of one drawable. Not thread-safe: one thread opens it and
+// grabs; leases may be released on any thread.
+class X11Grabber {
+public:
+    // What failed in Open (for the caller's message).
+    struct OpenError {
+        std::string call;  // the X call that failed
+        int code = 0;      // its X error code (0 when it gives none)
+    };
+
+    // Connects to the server and looks up window (0: the root window). With a
+    // window, client selects the window itself, else its frame.
+    static std::shared_ptr<X11Grabber> Open(unsigned long window, bool client, OpenError *err);
+    ~X11Grabber();
+
+    // The rectangle of the source in root coordinates (the root: 0,0 and the
+    // screen size).
+    X11Rect SourceRect() const { return source_; }
+    X11Rect RootRect() const { return root_; }
+    X11PixelLayout Layout() const { return layout_; }
+    bool UsesShm() const { return shm_; }
+
+    // Sets the area to grab, in source coordinates, and measures one frame.
+    // Returns 0 or an X error code.
+    int SetArea(int x, int y, int width, int height);
+    // Bytes of one row and of one frame of the area.
+    int BytesPerLine() const { return bytesPerLine_; }
+    size_t FrameSize() const { return size_t(bytesPerLine_) * size_t(area_.height); }
+
+    // Grabs the area into a new lease. Returns 0, or the X error code of the
+    // failed request (failedCall names it); *out is set only on success.
+    int Grab(std::unique_ptr<X11FrameLease> *out, const char **failedCall);
+
+    // Shared-memory segments in the pool (0 without MIT-SHM).
+    int SegmentCount() const;
+
+    // The connection (for further queries on the grabbing thread, such as
+    // the cursor image).
+    Display *display() const { return dpy_.get(); }
+    Window source() const { return drawable_; }
+
+    struct Pool;  // internal: the shared-memory segments
+
+private:
+    X11Grabber() = default;
+    int GrabShm(std::unique_ptr<X11FrameLease> *out);
+    int GrabPlain(std::unique_ptr<X11FrameLease> *out);
+
+    std::shared_ptr<Display> dpy_;
+    Window drawable_ = 0;
+    Visual *visual_ = nullptr;
+    X11Rect source_, root_, area_;
+    X11PixelLayout layout_;
+    int bytesPerLine_ = 0;
+    bool shm_ = false;
+    std::shared_ptr<Pool> pool_;
+};

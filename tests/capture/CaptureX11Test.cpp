@@ -1,0 +1,182 @@
+// The X11 layer: grabbing areas of the screen and of windows, refusing areas
+// off the screen without harm, reading the cursor, and drawing cursor
+// pictures into frames.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include "CaptureTestSupport.h"
+#include "platform/X11Cursor.h"
+#include "platform/X11Display.h"
+#include "platform/X11Screen.h"
+
+namespace {
+
+class X11Test : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        dpy = XOpenDisplay(nullptr);
+        if (!dpy)
+            GTEST_SKIP() << "no X server";
+    }
+    void TearDown() override
+    {
+        if (dpy)
+            XCloseDisplay(dpy);
+    }
+    // A mapped window that the window manager leaves alone, filled with rgb.
+    Window Paint(int x, int y, int w, int h, unsigned long rgb)
+    {
+        XSetWindowAttributes a;
+        a.override_redirect = True;
+        a.background_pixel = rgb;
+        Window win = XCreateWindow(dpy, DefaultRootWindow(dpy), x, y, unsigned(w), unsigned(h), 0,
+                                   CopyFromParent, InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+        XMapRaised(dpy, win);
+        XClearWindow(dpy, win);
+        XSync(dpy, False);
+        return win;
+    }
+    static uint32_t Pixel(const X11FrameLease &f, int stride, int x, int y)
+    {
+        return *reinterpret_cast<const uint32_t *>(f.data + y * stride + x * 4) & 0xFFFFFF;
+    }
+    Display *dpy = nullptr;
+};
+
+TEST_F(X11Test, GrabsTheRootAreaAndAWindow)
+{
+    Window red = Paint(300, 200, 100, 80, 0xFF0000);
+    Paint(400, 200, 50, 80, 0x0000FF);
+    {
+        X11Grabber::OpenError err;
+        auto g = X11Grabber::Open(0, true, &err);
+        ASSERT_TRUE(g) << err.call;
+        EXPECT_EQ(g->Layout().bitsPerPixel, 32);
+        ASSERT_EQ(g->SetArea(290, 190, 200, 100), 0);
+        std::unique_ptr<X11FrameLease> f;
+        const char *call = "";
+        ASSERT_EQ(g->Grab(&f, &call), 0) << call;
+        ASSERT_EQ(f->size, 200u * 4 * 100);
+        EXPECT_EQ(Pixel(*f, 800, 20, 20), 0xFF0000u);   // red at (310, 210)
+        EXPECT_EQ(Pixel(*f, 800, 120, 20), 0x0000FFu);  // blue at (410, 210)
+        EXPECT_NE(Pixel(*f, 800, 5, 5), 0xFF0000u);     // outside both
+    }
+    // The window itself as the source: its own coordinates.
+    X11Grabber::OpenError err;
+    auto g = X11Grabber::Open(red, true, &err);
+    ASSERT_TRUE(g);
+    EXPECT_EQ(g->SourceRect().x, 300);
+    EXPECT_EQ(g->SourceRect().width, 100);
+    ASSERT_EQ(g->SetArea(0, 0, 100, 80), 0);
+    std::unique_ptr<X11FrameLease> f;
+    const char *call = "";
+    ASSERT_EQ(g->Grab(&f, &call), 0);
+    EXPECT_EQ(Pixel(*f, 400, 50, 40), 0xFF0000u);
+}
+
+TEST_F(X11Test, FramesOutliveTheGrabberAndSegmentsAreReused)
+{
+    X11Grabber::OpenError err;
+    auto g = X11Grabber::Open(0, true, &err);
+    ASSERT_TRUE(g);
+    if (!g->UsesShm())
+        GTEST_SKIP() << "no MIT-SHM";
+    g->SetArea(0, 0, 64, 64);
+    const char *call = "";
+    std::unique_ptr<X11FrameLease> a, b;
+    ASSERT_EQ(g->Grab(&a, &call), 0);
+    ASSERT_EQ(g->Grab(&b, &call), 0);
+    EXPECT_NE(a->data, b->data);
+    uint8_t *first = a->data;
+    a.reset();
+    std::unique_ptr<X11FrameLease> c;
+    ASSERT_EQ(g->Grab(&c, &call), 0);
+    EXPECT_EQ(c->data, first);  // the returned segment, no new one
+    EXPECT_EQ(g->SegmentCount(), 2);
+    g.reset();
+    c->data[0] = 1;  // still mapped after the grabber is gone
+    c.reset();
+    b.reset();
+}
+
+TEST_F(X11Test, AnAreaOffTheScreenFailsWithoutHarm)
+{
+    X11Grabber::OpenError err;
+    auto g = X11Grabber::Open(0, true, &err);
+    ASSERT_TRUE(g);
+    g->SetArea(1900, 0, 640, 480);
+    std::unique_ptr<X11FrameLease> f;
+    const char *call = "";
+    EXPECT_EQ(g->Grab(&f, &call), BadMatch);
+    EXPECT_FALSE(f);
+    // The connection still works.
+    g->SetArea(0, 0, 640, 480);
+    EXPECT_EQ(g->Grab(&f, &call), 0);
+    EXPECT_TRUE(f);
+    // And a window that does not exist is an error code, not an exit.
+    X11Rect r;
+    EXPECT_EQ(X11WindowRect(dpy, 0x7ffffff, true, &r), BadWindow);
+}
+
+TEST_F(X11Test, CursorPositionAndPicture)
+{
+    XWarpPointer(dpy, None, DefaultRootWindow(dpy), 0, 0, 0, 0, 500, 400);
+    XSync(dpy, False);
+    Display *own = X11ThreadDisplay();
+    ASSERT_TRUE(own);
+    TCursorState c;
+    ASSERT_EQ(X11GetCursor(own, &c), 0);
+    EXPECT_EQ(c.x, 500);
+    EXPECT_EQ(c.y, 400);
+    EXPECT_TRUE(c.showing);
+    EXPECT_EQ(c.image.argb.size(), size_t(c.image.width * c.image.height));
+    TMouseButtons b = X11PointerButtons();
+    EXPECT_FALSE(b.left || b.right || b.middle);
+}
+
+TEST(DrawIconTest, BlendsByAlphaAndClipsAtTheEdges)
+{
+    TCursorImage icon;
+    icon.width = 2;
+    icon.height = 2;
+    // Opaque white, half-transparent premultiplied red, transparent, opaque blue.
+    icon.argb = {0xFFFFFFFF, 0x80800000, 0x00000000, 0xFF0000FF};
+    struct Case {
+        int bpp;
+        bool rgb555;
+    };
+    for (Case tc : {Case{32, false}, Case{24, false}, Case{16, false}, Case{16, true}}) {
+        SCOPED_TRACE(tc.bpp);
+        int bytes = tc.bpp / 8;
+        std::vector<uint8_t> frame(size_t(4 * 4 * bytes), 0);
+        TIconTarget dc{frame.data(), 4, 4, 4 * bytes, tc.bpp, tc.rgb555};
+        ASSERT_TRUE(DrawIcon(dc, 1, 1, icon));
+        auto at = [&](int x, int y) { return &frame[size_t(y * 4 * bytes + x * bytes)]; };
+        if (bytes >= 3) {
+            EXPECT_EQ(at(1, 1)[0], 255);
+            EXPECT_EQ(at(2, 1)[2], 0x80);  // red over black
+            EXPECT_EQ(at(2, 1)[0], 0);
+            EXPECT_EQ(at(1, 2)[0], 0);     // transparent
+            EXPECT_EQ(at(2, 2)[0], 255);   // blue
+            EXPECT_EQ(at(2, 2)[2], 0);
+        } else {
+            uint16_t white = uint16_t(at(1, 1)[0] | at(1, 1)[1] << 8);
+            EXPECT_EQ(white, 0xFFFF >> (tc.rgb555 ? 1 : 0));
+            uint16_t blue = uint16_t(at(2, 2)[0] | at(2, 2)[1] << 8);
+            EXPECT_EQ(blue, 0x1F);
+        }
+        EXPECT_EQ(at(0, 0)[0], 0);
+        // Partly and wholly outside: only the inside part, no fault.
+        EXPECT_TRUE(DrawIcon(dc, -1, -1, icon));
+        EXPECT_EQ(at(0, 0)[0], bytes >= 3 ? 255 : 0x1F);  // the blue corner
+        EXPECT_TRUE(DrawIcon(dc, 3, 3, icon));
+        EXPECT_TRUE(DrawIcon(dc, 100, -100, icon));
+    }
+    TIconTarget bad{nullptr, 4, 4, 16, 32, false};
+    EXPECT_FALSE(DrawIcon(bad, 0, 0, icon));
+}
+
+}  // namespace
