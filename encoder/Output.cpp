@@ -134,18 +134,39 @@ int ApplyCodecOptions(AVCodecContext *enc, char kind, const std::vector<TOption>
             ret = av_opt_set(enc->priv_data, base.c_str(), o.value.c_str(), 0);
         else if (ClassHas(CodecClass(), base.c_str()))
             ret = av_opt_set(enc, base.c_str(), o.value.c_str(), 0);
-        else {
-            if (!ClassHas(avformat_get_class(), base.c_str()))
-                av_log(enc, AV_LOG_WARNING, "Codec AVOption %s (%s) has no effect on encoder '%s'.\n", base.c_str(),
-                       o.value.c_str(), enc->codec->name);
-            continue;
-        }
+        else
+            continue;  // another encoder's option: see WarnUnusedOptions
         if (ret < 0) {
             err = "Error setting option " + base + " to value " + o.value + ": " + ErrText(ret);
             return ret;
         }
     }
     return 0;
+}
+
+bool EncoderTakes(const AVCodecContext *enc, const std::string &name)
+{
+    return enc && ((enc->codec->priv_class && ClassHas(enc->codec->priv_class, name.c_str())) ||
+                   ClassHas(CodecClass(), name.c_str()));
+}
+
+// An option that no encoder of the output has (e.g. "-preset" with "mpeg4")
+// only draws a warning, as in ffmpeg.
+void WarnUnusedOptions(AVFormatContext *out, const AVCodecContext *v, const AVCodecContext *a,
+                       const std::vector<TOption> &extra)
+{
+    for (const TOption &o : extra) {
+        char sp = 0;
+        std::string base = BaseName(o.name, sp);
+        bool used = ((sp == 0 || sp == 'v') && EncoderTakes(v, base)) || ((sp == 0 || sp == 'a') && EncoderTakes(a, base));
+        if (!sp && ((out->oformat->priv_class && ClassHas(out->oformat->priv_class, base.c_str())) ||
+                    ClassHas(avformat_get_class(), base.c_str())))
+            used = true;
+        if (!used)
+            av_log(out, AV_LOG_WARNING,
+                   "Codec AVOption %s (%s) specified for output file has not been used for any stream.\n",
+                   o.name.c_str(), o.value.c_str());
+    }
 }
 
 int SetCodecOption(AVCodecContext *enc, const char *name, const std::string &value, std::string &err)
@@ -412,6 +433,7 @@ int TEncodeTask::SetOutput(const std::string &fileName, const std::string &optio
     if (acodec && (ret = OpenAudioEncoder(acodec, spec, err)) < 0)
         return fail(ret);
 
+    WarnUnusedOptions(m_out, m_vEnc.get(), m_aEnc.get(), spec.extra);
     for (const TOption &o : spec.extra) {
         char sp = 0;
         std::string base = BaseName(o.name, sp);

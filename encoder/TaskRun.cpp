@@ -21,6 +21,7 @@ namespace kav {
 namespace {
 constexpr int64_t kQueueBytesLimit = 96 << 20;
 constexpr size_t kQueueMinPackets = 4;
+constexpr size_t kQueueMaxPackets = 32;
 constexpr int64_t kMaxDuplicateSeconds = 60;
 
 int64_t NowMs()
@@ -117,7 +118,8 @@ void TEncodeTask::ReaderLoop(int input, TTaskControl &ctl)
         }
         std::unique_lock<std::mutex> lock(m_qMutex);
         m_qCv.wait(lock, [&] {
-            return ctl.stop.load() || m_queue.size() < kQueueMinPackets || m_qBytes < kQueueBytesLimit;
+            return ctl.stop.load() || m_queue.size() < kQueueMinPackets ||
+                   (m_queue.size() < kQueueMaxPackets && m_qBytes < kQueueBytesLimit);
         });
         if (ctl.stop) {
             lock.unlock();

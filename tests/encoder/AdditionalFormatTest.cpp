@@ -251,3 +251,111 @@ TEST_F(Additional, ReadErrorEndsTheTaskWithAPlayableFile)
 }
 
 }  // namespace
+
+namespace {
+
+class Live : public Additional {
+protected:
+    TFFEncoder enc{inv};
+    std::vector<TProgressInfo> progress;
+    std::vector<std::pair<int, int>> previewSizes;
+    std::vector<uint8_t> lastPreview;
+    bool eventsOnMain = true;
+    std::string out;
+
+    void StartLive(const std::string &ext, const std::string &options)
+    {
+        enc.OnTerminate = [this](const TTerminateInfo &i) {
+            eventsOnMain = eventsOnMain && std::this_thread::get_id() == mainId;
+            terminates.push_back(i);
+        };
+        enc.OnProgress = [this](const TProgressInfo &p) {
+            eventsOnMain = eventsOnMain && std::this_thread::get_id() == mainId;
+            progress.push_back(p);
+        };
+        enc.OnPreviewBitmap = [this](const TPreviewInfo &p) {
+            eventsOnMain = eventsOnMain && std::this_thread::get_id() == mainId;
+            previewSizes.push_back({p.Bitmap->Width, p.Bitmap->Height});
+            lastPreview = p.Bitmap->Pixels;
+            EXPECT_EQ(p.Bitmap->Stride, p.Bitmap->Width * 4);
+        };
+        int t = enc.AddTask("video=0", {"-f fakecapture -s 160x120 -r 15 -ac 2"});
+        ASSERT_GE(t, 0) << enc.LastErrMsg();
+        out = dir.File("live." + ext);
+        ASSERT_GE(enc.SetOutput(t, out, {options}), 0) << enc.LastErrMsg();
+        enc.SetPreviewBitmap(true);
+        ASSERT_TRUE(enc.Start(1));
+    }
+    std::thread::id mainId = std::this_thread::get_id();
+};
+
+TEST_F(Live, EventsReachTheMainThread)
+{
+    StartLive("mp4", "-c:a aac -c:v libx264 -preset ultrafast -b:v 500k");
+    PumpFor(*inv, 1300);
+    enc.Stop(true);
+    EXPECT_TRUE(eventsOnMain);
+    // Every 500 ms, counting media written.
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_GT(progress[0].CurrentDuration, 200000);
+    EXPECT_LT(progress[0].CurrentDuration, 900000);
+    for (size_t i = 1; i < progress.size(); ++i)
+        EXPECT_GE(progress[i].CurrentDuration, progress[i - 1].CurrentDuration);
+    // Every 100 ms, the picture going into the encoder.
+    EXPECT_GE(previewSizes.size(), 6u);
+    EXPECT_LE(previewSizes.size(), 16u);
+    ASSERT_FALSE(previewSizes.empty());
+    EXPECT_EQ(previewSizes.back(), std::make_pair(160, 120));
+    ASSERT_EQ(lastPreview.size(), 160u * 120 * 4);
+    // The ground is dark blue (B, G, R in memory, opaque).
+    const uint8_t *px = &lastPreview[(100 * 160 + 80) * 4];
+    EXPECT_NEAR(px[0], 96, 12);
+    EXPECT_NEAR(px[1], 16, 12);
+    EXPECT_NEAR(px[2], 16, 12);
+    EXPECT_EQ(px[3], 255);
+    ASSERT_EQ(terminates.size(), 2u);
+    EXPECT_EQ(g_closeCalls, 1);
+}
+
+TEST_F(Live, PauseStopsReadingAndStopWhilePausedEnds)
+{
+    StartLive("avi", "-c:a libmp3lame -c:v mpeg4 -b:v 500k");
+    PumpFor(*inv, 700);
+    enc.Pause();
+    EXPECT_TRUE(enc.Paused());
+    PumpFor(*inv, 100);  // what was queued before the pause
+    const size_t progressAtPause = progress.size();
+    const size_t previewsAtPause = previewSizes.size();
+    PumpFor(*inv, 700);
+    EXPECT_EQ(progress.size(), progressAtPause);
+    EXPECT_EQ(previewSizes.size(), previewsAtPause);
+    enc.Stop(true);
+    EXPECT_TRUE(enc.Paused());  // until ClearTasks
+    ASSERT_EQ(terminates.size(), 2u);
+    EXPECT_TRUE(terminates[0].Finished);
+    EXPECT_EQ(g_closeCalls, 1);
+    TProbe p = Probe(out);
+    ASSERT_TRUE(p.ok);
+    EXPECT_TRUE(p.Find("video") && p.Find("audio"));
+    EXPECT_TRUE(enc.ClearTasks());
+    EXPECT_FALSE(enc.Paused());
+}
+
+TEST_F(Live, OutputFolderRemovedDuringTheTask)
+{
+    TTempDir folder;
+    enc.OnTerminate = [this](const TTerminateInfo &i) { terminates.push_back(i); };
+    int t = enc.AddTask("video=0", {"-f fakecapture -s 160x120 -r 15"});
+    ASSERT_GE(t, 0);
+    ASSERT_GE(enc.SetOutput(t, folder.File("gone.mp4"), {"-c:v libx264 -preset ultrafast"}), 0);
+    ASSERT_TRUE(enc.Start(1));
+    PumpFor(*inv, 300);
+    std::filesystem::remove_all(folder.Path());
+    PumpFor(*inv, 300);
+    enc.Stop(true);
+    ASSERT_EQ(terminates.size(), 2u);
+    EXPECT_EQ(g_closeCalls, 1);
+    EXPECT_TRUE(enc.ClearTasks());
+}
+
+}  // namespace

@@ -57,3 +57,149 @@ TEST_F(Engine, LavfiToMp4EndToEnd)
 }
 
 }  // namespace
+
+namespace {
+
+// Baseline of what a failed call could leave behind.
+struct TLeakCheck {
+    int fds = OpenFdCount();
+    int threads = ThreadCount();
+};
+
+TEST_F(Engine, BadInputOptionsFailClearly)
+{
+    const struct {
+        const char *name, *options, *message;
+    } cases[] = {
+        {"testsrc2", "-f nosuchformat", "Unknown input format: 'nosuchformat'"},
+        {"testsrc2", "-f lavfi -bogus 1", "Unrecognized option 'bogus'."},
+        {"testsrc2", "-f lavfi -r", "Missing argument for option 'r'."},
+        {"testsrc2", "-f lavfi -graph \"x", "Unterminated quote in option string"},
+        {"testsrc2", "lavfi", "Unable to parse option value 'lavfi'"},
+        {"nosuchfilter_x", "-f lavfi", "nosuchfilter_x: Invalid argument"},
+        {"/nonexistent/file.mp4", "", "/nonexistent/file.mp4: No such file or directory"},
+    };
+    TLeakCheck before;
+    for (const auto &c : cases) {
+        EXPECT_LT(enc.AddTask(c.name, {c.options}), 0) << c.options;
+        EXPECT_EQ(enc.LastErrMsg(), c.message) << c.options;
+    }
+    EXPECT_FALSE(enc.Start(1));  // no task was kept
+    EXPECT_FALSE(enc.Working());
+    EXPECT_EQ(OpenFdCount(), before.fds);
+    EXPECT_EQ(ThreadCount(), before.threads);
+}
+
+TEST_F(Engine, BadOutputOptionsFailClearlyAndLeaveNoFile)
+{
+    const std::string missing = dir.File("no/such/folder/a.mp4");
+    const struct {
+        std::string file, options, message;
+    } cases[] = {
+        {dir.File("a.mp4"), "-c:v nosuchcodec", "Unknown encoder 'nosuchcodec'"},
+        {dir.File("a.mp4"), "-c:v aac", "Unknown encoder 'aac'"},
+        {dir.File("a.mp4"), "-c:v libx264 -zzz 1", "Unrecognized option 'zzz'."},
+        {dir.File("a.mp4"), "-c:v libx264 -b:v", "Missing argument for option 'b:v'."},
+        {dir.File("a.mp4"), "-c:v libx264 -pix_fmt nosuchfmt", "Unknown pixel format requested: nosuchfmt."},
+        {dir.File("a.mp4"), "-c:v libx264 -b:v lots", "Error setting option b to value lots: Invalid argument"},
+        {dir.File("a.mp4"), "-c:v wmv2 -pix_fmt yuv444p", "Incompatible pixel format 'yuv444p' for codec 'wmv2'"},
+        {dir.File("a.xyz"), "-c:v libx264", "Unable to find a suitable output format for '" + dir.File("a.xyz") + "'"},
+        {missing, "-c:v libx264", missing + ": No such file or directory"},
+    };
+    int t = enc.AddTask("testsrc2=size=160x120:rate=15:duration=1", {"-f lavfi"});
+    ASSERT_GE(t, 0) << enc.LastErrMsg();
+    TLeakCheck before;
+    for (const auto &c : cases) {
+        EXPECT_LT(enc.SetOutput(t, c.file, {c.options}), 0) << c.options;
+        EXPECT_EQ(enc.LastErrMsg(), c.message) << c.options;
+        EXPECT_FALSE(std::filesystem::exists(c.file)) << c.file;
+    }
+    EXPECT_EQ(OpenFdCount(), before.fds);
+    EXPECT_EQ(ThreadCount(), before.threads);
+    // The task is still there and takes a good output afterwards; an option
+    // the encoder lacks only draws a warning, blanks around the text are fine.
+    EXPECT_GE(enc.SetOutput(t, dir.File("b.avi"), {"  -c:v mpeg4 -preset ultrafast -b:v 500k  "}), 0)
+        << enc.LastErrMsg();
+    EXPECT_TRUE(enc.RemoveTask(t));
+    EXPECT_FALSE(std::filesystem::exists(dir.File("b.avi")));
+}
+
+TEST_F(Engine, ClearTasksRefusedWhileWorking)
+{
+    int t = enc.AddTask("testsrc2=size=160x120:rate=15", {"-f lavfi"});  // endless
+    ASSERT_GE(t, 0);
+    ASSERT_GE(enc.SetOutput(t, dir.File("c.mp4"), {"-c:v libx264 -preset ultrafast"}), 0) << enc.LastErrMsg();
+    int started = -2;
+    std::thread::id startThread;
+    enc.OnStart = [&](int i) {
+        started = i;
+        startThread = std::this_thread::get_id();
+    };
+    ASSERT_TRUE(enc.Start(1));
+    EXPECT_EQ(started, t);  // inside Start, on this thread
+    EXPECT_EQ(startThread, std::this_thread::get_id());
+    EXPECT_TRUE(enc.Working());
+    EXPECT_FALSE(enc.ClearTasks());
+    EXPECT_EQ(enc.LastErrMsg(), "Cannot ClearTasks while working.");
+    EXPECT_FALSE(enc.Start(1));
+    PumpFor(*inv, 100);
+    enc.Stop(true);
+    EXPECT_FALSE(enc.Running());
+    EXPECT_TRUE(enc.Working());  // until ClearTasks
+    ASSERT_EQ(terminates.size(), 2u);
+    EXPECT_EQ(terminates[0].TaskIndex, t);
+    EXPECT_TRUE(terminates[0].Finished);
+    EXPECT_EQ(terminates[1].TaskIndex, -1);
+    EXPECT_TRUE(enc.ClearTasks());
+    EXPECT_FALSE(enc.Working());
+    EXPECT_FALSE(enc.Paused());
+    EXPECT_EQ(enc.LastErrMsg(), "");
+    EXPECT_TRUE(Probe(dir.File("c.mp4")).ok);
+}
+
+TEST_F(Engine, WriteErrorEndsTheTask)
+{
+    // Every write to /dev/full fails with "no space left".
+    std::filesystem::create_symlink("/dev/full", dir.Path() / "full.mp4");
+    int t = enc.AddTask("testsrc2=size=320x240:rate=15:duration=3", {"-f lavfi"});
+    ASSERT_GE(t, 0);
+    ASSERT_GE(enc.SetOutput(t, dir.File("full.mp4"), {"-c:v libx264 -preset ultrafast -b:v 2000k"}), 0)
+        << enc.LastErrMsg();
+    ASSERT_TRUE(enc.Start(1));
+    ASSERT_TRUE(PumpUntilIdle(enc, *inv, 20000));
+    ASSERT_EQ(terminates.size(), 2u);
+    EXPECT_TRUE(terminates[0].Exception);
+    EXPECT_FALSE(terminates[0].Finished);
+    EXPECT_NE(terminates[0].ExceptionMsg.find("No space left on device"), std::string::npos)
+        << terminates[0].ExceptionMsg;
+    EXPECT_TRUE(enc.ClearTasks());
+}
+
+TEST_F(Engine, StopRightAfterStartAndDestroyWhileRunning)
+{
+    int t = enc.AddTask("testsrc2=size=160x120:rate=15", {"-f lavfi"});
+    ASSERT_GE(t, 0);
+    ASSERT_GE(enc.SetOutput(t, dir.File("quick.avi"), {"-c:v mpeg4"}), 0) << enc.LastErrMsg();
+    ASSERT_TRUE(enc.Start(1));
+    enc.Stop(true);
+    ASSERT_EQ(terminates.size(), 2u);
+    EXPECT_TRUE(enc.ClearTasks());
+
+    // An engine released while its task runs stops it and delivers nothing.
+    int events = 0;
+    {
+        TFFEncoder other(inv);
+        other.OnTerminate = [&](const TTerminateInfo &) { ++events; };
+        other.OnProgress = [&](const TProgressInfo &) { ++events; };
+        int u = other.AddTask("testsrc2=size=160x120:rate=15", {"-f lavfi"});
+        ASSERT_GE(u, 0);
+        ASSERT_GE(other.SetOutput(u, dir.File("released.mp4"), {"-c:v libx264 -preset ultrafast"}), 0);
+        ASSERT_TRUE(other.Start(1));
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    inv->RunPending();
+    EXPECT_EQ(events, 0);
+    EXPECT_TRUE(Probe(dir.File("released.mp4")).ok);
+}
+
+}  // namespace

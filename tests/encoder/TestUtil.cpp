@@ -44,8 +44,7 @@ int RunCommand(const std::string &cmd, std::string &out)
     return pclose(p);
 }
 
-namespace {
-std::string Quote(const std::string &s)
+std::string ShellQuote(const std::string &s)
 {
     std::string q = "'";
     for (char c : s) {
@@ -56,7 +55,6 @@ std::string Quote(const std::string &s)
     }
     return q + "'";
 }
-}  // namespace
 
 const TProbeStream *TProbe::Find(const std::string &type) const
 {
@@ -74,7 +72,7 @@ TProbe Probe(const std::string &file)
     std::string out;
     if (RunCommand("ffprobe -v error -show_entries format=duration:stream=codec_name,codec_type,width,height,"
                    "r_frame_rate,avg_frame_rate,sample_rate,channels,nb_frames,duration -of flat=s=_ " +
-                       Quote(file) + " 2>/dev/null",
+                       ShellQuote(file) + " 2>/dev/null",
                    out) != 0)
         return p;
     std::istringstream in(out);
@@ -113,7 +111,7 @@ std::vector<uint8_t> DecodeFrameRgb(const std::string &file, int index, int &wid
     width = std::atoi(v->at("width").c_str());
     height = std::atoi(v->at("height").c_str());
     std::string out;
-    RunCommand("ffmpeg -v error -i " + Quote(file) + " -vf 'select=eq(n\\," + std::to_string(index) +
+    RunCommand("ffmpeg -v error -i " + ShellQuote(file) + " -vf 'select=eq(n\\," + std::to_string(index) +
                    ")' -vsync 0 -frames:v 1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null",
                out);
     if (out.size() != static_cast<size_t>(width) * height * 3)
@@ -124,12 +122,20 @@ std::vector<uint8_t> DecodeFrameRgb(const std::string &file, int index, int &wid
 std::vector<int16_t> DecodeSoundMono(const std::string &file, int rate)
 {
     std::string out;
-    RunCommand("ffmpeg -v error -i " + Quote(file) + " -vn -ac 1 -ar " + std::to_string(rate) +
+    RunCommand("ffmpeg -v error -i " + ShellQuote(file) + " -vn -ac 1 -ar " + std::to_string(rate) +
                    " -f s16le - 2>/dev/null",
                out);
     std::vector<int16_t> s(out.size() / 2);
     std::memcpy(s.data(), out.data(), s.size() * 2);
     return s;
+}
+
+void MakeColorPng(const std::string &path, int width, int height, const char *color)
+{
+    std::string out;
+    RunCommand("ffmpeg -v error -y -f lavfi -i color=c=" + std::string(color) + ":s=" + std::to_string(width) + "x" +
+                   std::to_string(height) + " -frames:v 1 -f image2 -c:v png " + ShellQuote(path) + " 2>&1",
+               out);
 }
 
 int OpenFdCount()

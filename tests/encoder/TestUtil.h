@@ -23,6 +23,9 @@ private:
     std::filesystem::path m_path;
 };
 
+// The text in single quotes for the shell.
+std::string ShellQuote(const std::string &s);
+
 // Output of a command (stdout), with its exit status.
 int RunCommand(const std::string &cmd, std::string &out);
 
@@ -42,6 +45,9 @@ std::vector<uint8_t> DecodeFrameRgb(const std::string &file, int index, int &wid
 
 // Decodes the file's sound to mono s16 at the given rate.
 std::vector<int16_t> DecodeSoundMono(const std::string &file, int rate);
+
+// Writes a PNG of one flat colour (e.g. "0x00ff00") made by ffmpeg.
+void MakeColorPng(const std::string &path, int width, int height, const char *color);
 
 // Number of open file descriptors and of threads of this process.
 int OpenFdCount();

@@ -29,15 +29,8 @@ protected:
     // A PNG of the given size, made by ffmpeg.
     std::string MakePng(const std::string &name, int w, int h)
     {
-        std::string path = dir.File(name);
-        std::string out;
-        std::string q = "'";
-        for (char c : path)
-            q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        q += "'";
-        RunCommand("ffmpeg -v error -y -f lavfi -i color=c=0x00ff00:s=" + std::to_string(w) + "x" +
-                       std::to_string(h) + " -frames:v 1 -f image2 -c:v png " + q + " 2>&1",
-                   out);
+        const std::string path = dir.File(name);
+        MakeColorPng(path, w, h, "0x00ff00");
         return path;
     }
 };

@@ -14,23 +14,6 @@ namespace {
 constexpr int kW = 400, kH = 240;
 constexpr double kSeconds = 1.0;
 
-std::string Quote(const std::string &s)
-{
-    std::string q = "'";
-    for (char c : s)
-        q += c == '\'' ? std::string("'\\''") : std::string(1, c);
-    return q + "'";
-}
-
-// A watermark of one flat colour.
-void MakePng(const std::string &path, int w, int h, const char *color)
-{
-    std::string out;
-    RunCommand("ffmpeg -v error -y -f lavfi -i color=c=" + std::string(color) + ":s=" + std::to_string(w) + "x" +
-                   std::to_string(h) + " -frames:v 1 -f image2 -c:v png " + Quote(path) + " 2>&1",
-               out);
-}
-
 std::string LavfiInput(bool sound)
 {
     std::string v = "testsrc2=size=" + std::to_string(kW) + "x" + std::to_string(kH) +
@@ -101,7 +84,7 @@ double BoxDiff(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, int
 TEST_F(Recording, EveryContainerSoundAndWatermark)
 {
     const std::string custom = dir.File("mark, [1]; it's: a \"test\".png");
-    MakePng(custom, 48, 24, "0x00ff00");
+    MakeColorPng(custom, 48, 24, "0x00ff00");
     ASSERT_TRUE(std::filesystem::exists(custom));
     const struct {
         const char *ext, *vcodec, *acodec;
@@ -127,8 +110,7 @@ TEST_F(Recording, EveryContainerSoundAndWatermark)
                 EXPECT_EQ(v->at("codec_name"), c.vcodec);
                 EXPECT_EQ(v->at("width"), std::to_string(kW));
                 EXPECT_EQ(v->at("height"), std::to_string(kH));
-                if (std::string(c.ext) != "wmv")  // ASF keeps no frame rate of its own
-                    EXPECT_EQ(v->at("r_frame_rate"), "15/1");
+                EXPECT_EQ(v->at("r_frame_rate"), "15/1");
                 const TProbeStream *a = p.Find("audio");
                 if (sound) {
                     ASSERT_TRUE(a);
@@ -143,7 +125,7 @@ TEST_F(Recording, EveryContainerSoundAndWatermark)
                 int w = 0, h = 0;
                 std::string frames;
                 RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
-                           "-of csv=p=0 " + Quote(out),
+                           "-of csv=p=0 " + ShellQuote(out),
                            frames);
                 EXPECT_NEAR(std::atoi(frames.c_str()), 15, 1);
 
