@@ -10,11 +10,11 @@ std::mutex g_logLock;
 std::vector<LogRecorder::Line> g_lines;  // guarded by g_logLock
 }  // namespace
 
-LogRecorder::LogRecorder()
+LogRecorder::LogRecorder(int maxLevel)
 {
     std::lock_guard<std::mutex> guard(g_logLock);
     g_lines.clear();
-    av_log_set_level(AV_LOG_DEBUG);
+    av_log_set_level(maxLevel);
     av_log_set_callback(Callback);
 }
 
@@ -26,6 +26,8 @@ LogRecorder::~LogRecorder()
 
 void LogRecorder::Callback(void *, int level, const char *fmt, va_list vl)
 {
+    if (level > av_log_get_level())
+        return;
     char buf[1024];
     std::vsnprintf(buf, sizeof(buf), fmt, vl);
     std::lock_guard<std::mutex> guard(g_logLock);

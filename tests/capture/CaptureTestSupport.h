@@ -25,7 +25,8 @@ public:
         int level;
         std::string text;
     };
-    LogRecorder();
+    // Records messages up to maxLevel (and sets libav's level to it).
+    explicit LogRecorder(int maxLevel = AV_LOG_DEBUG);
     ~LogRecorder();
     std::vector<Line> Lines() const;
     // Messages at exactly this level whose text contains part.

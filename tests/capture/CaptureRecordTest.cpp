@@ -1,0 +1,257 @@
+// Silent recordings of the test X server through the engine with the job
+// builder's option strings, read back with ffprobe and ffmpeg.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "CaptureTestSupport.h"
+#include "app/Pub.h"
+#include "encoder/FFEncoder.h"
+#include "recording/JobBuilder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr unsigned long kBlue = 0x0000FF, kGreen = 0x00FF00, kRed = 0xFF0000;
+// The scene: a blue screen, a green marker, a red square moving along a
+// row, and the pointer resting on blue.
+constexpr int kMarkerX = 800, kMarkerY = 400, kMarkerW = 200, kMarkerH = 150;
+constexpr int kMoverY = 800, kMoverSize = 100;
+constexpr int kPointerX = 1300, kPointerY = 700;
+
+std::string Run(const std::string &cmd)
+{
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[4096];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+class Scene {
+public:
+    Scene()
+    {
+        dpy_ = XOpenDisplay(nullptr);
+        Window root = DefaultRootWindow(dpy_);
+        Make(root, 0, 0, 1920, 1080, kBlue);
+        Make(root, kMarkerX, kMarkerY, kMarkerW, kMarkerH, kGreen);
+        mover_ = Make(root, 0, kMoverY, kMoverSize, kMoverSize, kRed);
+        XWarpPointer(dpy_, None, root, 0, 0, 0, 0, kPointerX, kPointerY);
+        XSync(dpy_, False);
+        thread_ = std::thread([this] {
+            int x = 0;
+            while (!stop_) {
+                x = (x + 24) % (1920 - kMoverSize);
+                XMoveWindow(dpy_, mover_, x, kMoverY);
+                XSync(dpy_, False);
+                std::this_thread::sleep_for(40ms);
+            }
+        });
+    }
+    ~Scene()
+    {
+        stop_ = true;
+        thread_.join();
+        XCloseDisplay(dpy_);
+    }
+
+private:
+    Window Make(Window root, int x, int y, int w, int h, unsigned long rgb)
+    {
+        XSetWindowAttributes a;
+        a.override_redirect = True;
+        a.background_pixel = rgb;
+        Window win = XCreateWindow(dpy_, root, x, y, unsigned(w), unsigned(h), 0, CopyFromParent, InputOutput,
+                                   CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+        XMapRaised(dpy_, win);
+        return win;
+    }
+    Display *dpy_;
+    Window mover_ = 0;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct Probe {
+    int frames = 0, width = 0, height = 0;
+    std::vector<double> pts;
+};
+
+Probe ProbeFile(const std::string &path)
+{
+    Probe p;
+    std::string s = Run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                        "stream=nb_read_frames,width,height -of csv=p=0 '" + path + "'");
+    std::sscanf(s.c_str(), "%d,%d,%d", &p.width, &p.height, &p.frames);
+    std::string t = Run("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + path + "'");
+    size_t pos = 0;
+    while (pos < t.size()) {
+        size_t end = t.find('\n', pos);
+        if (end == std::string::npos)
+            end = t.size();
+        if (end > pos)
+            p.pts.push_back(std::atof(t.substr(pos, end - pos).c_str()));
+        pos = end + 1;
+    }
+    std::sort(p.pts.begin(), p.pts.end());
+    return p;
+}
+
+// One decoded frame at second `at`, as RGB24.
+std::vector<uint8_t> FrameAt(const std::string &path, double at, int w, int h)
+{
+    std::string s = Run("ffmpeg -v error -ss " + std::to_string(at) + " -i '" + path +
+                        "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
+    std::vector<uint8_t> out(s.begin(), s.end());
+    if (out.size() != size_t(w) * h * 3)
+        out.clear();
+    return out;
+}
+
+struct Rgb {
+    int r, g, b;
+};
+Rgb At(const std::vector<uint8_t> &f, int w, int x, int y)
+{
+    const uint8_t *p = &f[(size_t(y) * w + x) * 3];
+    return {p[0], p[1], p[2]};
+}
+bool Near(Rgb c, unsigned long rgb)
+{
+    int r = int(rgb >> 16 & 255), g = int(rgb >> 8 & 255), b = int(rgb & 255);
+    return std::abs(c.r - r) < 60 && std::abs(c.g - g) < 60 && std::abs(c.b - b) < 60;
+}
+
+class CaptureRecord : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!HaveDisplay())
+            GTEST_SKIP() << "no X server";
+        register_gdi_capture();
+        pub::CaptureMode = 1;
+        pub::AudioDeviceIndex = 0;  // no sound
+        pub::OutputExt = "mp4";
+        pub::VideoBitrate = "2000k";
+        pub::WatermarkMode = 1;
+        char tmpl[] = "/tmp/kestrova-rec.XXXXXX";
+        dir_ = mkdtemp(tmpl);
+        encoder_ = std::make_unique<TFFEncoder>(nullptr);
+        ASSERT_TRUE(encoder_->LoadAVLib("")) << encoder_->LastErrMsg();
+        target_.Encoder = encoder_.get();
+        target_.PauseFlag = &pauseFlag_;
+        target_.RecordCursor = true;
+        target_.ShowMessage = [this](const std::string &m) { message_ = m; };
+    }
+    void TearDown() override
+    {
+        encoder_.reset();
+        if (!dir_.empty())
+            std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+    // Records the area for `seconds`, with a pause of `pause` seconds in the
+    // middle when asked.
+    std::string Record(const char *name, int left, int top, int w, int h, int seconds, int pause = 0)
+    {
+        std::string path = dir_ + "/" + name + ".mp4";
+        EXPECT_TRUE(StartRecordingJob(target_, path, left, top, w, h)) << message_;
+        auto run = std::chrono::seconds(seconds - pause);
+        if (pause) {
+            std::this_thread::sleep_for(run / 2);
+            encoder_->Pause();
+            pauseFlag_ = 1;
+            std::this_thread::sleep_for(std::chrono::seconds(pause));
+            pauseFlag_ = 0;
+            encoder_->Resume();
+            std::this_thread::sleep_for(run - run / 2);
+        } else {
+            std::this_thread::sleep_for(run);
+        }
+        encoder_->Stop(true);
+        encoder_->ClearTasks();
+        return path;
+    }
+    // The scene's marker, mover row and pointer seen through an area at
+    // (left, top).
+    void CheckPicture(const std::string &path, int left, int top, int w, int h)
+    {
+        std::vector<uint8_t> f = FrameAt(path, 5.0, w, h);
+        ASSERT_FALSE(f.empty());
+        int mx = kMarkerX - left, my = kMarkerY - top;
+        EXPECT_TRUE(Near(At(f, w, mx + 10, my + 10), kGreen));
+        EXPECT_TRUE(Near(At(f, w, mx + kMarkerW - 10, my + kMarkerH - 10), kGreen));
+        EXPECT_TRUE(Near(At(f, w, mx - 10, my - 10), kBlue));
+        EXPECT_TRUE(Near(At(f, w, mx + kMarkerW + 10, my + kMarkerH + 10), kBlue));
+        // The red square is somewhere on its row.
+        int red = 0;
+        for (int x = 0; x < w; x++)
+            red += Near(At(f, w, x, kMoverY + kMoverSize / 2 - top), kRed);
+        EXPECT_GT(red, kMoverSize / 2);
+        // The cursor is drawn around the pointer, nowhere else near it.
+        int px = kPointerX - left, py = kPointerY - top, marked = 0, strayed = 0;
+        for (int y = -8; y <= 8; y++)
+            for (int x = -8; x <= 8; x++) {
+                marked += !Near(At(f, w, px + x, py + y), kBlue);
+                strayed += !Near(At(f, w, px + x + 60, py + y), kBlue);
+            }
+        EXPECT_GT(marked, 20);
+        EXPECT_EQ(strayed, 0);
+    }
+
+    std::string dir_, message_;
+    std::atomic<int32_t> pauseFlag_{0};
+    std::unique_ptr<TFFEncoder> encoder_;
+    TJobTarget target_;
+};
+
+TEST_F(CaptureRecord, FullScreenAndRegionForTenSeconds)
+{
+    Scene scene;
+    struct Case {
+        const char *name;
+        int left, top, w, h;
+    };
+    for (Case tc : {Case{"full", 0, 0, 1920, 1080}, Case{"region", 700, 300, 800, 600}}) {
+        SCOPED_TRACE(tc.name);
+        std::string path = Record(tc.name, tc.left, tc.top, tc.w, tc.h, 10);
+        Probe p = ProbeFile(path);
+        EXPECT_EQ(p.width, tc.w);
+        EXPECT_EQ(p.height, tc.h);
+        EXPECT_NEAR(p.frames, 150, 2);
+        CheckPicture(path, tc.left, tc.top, tc.w, tc.h);
+    }
+}
+
+TEST_F(CaptureRecord, APauseIsCutOutWithoutATimestampJump)
+{
+    Scene scene;
+    LogRecorder log(AV_LOG_INFO);
+    std::string path = Record("paused", 700, 300, 800, 600, 10, 3);
+    Probe p = ProbeFile(path);
+    EXPECT_NEAR(p.frames, 105, 3);  // 10 s less the 3 s pause, at 15 fps
+    ASSERT_GT(p.pts.size(), 2u);
+    double widest = 0;
+    for (size_t i = 1; i < p.pts.size(); i++)
+        widest = std::max(widest, p.pts[i] - p.pts[i - 1]);
+    EXPECT_LT(widest, 0.2);
+    EXPECT_EQ(log.Count(AV_LOG_INFO, "We lost "), 1) << log.Dump();
+}
+
+}  // namespace
