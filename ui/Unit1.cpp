@@ -18,11 +18,17 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScreen>
+#include <QSocketNotifier>
+#include <QTimer>
 #include <QStandardPaths>
 #include <QUrl>
 #include <QVBoxLayout>
 
 #include "app/Pub.h"
+#include "encoder/FFEncoder.h"
+#include "platform/GlobalHotKeys.h"
+#include "recording/EncoderEngine.h"
+#include "recording/QtMainThreadInvoker.h"
 #include "ui/Controls.h"
 #include "ui/Forms.h"
 #include "ui/Glyphs.h"
@@ -30,6 +36,9 @@
 #include "ui/MessageBox.h"
 #include "ui/Skin.h"
 #include "ui/TitleBar.h"
+#include "ui/Unit2.h"
+#include "ui/Unit3.h"
+#include "ui/Unit4.h"
 #include "ui/Unit5.h"
 #include "ui/Unit6.h"
 
@@ -122,11 +131,39 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
         QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
     };
     CreateControls();
+
+    FFEncoder = std::make_unique<TFFEncoder>(std::make_shared<TQtMainThreadInvoker>());
+    FFPlayer = std::make_unique<TFFPlayer>();
+    FFEncoder->OnStart = [this](int task) { FFEncoderStart(task); };
+    FFEncoder->OnProgress = [this](const TProgressInfo &info) { FFEncoderProgress(info); };
+    FFEncoder->OnPreviewBitmap = [this](const TPreviewInfo &info) { FFEncoderPreviewBitmap(info); };
+    FFEncoder->OnTerminate = [this](const TTerminateInfo &info) { FFEncoderTerminate(info); };
+    TJobTarget target;
+    target.Encoder = FFEncoder.get();
+    target.PauseFlag = &FPauseFlag;
+    target.ShowMessage = [this](const std::string &text) { ShowMessage(text); };
+    auto engine = std::make_unique<TEncoderEngine>(target);
+    engine->RecordCursor = [this] { return sCheckBox1->isChecked(); };
+    Engine = std::move(engine);
+    Controller = std::make_unique<TRecordingController>(*this, *Engine, FPauseFlag);
+
     FormCreate();
 }
 
 TForm1::~TForm1()
 {
+    ReleaseHotKeys();
+    // Ends a recording that still runs and waits for its file to be complete;
+    // no event reaches the window afterwards.
+    if (FFEncoder) {
+        FFEncoder->OnStart = nullptr;
+        FFEncoder->OnProgress = nullptr;
+        FFEncoder->OnPreviewBitmap = nullptr;
+        FFEncoder->OnTerminate = nullptr;
+    }
+    Controller.reset();
+    Engine.reset();
+    FFEncoder.reset();
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -291,12 +328,36 @@ void TForm1::RestyleGlyphs()
 
 void TForm1::FormCreate()
 {
-    // The FFmpeg libraries and the capture device are loaded here once the
-    // recording engine is part of the program.
+    if (!LoadMediaLibraries())
+        ::ShowMessage(QStringLiteral("核心组件安装失败"), this);
     LoadSettings();
     sRadioButton3->setEnabled(pub::VideoDeviceIndex != -1);
     FillDeviceBox(sComboBox2, pub::AudioDeviceList.get(), pub::AudioDeviceIndex);
     FillDeviceBox(sComboBox1, pub::VideoDeviceList.get(), pub::VideoDeviceIndex);
+
+    hotKeys_ = std::make_unique<GlobalHotKeys>();
+    if (hotKeys_->ConnectionFd() >= 0) {
+        hotKeyNotifier_ = new QSocketNotifier(hotKeys_->ConnectionFd(), QSocketNotifier::Read, this);
+        connect(hotKeyNotifier_, &QSocketNotifier::activated, this, [this] {
+            hotKeys_->ProcessEvents([this](uint16_t mods, uint16_t key) { WMHotKey(mods, key); });
+        });
+    }
+    RegisterStartupHotKey(HotKey1, StartPauseHotkeyAtom, StartPauseHotkeyModifiers, StartPauseHotkeyKey,
+                          "[开始/暂停]热键有冲突");
+    RegisterStartupHotKey(HotKey2, StopHotkeyAtom, StopHotkeyModifiers, StopHotkeyKey, "[结束]热键有冲突");
+}
+
+bool TForm1::LoadMediaLibraries()
+{
+    const std::string folder = pub::AppDir + "Libs";
+    if (FFEncoder->LoadAVLib(folder) && FFPlayer->LoadAVLib(folder)) {
+        RegisterCaptureDevices();
+        return true;
+    }
+    ::ShowMessage(QString::fromStdString(FFEncoder->LastErrMsg().empty() ? FFPlayer->LastErrMsg()
+                                                                         : FFEncoder->LastErrMsg()),
+                  this);
+    return false;
 }
 
 void TForm1::LoadSettings()
@@ -390,9 +451,10 @@ void TForm1::FormClose()
     try {
         SaveSettings();
     } catch (const IniWriteError &e) {
-        ShowMessage(QString::fromStdString(e.what()), this);
+        ::ShowMessage(QString::fromStdString(e.what()), this);
     }
     pub::AppClosing = 1;
+    ReleaseHotKeys();
 }
 
 void TForm1::sRadioButton1Click() { pub::CaptureMode = 0; }
@@ -459,13 +521,154 @@ void TForm1::N4Click()
     close();
 }
 
-// The global hotkeys are registered with the X server by the hotkey layer;
-// until it is part of the program the boxes only hold their values.
-void TForm1::HotKey1Change() {}
-void TForm1::HotKey2Change() {}
+void TForm1::RegisterStartupHotKey(HotKeyEdit *box, uint32_t &atom, uint16_t &modifiers, uint16_t &key,
+                                   const char *conflict)
+{
+    const uint16_t value = box->HotKey();
+    pub::THotKeyParts parts = pub::HotKeyToModifiersAndKey(value);
+    modifiers = parts.modifiers;
+    key = parts.key;
+    atom = hotKeys_->AddAtom("kestrova_" + std::to_string(value));
+    if (atom != 0 && !hotKeys_->Register(atom, modifiers, key))
+        ::ShowMessage(QString::fromUtf8(conflict), this);
+}
 
-// Recording is driven by the recording controller once it is part of the
-// program; the buttons keep their idle states until then.
-void TForm1::sBitBtn1Click() {}
-void TForm1::sBitBtn2Click() {}
-void TForm1::sBitBtn3Click() {}
+void TForm1::ChangeHotKey(HotKeyEdit *box, uint32_t &atom, uint16_t &modifiers, uint16_t &key,
+                          const char *conflict)
+{
+    const uint16_t value = box->HotKey();
+    pub::THotKeyParts parts = pub::HotKeyToModifiersAndKey(value);
+    modifiers = parts.modifiers;
+    key = parts.key;
+    // Only modifiers so far: the old grab stays, but no longer matches.
+    if (key == 0)
+        return;
+    if (atom != 0) {
+        hotKeys_->Unregister(atom);
+        hotKeys_->DeleteAtom(atom);
+        atom = 0;
+    }
+    atom = hotKeys_->AddAtom("kestrova_" + std::to_string(value));
+    if (atom == 0)
+        return;
+    if (hotKeys_->Register(atom, modifiers, key))
+        sEdit1->setFocus();
+    else
+        ::ShowMessage(QString::fromUtf8(conflict), this);
+}
+
+void TForm1::ReleaseHotKeys()
+{
+    if (!hotKeys_)
+        return;
+    for (uint32_t *atom : {&StartPauseHotkeyAtom, &StopHotkeyAtom}) {
+        if (*atom != 0) {
+            hotKeys_->Unregister(*atom);
+            hotKeys_->DeleteAtom(*atom);
+            *atom = 0;
+        }
+    }
+}
+
+void TForm1::HotKey1Change()
+{
+    ChangeHotKey(HotKey1, StartPauseHotkeyAtom, StartPauseHotkeyModifiers, StartPauseHotkeyKey,
+                 "[开始/暂停]热键设置有冲突");
+}
+
+void TForm1::HotKey2Change()
+{
+    ChangeHotKey(HotKey2, StopHotkeyAtom, StopHotkeyModifiers, StopHotkeyKey, "[结束]热键设置有冲突");
+}
+
+void TForm1::WMHotKey(uint16_t modifiers, uint16_t key)
+{
+    if (key == StartPauseHotkeyKey && modifiers == StartPauseHotkeyModifiers) {
+        sBitBtn1Click();
+    } else if (key == StopHotkeyKey && modifiers == StopHotkeyModifiers) {
+        sBitBtn2Click();
+        if (isMinimized()) {
+            showNormal();
+            activateWindow();
+        }
+    }
+}
+
+void TForm1::sBitBtn1Click() { Controller->RecordAction(); }
+void TForm1::sBitBtn2Click() { Controller->StopAction(); }
+void TForm1::sBitBtn3Click() { Controller->PreviewAction(); }
+void TForm1::FFEncoderStart(int taskIndex) { Controller->OnStart(taskIndex); }
+void TForm1::FFEncoderProgress(const TProgressInfo &info) { Controller->OnProgress(info); }
+void TForm1::FFEncoderPreviewBitmap(const TPreviewInfo &info) { Controller->OnPreviewBitmap(info); }
+void TForm1::FFEncoderTerminate(const TTerminateInfo &info) { Controller->OnTerminate(info); }
+
+bool TForm1::RecordEnabled() const { return sBitBtn1->isEnabled(); }
+void TForm1::SetRecordEnabled(bool enabled) { sBitBtn1->setEnabled(enabled); }
+
+void TForm1::SetRecordButton(const std::string &caption, int glyph)
+{
+    sBitBtn1->setText(QString::fromStdString(caption));
+    SetGlyph(sBitBtn1, glyph);
+}
+
+bool TForm1::StopEnabled() const { return sBitBtn2->isEnabled(); }
+void TForm1::SetStopEnabled(bool enabled) { sBitBtn2->setEnabled(enabled); }
+void TForm1::SetPreviewEnabled(bool enabled) { sBitBtn3->setEnabled(enabled); }
+void TForm1::SetElapsedText(const std::string &text) { sLabel2->setText(QString::fromStdString(text)); }
+std::string TForm1::SaveFolderText() const { return sEdit1->text().toStdString(); }
+void TForm1::ShowMessage(const std::string &text) { ::ShowMessage(QString::fromStdString(text), this); }
+
+void TForm1::PrimaryScreenSize(int &width, int &height) const
+{
+    QScreen *screen = QGuiApplication::primaryScreen();
+    QSize size = screen ? screen->geometry().size() : QSize();
+    width = size.width();
+    height = size.height();
+}
+
+void TForm1::ChooseRegion()
+{
+    if (Form3)
+        Form3->somethingTodo();
+}
+
+void TForm1::RunCountdown()
+{
+    if (!Form4)
+        return;
+    if (QScreen *screen = QGuiApplication::primaryScreen()) {
+        QRect g = screen->geometry();
+        Form4->move(g.x() + (g.width() - Form4->width()) / 2, g.y() + (g.height() - Form4->height()) / 2);
+    }
+    Form4->SetCount(pub::CountdownSeconds);
+    Form4->Timer1->start();
+    Form4->show();
+    showMinimized();
+    // The countdown ticks on this thread's event loop; wait for it without
+    // spinning, and give up at once when the program is closing.
+    while (Form4->isVisible()) {
+        if (pub::AppClosing)
+            Form4->close();
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 100);
+    }
+}
+
+void TForm1::ShowPreview()
+{
+    if (Form2) {
+        Form2->show();
+        Form2->raise();
+    }
+}
+
+void TForm1::ClosePreview()
+{
+    if (Form2)
+        Form2->close();
+}
+
+void TForm1::PaintPreview(const TPreviewBitmap &bitmap)
+{
+    if (Form2)
+        Form2->PaintFrame(bitmap.Pixels.data(), bitmap.Width, bitmap.Height, bitmap.Stride);
+}

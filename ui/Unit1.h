@@ -5,8 +5,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include <QWidget>
+
+#include "recording/RecordingController.h"
 
 class QCheckBox;
 class QComboBox;
@@ -21,8 +24,12 @@ class HotKeyEdit;
 class MouseUpRadioButton;
 class TitleBar;
 class TrackBar;
+class TFFEncoder;
+class TFFPlayer;
+class GlobalHotKeys;
+class QSocketNotifier;
 
-class TForm1 : public QWidget {
+class TForm1 : public QWidget, public TRecordingView {
     Q_OBJECT
 public:
     static constexpr int kClientWidth = 663;
@@ -43,6 +50,40 @@ public:
 
     // 1 while the recording is paused; read by the capture threads.
     std::atomic<int32_t> FPauseFlag{0};
+
+    // The recording engine and the player, whose library check runs at start.
+    std::unique_ptr<TFFEncoder> FFEncoder;
+    std::unique_ptr<TFFPlayer> FFPlayer;
+    std::unique_ptr<TRecordingEngine> Engine;
+    std::unique_ptr<TRecordingController> Controller;
+    // Checks the FFmpeg libraries of both components and registers the
+    // capture device; shows the error and returns false otherwise.
+    bool LoadMediaLibraries();
+
+    // Global hotkeys: identifiers and the combinations they stand for.
+    uint32_t StartPauseHotkeyAtom = 0, StopHotkeyAtom = 0;
+    uint16_t StartPauseHotkeyModifiers = 0, StartPauseHotkeyKey = 0;
+    uint16_t StopHotkeyModifiers = 0, StopHotkeyKey = 0;
+    // A hotkey press: modifier set (MOD_ALT 1, MOD_CONTROL 2, MOD_SHIFT 4)
+    // and virtual key.
+    void WMHotKey(uint16_t modifiers, uint16_t key);
+
+    // TRecordingView
+    bool RecordEnabled() const override;
+    void SetRecordEnabled(bool enabled) override;
+    void SetRecordButton(const std::string &caption, int glyph) override;
+    bool StopEnabled() const override;
+    void SetStopEnabled(bool enabled) override;
+    void SetPreviewEnabled(bool enabled) override;
+    void SetElapsedText(const std::string &text) override;
+    std::string SaveFolderText() const override;
+    void ShowMessage(const std::string &text) override;
+    void PrimaryScreenSize(int &width, int &height) const override;
+    void ChooseRegion() override;
+    void RunCountdown() override;
+    void ShowPreview() override;
+    void ClosePreview() override;
+    void PaintPreview(const TPreviewBitmap &bitmap) override;
 
     // Controls, by the names of the window design.
     QWidget *ClientArea = nullptr;
@@ -94,6 +135,10 @@ public slots:
     void sBitBtn1Click();
     void sBitBtn2Click();
     void sBitBtn3Click();
+    void FFEncoderStart(int taskIndex);
+    void FFEncoderProgress(const TProgressInfo &info);
+    void FFEncoderPreviewBitmap(const TPreviewInfo &info);
+    void FFEncoderTerminate(const TTerminateInfo &info);
 
 signals:
     // The window has closed (after FormClose).
@@ -107,6 +152,14 @@ private:
     void FormCreate();
     void FormClose();
     void RestyleGlyphs();
+    void RegisterStartupHotKey(HotKeyEdit *box, uint32_t &atom, uint16_t &modifiers, uint16_t &key,
+                               const char *conflict);
+    void ChangeHotKey(HotKeyEdit *box, uint32_t &atom, uint16_t &modifiers, uint16_t &key,
+                      const char *conflict);
+    void ReleaseHotKeys();
+
+    std::unique_ptr<GlobalHotKeys> hotKeys_;
+    QSocketNotifier *hotKeyNotifier_ = nullptr;
 
     bool closedOnce_ = false;
     QString lastChosenFolder_;

@@ -1,9 +1,26 @@
 #include "ui/Unit2.h"
 
 #include <QCloseEvent>
+#include <QPainter>
 #include <QVBoxLayout>
 
 #include "ui/Forms.h"
+
+void PreviewPanel::PaintNow(const QImage &picture)
+{
+    painting_ = &picture;
+    repaint();
+    painting_ = nullptr;
+}
+
+void PreviewPanel::paintEvent(QPaintEvent *)
+{
+    if (!painting_)
+        return;  // the window system keeps what was painted last
+    QPainter p(this);
+    p.setRenderHint(QPainter::SmoothPixmapTransform, false);
+    p.drawImage(rect(), *painting_);
+}
 
 TForm2::TForm2(QWidget *parent) : QWidget(parent, Qt::Window)
 {
@@ -13,9 +30,20 @@ TForm2::TForm2(QWidget *parent) : QWidget(parent, Qt::Window)
     resize(442, 371);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
-    sPanel1 = new QWidget(this);
+    sPanel1 = new PreviewPanel(this);
     sPanel1->setObjectName(QStringLiteral("sPanel1"));
+    sPanel1->setAttribute(Qt::WA_OpaquePaintEvent);
     layout->addWidget(sPanel1);
+}
+
+void TForm2::PaintFrame(const uchar *pixels, int width, int height, int stride)
+{
+    if (!isVisible() || !pixels || width <= 0 || height <= 0)
+        return;
+    // Wraps the engine's pixels without copying them; they stay valid while
+    // the frame is being painted.
+    QImage frame(pixels, width, height, stride, QImage::Format_RGB32);
+    sPanel1->PaintNow(frame);
 }
 
 void TForm2::closeEvent(QCloseEvent *event)

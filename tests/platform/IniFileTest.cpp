@@ -58,6 +58,11 @@ const ReadCase kIntegerReads[] = {
     {"byte order mark", "\xEF\xBB\xBF[cfg]\nfrom=2\n", "from", 7, 2},
 };
 
+void PrintTo(const ReadCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class IniIntegerRead : public ::testing::TestWithParam<ReadCase> {};
 
 TEST_P(IniIntegerRead, GivesValueOrDefault)

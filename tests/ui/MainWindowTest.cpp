@@ -113,6 +113,11 @@ const SettingsCase kSettings[] = {
      "sRadioButton4", -1, -1, "1000k", "sRadioButton12", 0x8070, "/videos/of/user", true, 0},
 };
 
+void PrintTo(const SettingsCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class SettingsLoad : public WindowTest, public ::testing::WithParamInterface<SettingsCase> {};
 
 TEST_P(SettingsLoad, StateAndControlsFollowTheFile)

@@ -1,0 +1,157 @@
+#include "platform/WindowSearch.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+#include <vector>
+
+#include "platform/X11Display.h"
+
+namespace {
+
+// The children of w from the bottom of the stacking order to the top.
+std::vector<Window> Children(Display *dpy, Window w, Window *parent = nullptr)
+{
+    Window root = 0, par = 0, *kids = nullptr;
+    unsigned int n = 0;
+    std::vector<Window> out;
+    if (XQueryTree(dpy, w, &root, &par, &kids, &n)) {
+        out.assign(kids, kids + n);
+        if (kids)
+            XFree(kids);
+    }
+    if (parent)
+        *parent = par;
+    return out;
+}
+
+bool HasAtomInList(Display *dpy, Window w, Atom property, Atom wanted)
+{
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(dpy, w, property, 0, 64, False, XA_ATOM, &type, &format, &count, &after,
+                           &data) != Success || !data)
+        return false;
+    bool found = false;
+    if (format == 32) {
+        auto *atoms = reinterpret_cast<Atom *>(data);
+        for (unsigned long i = 0; i < count && !found; ++i)
+            found = atoms[i] == wanted;
+    }
+    XFree(data);
+    return found;
+}
+
+// The application window inside a frame: the window itself, or the first
+// descendant that carries WM_STATE.
+Window ClientOf(Display *dpy, Window w, int depth = 0)
+{
+    static thread_local Atom wmState = 0;
+    if (!wmState)
+        wmState = XInternAtom(dpy, "WM_STATE", False);
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char *data = nullptr;
+    if (XGetWindowProperty(dpy, w, wmState, 0, 0, False, AnyPropertyType, &type, &format, &count,
+                           &after, &data) == Success) {
+        if (data)
+            XFree(data);
+        if (type != None)
+            return w;
+    }
+    if (depth > 3)
+        return 0;
+    for (Window child : Children(dpy, w))
+        if (Window c = ClientOf(dpy, child, depth + 1))
+            return c;
+    return 0;
+}
+
+bool IsMaximised(Display *dpy, Window w)
+{
+    Atom state = XInternAtom(dpy, "_NET_WM_STATE", False);
+    Atom vert = XInternAtom(dpy, "_NET_WM_STATE_MAXIMIZED_VERT", False);
+    Atom horz = XInternAtom(dpy, "_NET_WM_STATE_MAXIMIZED_HORZ", False);
+    for (Window x : {w, ClientOf(dpy, w)})
+        if (x && HasAtomInList(dpy, x, state, vert) && HasAtomInList(dpy, x, state, horz))
+            return true;
+    return false;
+}
+
+bool RectOf(Display *dpy, Window w, TWindowRect &rect, bool *viewable = nullptr)
+{
+    XWindowAttributes a;
+    if (!XGetWindowAttributes(dpy, w, &a))
+        return false;
+    Window root = DefaultRootWindow(dpy), child = 0;
+    int x = 0, y = 0;
+    // The inside's origin in root coordinates, moved out by the border.
+    if (a.root != root || !XTranslateCoordinates(dpy, w, root, 0, 0, &x, &y, &child))
+        return false;
+    x -= a.border_width;
+    y -= a.border_width;
+    rect.Left = x;
+    rect.Top = y;
+    rect.Right = x + a.width + 2 * a.border_width;
+    rect.Bottom = y + a.height + 2 * a.border_width;
+    if (viewable)
+        *viewable = a.map_state == IsViewable;
+    return true;
+}
+
+}  // namespace
+
+unsigned long TopLevelOf(unsigned long window)
+{
+    Display *dpy = X11ThreadDisplay();
+    if (!dpy || !window)
+        return 0;
+    X11ErrorTrap trap(dpy);
+    Window root = DefaultRootWindow(dpy);
+    Window w = window;
+    for (int guard = 0; guard < 64; ++guard) {
+        Window parent = 0;
+        Children(dpy, w, &parent);
+        if (trap.ErrorCode() != 0 || parent == 0)
+            return 0;
+        if (parent == root)
+            return w;
+        w = parent;
+    }
+    return 0;
+}
+
+std::optional<unsigned long> FindWindowAtPoint(int32_t x, int32_t y, unsigned long leaveOut)
+{
+    Display *dpy = X11ThreadDisplay();
+    if (!dpy)
+        return std::nullopt;
+    X11ErrorTrap trap(dpy);
+    const unsigned long leaveOutTop = leaveOut ? TopLevelOf(leaveOut) : 0;
+    std::vector<Window> windows = Children(dpy, DefaultRootWindow(dpy));
+    for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
+        Window w = *it;
+        if (w == leaveOut || (leaveOutTop && w == leaveOutTop))
+            continue;
+        TWindowRect r;
+        bool viewable = false;
+        if (!RectOf(dpy, w, r, &viewable) || !viewable || IsMaximised(dpy, w))
+            continue;
+        if (r.Left <= x && x <= r.Right && r.Top <= y && y <= r.Bottom)
+            return w;
+    }
+    return std::nullopt;
+}
+
+bool GetWindowRect(unsigned long window, TWindowRect &rect)
+{
+    Display *dpy = X11ThreadDisplay();
+    if (!dpy || !window)
+        return false;
+    X11ErrorTrap trap(dpy);
+    bool ok = RectOf(dpy, window, rect);
+    return ok && trap.Sync() == 0;
+}

@@ -1,0 +1,32 @@
+// The recording engine the controller drives, on the encoder engine and the
+// job builder.
+#pragma once
+
+#include "recording/JobBuilder.h"
+#include "recording/RecordingController.h"
+
+class TFFEncoder;
+
+// Makes the program's own capture devices known to the encoder engine.
+// Main thread, once at start-up, after the libraries were checked.
+void RegisterCaptureDevices();
+
+class TEncoderEngine : public TRecordingEngine {
+public:
+    // target.Encoder must outlive this object.
+    explicit TEncoderEngine(TJobTarget target) : target_(std::move(target)) {}
+
+    bool Working() const override;
+    bool Paused() const override;
+    void Pause() override;
+    void Resume() override;
+    void StopAndWait() override;
+    void ClearTasks() override;
+    bool StartJob(const std::string &outputPath, int left, int top, int width, int height) override;
+
+    // The check box "录制鼠标" is read when a job starts.
+    std::function<bool()> RecordCursor;
+
+private:
+    TJobTarget target_;
+};

@@ -1,0 +1,237 @@
+#include "recording/RecordingController.h"
+
+#include <cctype>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <vector>
+
+extern "C" {
+#include <libavutil/md5.h>
+#include <libavutil/mem.h>
+}
+
+#include "app/Pub.h"
+
+namespace {
+
+const char *kBadFolder = "设置的保存目录不正确喔！";
+const char *kMissingWatermark = "缺少关键组件 SoundTrack.dll";
+const char *kDamagedWatermark = "关键组件 SoundTrack.dll 被损坏";
+
+// White space and control characters at both ends removed.
+std::string TrimBlank(const std::string &text)
+{
+    auto blank = [](unsigned char c) { return c <= ' ' || c == 0x7F; };
+    size_t b = 0, e = text.size();
+    while (b < e && blank(text[b]))
+        ++b;
+    while (e > b && blank(text[e - 1]))
+        --e;
+    return text.substr(b, e - b);
+}
+
+std::string Upper(std::string s)
+{
+    for (char &c : s)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    return s;
+}
+
+std::string NowDigits()
+{
+    std::time_t t = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&t, &local);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d%H%M%S", &local);
+    return buf;
+}
+
+}  // namespace
+
+TRecordingController::TRecordingController(TRecordingView &view, TRecordingEngine &engine,
+                                           std::atomic<int32_t> &pauseFlag)
+    : ExpectedWatermarkMd5(BuiltInWatermarkMd5()), LocalTimeDigits(NowDigits), view_(view),
+      engine_(engine), pauseFlag_(pauseFlag)
+{
+    WatermarkPath = pub::AppDir + "Libs/SoundTrack.dll";
+}
+
+void TRecordingController::RecordAction()
+{
+    if (!view_.RecordEnabled())
+        return;
+    view_.SetRecordEnabled(false);
+
+    if (engine_.Working()) {
+        // Pause and resume: the engine first, then the flag the capture
+        // threads read.
+        if (engine_.Paused()) {
+            engine_.Resume();
+            pauseFlag_ = 0;
+            view_.SetRecordButton("暂停", kGlyphPause);
+        } else {
+            engine_.Pause();
+            pauseFlag_ = 1;
+            view_.SetRecordButton("继续", kGlyphRecord);
+        }
+        view_.SetRecordEnabled(true);
+        return;
+    }
+
+    const std::string folder = TrimBlank(view_.SaveFolderText());
+    std::error_code ec;
+    if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
+        std::filesystem::create_directories(folder, ec);
+    if (folder.empty() || !std::filesystem::is_directory(folder, ec)) {
+        view_.ShowMessage(kBadFolder);
+        view_.SetRecordEnabled(true);
+        return;
+    }
+
+    // The built-in watermark must be there and unchanged; without it the
+    // record button stays disabled for the rest of the run.
+    if (!std::filesystem::is_regular_file(WatermarkPath, ec)) {
+        view_.ShowMessage(kMissingWatermark);
+        return;
+    }
+    if (FileMd5(WatermarkPath) != Upper(ExpectedWatermarkMd5)) {
+        view_.ShowMessage(kDamagedWatermark);
+        return;
+    }
+
+    engine_.ClearTasks();
+    pub::RegionChosen = 0;
+    switch (pub::CaptureMode) {
+    case 0: {
+        int w = 0, h = 0;
+        view_.PrimaryScreenSize(w, h);
+        pub::CaptureRect = {0, 0, w, h};
+        pub::RegionChosen = 1;
+        break;
+    }
+    case 1:
+        view_.ChooseRegion();
+        break;
+    case 2:
+        if (pub::VideoDeviceIndex != -1) {
+            pub::CaptureRect = {0, 0, 0, 0};
+            pub::RegionChosen = 1;
+        }
+        break;
+    default:
+        break;
+    }
+    if (!pub::RegionChosen) {
+        view_.SetRecordEnabled(true);
+        return;
+    }
+
+    pub::CountdownSeconds = 5;
+    view_.RunCountdown();
+    if (pub::AppClosing) {
+        view_.SetRecordEnabled(true);
+        return;
+    }
+
+    const std::string output = OutputPath(view_.SaveFolderText(), LocalTimeDigits(), pub::OutputExt);
+    const pub::TCaptureRect r = pub::CaptureRect;
+    if (engine_.StartJob(output, r.x1, r.y1, r.x2 - r.x1, r.y2 - r.y1)) {
+        view_.SetRecordButton("暂停", kGlyphPause);
+        view_.SetStopEnabled(true);
+    }
+    view_.SetRecordEnabled(true);
+}
+
+void TRecordingController::StopAction()
+{
+    if (!view_.StopEnabled())
+        return;
+    if (engine_.Working()) {
+        engine_.StopAndWait();
+        engine_.ClearTasks();
+    }
+    view_.SetStopEnabled(engine_.Working());
+    if (!engine_.Working())
+        view_.SetRecordButton("录制", kGlyphRecord);
+    view_.ClosePreview();
+}
+
+void TRecordingController::PreviewAction()
+{
+    view_.ShowPreview();
+}
+
+void TRecordingController::OnStart(int)
+{
+    view_.SetPreviewEnabled(true);
+}
+
+void TRecordingController::OnProgress(const TProgressInfo &info)
+{
+    view_.SetElapsedText(ElapsedText(info.CurrentDuration));
+}
+
+void TRecordingController::OnPreviewBitmap(const TPreviewInfo &info)
+{
+    if (info.Bitmap)
+        view_.PaintPreview(*info.Bitmap);
+}
+
+void TRecordingController::OnTerminate(const TTerminateInfo &)
+{
+    view_.SetPreviewEnabled(false);
+}
+
+std::string TRecordingController::ElapsedText(int64_t microseconds)
+{
+    const int64_t total = microseconds / 1000000;
+    const int64_t hours = total / 3600;
+    const int64_t minutes = (total - 3600 * hours) / 60;
+    const int64_t seconds = total - 3600 * hours - 60 * minutes;
+    return pub::PadTwoDigits(int(hours)) + ":" + pub::PadTwoDigits(int(minutes)) + ":" +
+           pub::PadTwoDigits(int(seconds));
+}
+
+std::string TRecordingController::OutputPath(const std::string &folderText, const std::string &digits,
+                                             const std::string &ext)
+{
+    std::string folder = TrimBlank(folderText);
+    // Trailing separators only: a leading '/' is the root.
+    while (!folder.empty() && folder.back() == '/')
+        folder.pop_back();
+    return folder + "/" + digits + "." + ext;
+}
+
+std::string TRecordingController::FileMd5(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return {};
+    AVMD5 *md5 = av_md5_alloc();
+    if (!md5)
+        return {};
+    av_md5_init(md5);
+    std::vector<char> buf(64 * 1024);
+    while (in) {
+        in.read(buf.data(), std::streamsize(buf.size()));
+        if (in.gcount() > 0)
+            av_md5_update(md5, reinterpret_cast<const uint8_t *>(buf.data()), size_t(in.gcount()));
+    }
+    uint8_t digest[16];
+    av_md5_final(md5, digest);
+    av_free(md5);
+    static const char hex[] = "0123456789ABCDEF";
+    std::string text;
+    for (uint8_t b : digest) {
+        text += hex[b >> 4];
+        text += hex[b & 15];
+    }
+    return text;
+}
+
+const char *BuiltInWatermarkMd5()
+{
+    return KESTROVA_WATERMARK_MD5;
+}

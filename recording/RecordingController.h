@@ -1,0 +1,103 @@
+// The control of one recording from the press of the record button to the
+// press of the stop button: the checks before a start, the capture area, the
+// countdown, the output file's name, pause and resume, stop, and the
+// reactions to the engine's events. The global hotkeys call the same actions.
+//
+// Everything here runs on the main thread; nothing is thread-safe.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+#include "encoder/EncoderTypes.h"
+
+// What the controller drives on the main window.
+class TRecordingView {
+public:
+    virtual ~TRecordingView() = default;
+    virtual bool RecordEnabled() const = 0;
+    virtual void SetRecordEnabled(bool enabled) = 0;
+    // Caption and glyph index of the record button.
+    virtual void SetRecordButton(const std::string &caption, int glyph) = 0;
+    virtual bool StopEnabled() const = 0;
+    virtual void SetStopEnabled(bool enabled) = 0;
+    virtual void SetPreviewEnabled(bool enabled) = 0;
+    virtual void SetElapsedText(const std::string &text) = 0;
+    // The text of the save folder box.
+    virtual std::string SaveFolderText() const = 0;
+    virtual void ShowMessage(const std::string &text) = 0;
+    virtual void PrimaryScreenSize(int &width, int &height) const = 0;
+    // The region overlay, modal; sets pub::RegionChosen and pub::CaptureRect.
+    virtual void ChooseRegion() = 0;
+    // Shows the countdown of pub::CountdownSeconds, minimises the program and
+    // waits until the countdown window is hidden, closing it early when
+    // pub::AppClosing is set.
+    virtual void RunCountdown() = 0;
+    virtual void ShowPreview() = 0;
+    virtual void ClosePreview() = 0;
+    virtual void PaintPreview(const TPreviewBitmap &bitmap) = 0;
+};
+
+// What the controller drives of the recording engine.
+class TRecordingEngine {
+public:
+    virtual ~TRecordingEngine() = default;
+    virtual bool Working() const = 0;
+    virtual bool Paused() const = 0;
+    virtual void Pause() = 0;
+    virtual void Resume() = 0;
+    // Ends the running task and returns once the file is complete.
+    virtual void StopAndWait() = 0;
+    virtual void ClearTasks() = 0;
+    // Builds and starts the job; shows the engine's error itself and returns
+    // false when it refuses.
+    virtual bool StartJob(const std::string &outputPath, int left, int top, int width, int height) = 0;
+};
+
+class TRecordingController {
+public:
+    // Glyph indexes of the record button.
+    static constexpr int kGlyphRecord = 0;
+    static constexpr int kGlyphPause = 1;
+
+    TRecordingController(TRecordingView &view, TRecordingEngine &engine, std::atomic<int32_t> &pauseFlag);
+
+    // The record button and the start/pause hotkey: start, pause or resume.
+    void RecordAction();
+    // The stop button and the stop hotkey.
+    void StopAction();
+    // The preview button.
+    void PreviewAction();
+
+    // Engine events.
+    void OnStart(int taskIndex);
+    void OnProgress(const TProgressInfo &info);
+    void OnPreviewBitmap(const TPreviewInfo &info);
+    void OnTerminate(const TTerminateInfo &info);
+
+    // The elapsed-time text of a media duration in microseconds: "hh:mm:ss".
+    static std::string ElapsedText(int64_t microseconds);
+    // The output file: the folder text trimmed of white space and trailing
+    // '/', then '/', the 14 digits of the local time, '.', the extension.
+    static std::string OutputPath(const std::string &folderText, const std::string &digits,
+                                  const std::string &ext);
+    // MD5 of a file's content as 32 upper-case hexadecimal digits; empty when
+    // the file cannot be read.
+    static std::string FileMd5(const std::string &path);
+
+    // The built-in watermark file and its expected digest (lower case).
+    std::string WatermarkPath;
+    std::string ExpectedWatermarkMd5;
+    // The 14 digits of the local time now ("yyyymmddhhMMSS"); replaceable.
+    std::function<std::string()> LocalTimeDigits;
+
+private:
+    TRecordingView &view_;
+    TRecordingEngine &engine_;
+    std::atomic<int32_t> &pauseFlag_;
+};
+
+// The digest of the watermark picture that ships with the program.
+const char *BuiltInWatermarkMd5();

@@ -1,0 +1,322 @@
+// The recording controller's states and failures, with the main window and
+// the engine replaced by recorders of what the controller does to them.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "app/Pub.h"
+#include "recording/RecordingController.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct FakeView : TRecordingView {
+    bool recordEnabled = true, stopEnabled = false, previewEnabled = false;
+    std::string caption = "录制";
+    int glyph = 0;
+    std::string elapsed = "00:00:00";
+    std::string folder;
+    std::vector<std::string> messages;
+    int countdowns = 0, previewShown = 0, previewClosed = 0, painted = 0;
+    std::function<void()> onRegion;      // what the overlay does
+    std::function<void()> duringCountdown;
+
+    bool RecordEnabled() const override { return recordEnabled; }
+    void SetRecordEnabled(bool e) override { recordEnabled = e; }
+    void SetRecordButton(const std::string &c, int g) override { caption = c, glyph = g; }
+    bool StopEnabled() const override { return stopEnabled; }
+    void SetStopEnabled(bool e) override { stopEnabled = e; }
+    void SetPreviewEnabled(bool e) override { previewEnabled = e; }
+    void SetElapsedText(const std::string &t) override { elapsed = t; }
+    std::string SaveFolderText() const override { return folder; }
+    void ShowMessage(const std::string &t) override { messages.push_back(t); }
+    void PrimaryScreenSize(int &w, int &h) const override { w = 1920, h = 1080; }
+    void ChooseRegion() override
+    {
+        if (onRegion)
+            onRegion();
+    }
+    void RunCountdown() override
+    {
+        ++countdowns;
+        EXPECT_EQ(pub::CountdownSeconds, 5);
+        if (duringCountdown)
+            duringCountdown();
+    }
+    void ShowPreview() override { ++previewShown; }
+    void ClosePreview() override { ++previewClosed; }
+    void PaintPreview(const TPreviewBitmap &) override { ++painted; }
+};
+
+struct FakeEngine : TRecordingEngine {
+    bool working = false, paused = false, refuse = false;
+    int clears = 0, stops = 0;
+    std::function<void()> onStop;  // the end-of-task events a stop brings
+    std::string output;
+    int left = -1, top = -1, width = -1, height = -1;
+    bool Working() const override { return working; }
+    bool Paused() const override { return paused; }
+    void Pause() override
+    {
+        if (working)
+            paused = true;
+    }
+    void Resume() override { paused = false; }
+    void StopAndWait() override
+    {
+        ++stops;
+        if (onStop)
+            onStop();
+    }
+    void ClearTasks() override
+    {
+        ++clears;
+        working = paused = false;
+    }
+    bool StartJob(const std::string &path, int l, int t, int w, int h) override
+    {
+        output = path, left = l, top = t, width = w, height = h;
+        if (refuse)
+            return false;
+        working = true;
+        return true;
+    }
+};
+
+class Controller : public ::testing::Test {
+public:
+    void SetUp() override
+    {
+        fs::create_directories(dir / "Libs");
+        fs::copy_file(std::string(KESTROVA_SOURCE_DIR) + "/resources/SoundTrack.png", dir / "Libs/SoundTrack.dll");
+        pub::AppDir = dir.path() + "/";
+        pub::CaptureMode = 0;
+        pub::OutputExt = "mp4";
+        pub::VideoDeviceIndex = -1;
+        pub::AppClosing = 0;
+        view.folder = dir / "out";
+        controller = std::make_unique<TRecordingController>(view, engine, pauseFlag);
+        controller->LocalTimeDigits = [] { return std::string("20240131143005"); };
+        engine.onStop = [this] {
+            controller->OnTerminate({0, true, false, ""});
+            controller->OnTerminate({-1, true, false, ""});
+        };
+    }
+    TempDir dir;
+    FakeView view;
+    FakeEngine engine;
+    std::atomic<int32_t> pauseFlag{0};
+    std::unique_ptr<TRecordingController> controller;
+};
+
+// One row of the window's state after a sequence of actions.
+struct StateRow {
+    const char *name;
+    std::vector<char> actions;  // 'r' record, 's' stop, 't' engine ends the task
+    const char *caption;
+    int glyph;
+    bool recordEnabled, stopEnabled, previewEnabled;
+    int pauseFlag;
+    bool working, paused;
+};
+
+void PrintTo(const StateRow &r, std::ostream *os)
+{
+    *os << r.name;
+}
+
+const StateRow kStates[] = {
+    {"idle", {}, "录制", 0, true, false, false, 0, false, false},
+    {"recording", {'r'}, "暂停", 1, true, true, true, 0, true, false},
+    {"paused", {'r', 'r'}, "继续", 0, true, true, true, 1, true, true},
+    {"resumed", {'r', 'r', 'r'}, "暂停", 1, true, true, true, 0, true, false},
+    {"paused twice", {'r', 'r', 'r', 'r'}, "继续", 0, true, true, true, 1, true, true},
+    {"stopped", {'r', 's'}, "录制", 0, true, false, false, 0, false, false},
+    {"stopped while paused", {'r', 'r', 's'}, "录制", 0, true, false, false, 1, false, false},
+    {"ended on its own", {'r', 't'}, "暂停", 1, true, true, false, 0, true, false},
+    {"ended, then record", {'r', 't', 'r'}, "继续", 0, true, true, false, 1, true, true},
+    {"ended, then stop", {'r', 't', 's'}, "录制", 0, true, false, false, 0, false, false},
+    {"stop when idle", {'s'}, "录制", 0, true, false, false, 0, false, false},
+};
+
+class ControllerStates : public Controller, public ::testing::WithParamInterface<StateRow> {};
+
+TEST_P(ControllerStates, ButtonsFollowTheStateTable)
+{
+    const StateRow &row = GetParam();
+    for (char a : row.actions) {
+        if (a == 'r') {
+            const bool wasWorking = engine.working;
+            controller->RecordAction();
+            if (!wasWorking && engine.working)
+                controller->OnStart(0);  // the engine's start event, inside its Start
+        } else if (a == 's') {
+            controller->StopAction();
+        } else if (a == 't') {
+            controller->OnTerminate({0, true, false, ""});
+            controller->OnTerminate({-1, true, false, ""});
+        }
+    }
+    EXPECT_EQ(view.caption, row.caption);
+    EXPECT_EQ(view.glyph, row.glyph);
+    EXPECT_EQ(view.recordEnabled, row.recordEnabled);
+    EXPECT_EQ(view.stopEnabled, row.stopEnabled);
+    EXPECT_EQ(view.previewEnabled, row.previewEnabled);
+    EXPECT_EQ(pauseFlag.load(), row.pauseFlag);
+    EXPECT_EQ(engine.working, row.working);
+    EXPECT_EQ(engine.paused, row.paused);
+    EXPECT_TRUE(view.messages.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, ControllerStates, ::testing::ValuesIn(kStates),
+                         [](const ::testing::TestParamInfo<StateRow> &info) {
+                             std::string n = info.param.name;
+                             for (char &c : n)
+                                 if (!isalnum(static_cast<unsigned char>(c)))
+                                     c = '_';
+                             return n;
+                         });
+
+TEST_F(Controller, FullScreenJobGetsTheScreenAndAFileNamedAfterTheTime)
+{
+    view.folder = "  " + dir / "New/Sub" + "/  ";
+    controller->RecordAction();
+    EXPECT_TRUE(fs::is_directory(dir / "New/Sub"));
+    EXPECT_EQ(engine.output, dir / "New/Sub/20240131143005.mp4");
+    EXPECT_EQ(engine.left, 0);
+    EXPECT_EQ(engine.top, 0);
+    EXPECT_EQ(engine.width, 1920);
+    EXPECT_EQ(engine.height, 1080);
+    EXPECT_EQ(view.countdowns, 1);
+}
+
+TEST_F(Controller, RegionJobTakesTheOverlaysRectangle)
+{
+    pub::CaptureMode = 1;
+    view.onRegion = [] {
+        pub::RegionChosen = 1;
+        pub::CaptureRect = {100, 50, 740, 530};
+    };
+    controller->RecordAction();
+    EXPECT_EQ(engine.left, 100);
+    EXPECT_EQ(engine.top, 50);
+    EXPECT_EQ(engine.width, 640);
+    EXPECT_EQ(engine.height, 480);
+}
+
+struct FailureRow {
+    const char *name;
+    std::function<void(Controller &)> arrange;
+    const char *message;  // nullptr: none
+    bool recordEnabledAfter;
+    int countdowns;
+};
+
+TEST_F(Controller, FailuresBeforeTheStart)
+{
+    const FailureRow rows[] = {
+        {"empty save folder", [](Controller &c) { c.view.folder = "   "; }, "设置的保存目录不正确喔！", true, 0},
+        {"folder cannot be made",
+         [](Controller &c) {
+             std::ofstream(c.dir / "file") << "x";
+             c.view.folder = c.dir / "file/sub";
+         },
+         "设置的保存目录不正确喔！", true, 0},
+        {"watermark missing", [](Controller &c) { fs::remove(c.dir / "Libs/SoundTrack.dll"); },
+         "缺少关键组件 SoundTrack.dll", false, 0},
+        {"watermark changed by one byte",
+         [](Controller &c) {
+             std::fstream f(c.dir / "Libs/SoundTrack.dll", std::ios::in | std::ios::out | std::ios::binary);
+             f.seekp(100);
+             f.put('\x5a');
+             pub::WatermarkMode = 1;
+         },
+         "关键组件 SoundTrack.dll 被损坏", false, 0},
+        {"camera mode without a camera",
+         [](Controller &c) {
+             pub::CaptureMode = 2;
+             pub::VideoDeviceIndex = -1;
+         },
+         nullptr, true, 0},
+        {"overlay closed with Escape", [](Controller &c) { pub::CaptureMode = 1; }, nullptr, true, 0},
+        {"closing during the countdown",
+         [](Controller &c) { c.view.duringCountdown = [] { pub::AppClosing = 1; }; }, nullptr, true, 1},
+        {"engine refuses",
+         [](Controller &c) { c.engine.refuse = true; }, nullptr, true, 1},
+    };
+    for (const FailureRow &row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        view = FakeView();
+        engine = FakeEngine();
+        fs::remove_all(dir / "Libs");
+        SetUp();
+        row.arrange(*this);
+        controller->RecordAction();
+        if (row.message)
+            EXPECT_EQ(view.messages, std::vector<std::string>{row.message});
+        else
+            EXPECT_TRUE(view.messages.empty());
+        EXPECT_EQ(view.recordEnabled, row.recordEnabledAfter);
+        EXPECT_EQ(view.countdowns, row.countdowns);
+        EXPECT_EQ(view.caption, "录制");
+        EXPECT_FALSE(view.stopEnabled);
+        // A disabled record button ignores further presses (the hotkey too).
+        if (!row.recordEnabledAfter) {
+            controller->RecordAction();
+            EXPECT_EQ(view.messages.size(), 1u);
+        }
+    }
+}
+
+TEST_F(Controller, ElapsedTimeAndOutputNames)
+{
+    std::pair<int64_t, const char *> times[] = {
+        {0, "00:00:00"},          {59999999, "00:00:59"}, {60000000, "00:01:00"},
+        {3725900000, "01:02:05"}, {360000000000, "100:00:00"},
+    };
+    for (auto [us, text] : times)
+        EXPECT_EQ(TRecordingController::ElapsedText(us), text) << us;
+
+    struct {
+        const char *folder;
+        const char *path;
+    } names[] = {
+        {"/videos", "/videos/20240131143005.avi"},
+        {"/videos//", "/videos/20240131143005.avi"},
+        {" \t/videos/ ", "/videos/20240131143005.avi"},
+        {"/", "/20240131143005.avi"},
+    };
+    for (auto &n : names)
+        EXPECT_EQ(TRecordingController::OutputPath(n.folder, "20240131143005", "avi"), n.path) << n.folder;
+}
+
+TEST_F(Controller, EventsReachTheWindow)
+{
+    TProgressInfo progress;
+    progress.CurrentDuration = 61500000;
+    controller->OnProgress(progress);
+    EXPECT_EQ(view.elapsed, "00:01:01");
+    controller->OnStart(0);
+    EXPECT_TRUE(view.previewEnabled);
+    controller->PreviewAction();
+    EXPECT_EQ(view.previewShown, 1);
+    TPreviewBitmap bitmap;
+    controller->OnPreviewBitmap({0, &bitmap, 1, 0});
+    controller->OnPreviewBitmap({0, nullptr, 2, 0});
+    EXPECT_EQ(view.painted, 1);
+}
+
+TEST_F(Controller, TheShippedWatermarkMatchesItsDigest)
+{
+    EXPECT_EQ(TRecordingController::FileMd5(dir / "Libs/SoundTrack.dll").size(), 32u);
+    controller->ExpectedWatermarkMd5 = BuiltInWatermarkMd5();
+    controller->RecordAction();
+    EXPECT_TRUE(view.messages.empty());
+    EXPECT_TRUE(engine.working);
+}
+
+}  // namespace
