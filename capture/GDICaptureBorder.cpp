@@ -1,0 +1,108 @@
+#include "capture/GDICaptureBorder.h"
+
+extern "C" {
+#include <libavutil/log.h>
+}
+
+#include <chrono>
+
+#include "capture/GDICaptureContext.h"
+#include "platform/X11Screen.h"
+
+const uint32_t FrameColors[2] = {0xFF0000, 0x0000FF};
+std::atomic<uint8_t> FrameColorIndex{1};
+
+int GetFramePosition(Display *dpy, const Tgdi_capture *ctx, int border, TFramePoint *out)
+{
+    if (ctx->window_handle == 0) {
+        out->x = ctx->x_off - border;
+        out->y = ctx->y_off - border;
+        return 0;
+    }
+    X11Rect r;
+    Window window = Window(uint32_t(ctx->window_handle));
+    if (int code = X11WindowRect(dpy, window, ctx->client != 0, &r))
+        return code;
+    out->x = ctx->x_off + r.x - border;
+    out->y = ctx->y_off + r.y - border;
+    return 0;
+}
+
+std::unique_ptr<TFrameForm> TFrameForm::Create(Tgdi_capture *ctx)
+{
+    std::unique_ptr<TFrameForm> form(new TFrameForm(ctx));
+    // The window is created first at the offset alone; its connection then
+    // serves to find the captured window's corner.
+    const int b = FBorder;
+    const char *failed = "";
+    form->window_ = X11BorderWindow::Create(ctx->x_off - b, ctx->y_off - b, ctx->width + 2 * b,
+                                            ctx->height + 2 * b, b, FrameColors[0], &failed);
+    if (!form->window_) {
+        av_log(ctx->s, AV_LOG_WARNING, "Could not show the capture frame: %s() failed\n", failed);
+        return nullptr;
+    }
+    form->windowId_ = form->window_->Id();
+    form->AdjustPosition();
+    form->FThread = std::thread([f = form.get()] { f->Execute(); });
+    return form;
+}
+
+TFrameForm::~TFrameForm()
+{
+    StopThread();
+}
+
+void TFrameForm::StopThread()
+{
+    terminated_ = true;
+    if (FThread.joinable())
+        FThread.join();
+}
+
+void TFrameForm::Execute()
+{
+    int counter = 0;
+    while (!terminated_) {
+        if (++counter >= FlashPasses) {
+            Flash();
+            counter = 0;
+        }
+        AdjustPosition();
+        std::this_thread::sleep_for(std::chrono::milliseconds(PassMs));
+    }
+}
+
+void TFrameForm::AdjustPosition()
+{
+    if (FLock.exchange(true))
+        return;
+    TFramePoint p;
+    // A captured window that has gone leaves the ring where it was.
+    if (GetFramePosition(window_->display(), Fgdi_capture, FBorder, &p) == 0) {
+        if (p.x == window_->Left() && p.y == window_->Top())
+            window_->Raise();
+        else
+            window_->MoveAndRaise(p.x, p.y);
+    }
+    FLock = false;
+}
+
+void TFrameForm::Flash()
+{
+    if (LoadFlag(Fgdi_capture->Started) == 1) {
+        uint8_t index = FrameColorIndex.load();
+        window_->SetColour(FrameColors[index & 1]);
+        FrameColorIndex.store(uint8_t((index ^ 1) & 1));
+    }
+    window_->Raise();
+}
+
+void *CreateFrameForm(Tgdi_capture *ctx)
+{
+    return TFrameForm::Create(ctx).release();
+}
+
+void DestroyFrameForm(void *form)
+{
+    delete static_cast<TFrameForm *>(form);
+}
