@@ -138,12 +138,14 @@ private:
     int HandlePacket(int input, AVPacket *pkt, TTaskControl &ctl);
     int HandleVideoFrame(AVFrame *frame, TTaskControl &ctl);
     int EmitVideo(AVFrame *frame, int64_t index, TTaskControl &ctl);
+    int DeliverVideo(AVFrame *frame, int64_t pts, AVRational tb, TTaskControl &ctl);
+    int DrainFilters(TTaskControl &ctl);
     int HandleAudioFrame(AVFrame *frame);
     int DrainAudioFifo(bool flush);
     int Encode(AVCodecContext *enc, AVStream *st, AVFrame *frame);
     void MaybeProgress(TTaskControl &ctl, bool force);
     void MaybePreview(const AVFrame *frame, int64_t pts, TTaskControl &ctl);
-    int Flush();
+    int Flush(TTaskControl &ctl);
     void ClearQueue();
 };
 

@@ -285,6 +285,47 @@ int TEncodeTask::EmitVideo(AVFrame *frame, int64_t index, TTaskControl &ctl)
     return ret;
 }
 
+int TEncodeTask::DeliverVideo(AVFrame *f, int64_t fpts, AVRational tb, TTaskControl &ctl)
+{
+    FramePtr scaled;
+    if (f->width != m_vEnc->width || f->height != m_vEnc->height || f->format != m_vEnc->pix_fmt) {
+        scaled = MakeFrame();
+        if (!scaled)
+            return AVERROR(ENOMEM);
+        scaled->format = m_vEnc->pix_fmt;
+        scaled->width = m_vEnc->width;
+        scaled->height = m_vEnc->height;
+        int ret = av_frame_get_buffer(scaled.get(), 0);
+        if (ret >= 0)
+            ret = m_conv.Convert(f, scaled.get());
+        if (ret < 0) {
+            m_error = "Error scaling the picture: " + ErrText(ret);
+            return ret;
+        }
+        f = scaled.get();
+    }
+    int64_t us = av_rescale_q(fpts, tb, AV_TIME_BASE_Q) - m_originUs;
+    int64_t index = av_rescale_q(us, AV_TIME_BASE_Q, m_vEnc->time_base);
+    if (m_nextVideo == AV_NOPTS_VALUE) {
+        m_nextVideo = index < 0 ? 0 : index;
+        int ret = EmitVideo(f, m_nextVideo, ctl);
+        ++m_nextVideo;
+        return ret;
+    }
+    if (index < m_nextVideo)
+        return 0;  // too early for the next slot: dropped
+    int64_t limit = m_nextVideo + kMaxDuplicateSeconds * m_frameRate.num / m_frameRate.den;
+    if (index > limit)
+        index = limit;
+    while (m_nextVideo <= index) {
+        int ret = EmitVideo(f, m_nextVideo, ctl);
+        if (ret < 0)
+            return ret;
+        ++m_nextVideo;
+    }
+    return 0;
+}
+
 int TEncodeTask::HandleVideoFrame(AVFrame *decoded, TTaskControl &ctl)
 {
     AVStream *st = m_inputs[m_vIn]->ctx->streams[m_vSt];
@@ -320,48 +361,8 @@ int TEncodeTask::HandleVideoFrame(AVFrame *decoded, TTaskControl &ctl)
     }
     work->pts = pts;
 
-    auto deliver = [&](AVFrame *f, int64_t fpts, AVRational tb) -> int {
-        FramePtr scaled;
-        if (f->width != m_vEnc->width || f->height != m_vEnc->height || f->format != m_vEnc->pix_fmt) {
-            scaled = MakeFrame();
-            if (!scaled)
-                return AVERROR(ENOMEM);
-            scaled->format = m_vEnc->pix_fmt;
-            scaled->width = m_vEnc->width;
-            scaled->height = m_vEnc->height;
-            int ret = av_frame_get_buffer(scaled.get(), 0);
-            if (ret >= 0)
-                ret = m_conv.Convert(f, scaled.get());
-            if (ret < 0) {
-                m_error = "Error scaling the picture: " + ErrText(ret);
-                return ret;
-            }
-            f = scaled.get();
-        }
-        int64_t us = av_rescale_q(fpts, tb, AV_TIME_BASE_Q) - m_originUs;
-        int64_t index = av_rescale_q(us, AV_TIME_BASE_Q, m_vEnc->time_base);
-        if (m_nextVideo == AV_NOPTS_VALUE) {
-            m_nextVideo = index < 0 ? 0 : index;
-            int ret = EmitVideo(f, m_nextVideo, ctl);
-            ++m_nextVideo;
-            return ret;
-        }
-        if (index < m_nextVideo)
-            return 0;  // too early for the next slot: dropped
-        int64_t limit = m_nextVideo + kMaxDuplicateSeconds * m_frameRate.num / m_frameRate.den;
-        if (index > limit)
-            index = limit;
-        while (m_nextVideo <= index) {
-            int ret = EmitVideo(f, m_nextVideo, ctl);
-            if (ret < 0)
-                return ret;
-            ++m_nextVideo;
-        }
-        return 0;
-    };
-
     if (m_filterText.empty())
-        return deliver(work, pts, st->time_base);
+        return DeliverVideo(work, pts, st->time_base, ctl);
 
     if (!m_graph) {
         int ret = InitFilters(work);
@@ -373,6 +374,12 @@ int TEncodeTask::HandleVideoFrame(AVFrame *decoded, TTaskControl &ctl)
         m_error = "Error feeding the video filter graph: " + ErrText(ret);
         return ret;
     }
+    return DrainFilters(ctl);
+}
+
+int TEncodeTask::DrainFilters(TTaskControl &ctl)
+{
+    int ret = 0;
     FramePtr out = MakeFrame();
     if (!out)
         return AVERROR(ENOMEM);
@@ -384,7 +391,7 @@ int TEncodeTask::HandleVideoFrame(AVFrame *decoded, TTaskControl &ctl)
             m_error = "Error filtering the video: " + ErrText(ret);
             return ret;
         }
-        ret = deliver(out.get(), out->pts, av_buffersink_get_time_base(m_sink));
+        ret = DeliverVideo(out.get(), out->pts, av_buffersink_get_time_base(m_sink), ctl);
         av_frame_unref(out.get());
         if (ret < 0)
             return ret;
@@ -538,14 +545,19 @@ int TEncodeTask::HandlePacket(int input, AVPacket *pkt, TTaskControl &ctl)
     }
 }
 
-int TEncodeTask::Flush()
+int TEncodeTask::Flush(TTaskControl &ctl)
 {
     if (m_vEnc) {
+        int ret = 0;
         if (m_graph && m_src) {
-            // Frames still held by the filters are dropped: the graph only
-            // overlays, it keeps none of its own.
+            // The frames the filters still hold.
+            ret = av_buffersrc_add_frame_flags(m_src, nullptr, 0);
+            if (ret >= 0)
+                ret = DrainFilters(ctl);
+            if (ret < 0)
+                return ret;
         }
-        int ret = Encode(m_vEnc.get(), m_vOut, nullptr);
+        ret = Encode(m_vEnc.get(), m_vOut, nullptr);
         if (ret < 0)
             return ret;
     }
@@ -650,7 +662,7 @@ TTerminateInfo TEncodeTask::Run(TTaskControl &ctl)
                 break;
         }
         if (ret >= 0)
-            ret = Flush();
+            ret = Flush(ctl);
     }
     ClearQueue();
     // The inputs close before the file is finished: the device's close
