@@ -46,6 +46,9 @@ struct TInput {
     AVFormatContext *ctx = nullptr;
     const TInputFormat *custom = nullptr;
     bool customHeaderRead = false;
+    // Only the public part (name, long name, flags, option class) is set, so
+    // that messages of the device carry its name.
+    AVInputFormat customFormat{};
     double rateHint = 0;  // the -r of the input options, 0 when absent
     std::string name;
     TInput() = default;

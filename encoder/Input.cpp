@@ -143,6 +143,12 @@ int TInput::Open(const std::string &inName, const std::string &options, std::str
         err = "Cannot allocate the input context";
         return AVERROR(ENOMEM);
     }
+    customFormat = AVInputFormat{};
+    customFormat.name = custom->name;
+    customFormat.long_name = custom->long_name;
+    customFormat.flags = custom->flags;
+    customFormat.priv_class = custom->priv_class;
+    ctx->iformat = &customFormat;
     ctx->url = av_strdup(inName.c_str());
     if (!ctx->url) {
         err = "Cannot allocate the input context";
