@@ -1,5 +1,7 @@
 #include "ui/MessageBox.h"
 
+#include <cstdio>
+
 #include <QApplication>
 #include <QMessageBox>
 
@@ -17,6 +19,10 @@ void ShowMessage(const QString &text, QWidget *parent)
         Handler()(parent, text);
         return;
     }
+    // What the user is told also goes to the log, for those who start the
+    // program from a terminal.
+    std::fprintf(stderr, "kestrova: %s\n", text.toUtf8().constData());
+    std::fflush(stderr);
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Kestrova"), text, QMessageBox::Ok, parent);
     box.exec();
 }

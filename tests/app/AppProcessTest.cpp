@@ -10,87 +10,12 @@
 
 #include <gtest/gtest.h>
 
+#include "support/Process.h"
 #include "support/TempDir.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string ReadText(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-// Runs a shell-free command and gives its exit code.
-int Run(const std::vector<std::string> &args)
-{
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
-    }
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-class Program {
-public:
-    // Starts exe with HOME in home and waits until its main window shows.
-    Program(const std::string &exe, const std::string &home, bool withDisplay = true)
-    {
-        pid_ = ::fork();
-        if (pid_ == 0) {
-            ::setenv("HOME", home.c_str(), 1);
-            ::unsetenv("XDG_VIDEOS_DIR");
-            ::unsetenv("XDG_CONFIG_HOME");
-            if (!withDisplay)
-                ::unsetenv("DISPLAY");
-            std::string err = home + "/stderr.txt";
-            FILE *f = std::freopen(err.c_str(), "w", stderr);
-            (void)f;
-            ::execl(exe.c_str(), exe.c_str(), nullptr);
-            ::_exit(127);
-        }
-    }
-    ~Program()
-    {
-        if (pid_ > 0 && !exited_) {
-            ::kill(pid_, SIGKILL);
-            ::waitpid(pid_, nullptr, 0);
-        }
-    }
-    bool WaitForWindow()
-    {
-        return Run({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--pid",
-                    std::to_string(pid_), "--name", "^Kestrova$"}) == 0;
-    }
-    void Signal(int sig) { ::kill(pid_, sig); }
-    // The exit code, or -1 when it did not end within 30 s.
-    int Wait()
-    {
-        for (int i = 0; i < 300; ++i) {
-            int status = 0;
-            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
-                exited_ = true;
-                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-            }
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
-        }
-        return -1;
-    }
-
-private:
-    pid_t pid_ = -1;
-    bool exited_ = false;
-};
 
 class AppProcess : public ::testing::Test {
 protected:

@@ -1,0 +1,269 @@
+// Recordings made the way a user makes them: the real program under the test
+// X server, driven by synthetic key presses and mouse moves (xdotool), with a
+// settings file that names a fresh save folder.
+#include <ctime>
+#include <filesystem>
+#include <regex>
+
+#include <gtest/gtest.h>
+
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+void Sleep(std::chrono::milliseconds d)
+{
+    std::this_thread::sleep_for(d);
+}
+
+void Xdo(const std::vector<std::string> &args)
+{
+    std::vector<std::string> cmd{"xdotool"};
+    cmd.insert(cmd.end(), args.begin(), args.end());
+    ASSERT_EQ(RunCommand(cmd), 0);
+}
+
+struct Probe {
+    int width = 0, height = 0;
+    double duration = 0;
+    int frames = 0;
+    std::string codec;
+};
+
+Probe ProbeVideo(const std::string &file)
+{
+    std::string out;
+    RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
+         "stream=codec_name,width,height,nb_read_frames:format=duration", "-of", "default=nw=1", file},
+        &out);
+    Probe p;
+    std::smatch m;
+    if (std::regex_search(out, m, std::regex("width=(\\d+)")))
+        p.width = std::stoi(m[1]);
+    if (std::regex_search(out, m, std::regex("height=(\\d+)")))
+        p.height = std::stoi(m[1]);
+    if (std::regex_search(out, m, std::regex("nb_read_frames=(\\d+)")))
+        p.frames = std::stoi(m[1]);
+    if (std::regex_search(out, m, std::regex("duration=([0-9.]+)")))
+        p.duration = std::stod(m[1]);
+    if (std::regex_search(out, m, std::regex("codec_name=(\\w+)")))
+        p.codec = m[1];
+    return p;
+}
+
+class RecordingFlow : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(std::getenv("DISPLAY"), nullptr) << "run under scripts/with-test-env.sh";
+        fs::create_directories(dir / "app/Libs");
+        fs::create_directories(dir / "home");
+        fs::copy_file(std::string(KESTROVA_BINARY_DIR) + "/kestrova", dir / "app/kestrova");
+        fs::copy_file(std::string(KESTROVA_BINARY_DIR) + "/Libs/SoundTrack.dll", dir / "app/Libs/SoundTrack.dll");
+    }
+    void Settings(const std::string &extra)
+    {
+        std::ofstream(dir / "app/kestrova.ini")
+            << "[cfg]\nsavedir=" << dir / "out" << "\nAudioChoseId=0\nshuiyingChose=1\n" << extra;
+    }
+    std::vector<fs::path> Recordings() const
+    {
+        std::vector<fs::path> files;
+        std::error_code ec;
+        for (auto &e : fs::directory_iterator(dir / "out", ec))
+            files.push_back(e.path());
+        return files;
+    }
+    // Waits until the first recording file appears (the countdown is 5 s).
+    bool WaitForRecording(int seconds = 15)
+    {
+        for (int i = 0; i < seconds * 10; ++i) {
+            if (!Recordings().empty())
+                return true;
+            Sleep(100ms);
+        }
+        return false;
+    }
+    TempDir dir;
+};
+
+TEST_F(RecordingFlow, HotkeysStartPauseResumeAndStop)
+{
+    Settings("from=0\noutext=mp4\n");
+    Program app(dir / "app/kestrova", dir / "home");
+    ASSERT_TRUE(app.WaitForWindow()) << app.Stderr();
+    std::string focusBefore;
+    RunCommand({"xdotool", "getwindowfocus"}, &focusBefore);
+
+    const std::time_t pressed = std::time(nullptr);
+    Xdo({"key", "alt+F1"});
+    Sleep(1500ms);
+    // The countdown shows without taking the focus.
+    std::string focusDuring;
+    RunCommand({"xdotool", "getwindowfocus"}, &focusDuring);
+    EXPECT_EQ(focusDuring, focusBefore);
+    std::string windows;
+    RunCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(app.Pid()), "--name", ""}, &windows);
+    EXPECT_NE(windows.find('\n'), windows.rfind('\n')) << "no countdown window besides the main window";
+
+    ASSERT_TRUE(WaitForRecording()) << app.Stderr();
+    Sleep(2000ms);
+    Xdo({"key", "alt+F1"});  // pause
+    Sleep(2000ms);
+    Xdo({"key", "alt+F1"});  // resume
+    Sleep(2000ms);
+    Xdo({"key", "alt+F2"});  // stop
+    Sleep(1000ms);
+
+    std::vector<fs::path> files = Recordings();
+    ASSERT_EQ(files.size(), 1u);
+    const std::string name = files[0].filename().string();
+    ASSERT_TRUE(std::regex_match(name, std::regex("\\d{14}\\.mp4"))) << name;
+    std::tm t{};
+    strptime(name.substr(0, 14).c_str(), "%Y%m%d%H%M%S", &t);
+    t.tm_isdst = -1;
+    const std::time_t started = std::mktime(&t);
+    EXPECT_GE(started, pressed);
+    EXPECT_LE(started, pressed + 10);
+
+    Probe p = ProbeVideo(files[0].string());
+    EXPECT_EQ(p.codec, "h264");
+    EXPECT_EQ(p.width, 1920);
+    EXPECT_EQ(p.height, 1080);
+    // About four seconds recorded: the two of the pause are not in the file.
+    EXPECT_NEAR(p.duration, 4.0, 0.8) << p.frames << " frames";
+
+    app.Signal(SIGTERM);
+    EXPECT_EQ(app.Wait(), 0);
+}
+
+TEST_F(RecordingFlow, RegionDraggedOnTheOverlayIsWhatGetsRecorded)
+{
+    Settings("from=1\noutext=avi\n");
+    Program app(dir / "app/kestrova", dir / "home");
+    ASSERT_TRUE(app.WaitForWindow()) << app.Stderr();
+
+    // Escape on the overlay starts nothing.
+    Xdo({"key", "alt+F1"});
+    Sleep(1500ms);
+    Xdo({"key", "Escape"});
+    Sleep(6500ms);
+    EXPECT_TRUE(Recordings().empty());
+
+    // A drag from lower right to upper left.
+    Xdo({"key", "alt+F1"});
+    Sleep(1500ms);
+    Xdo({"mousemove", "420", "340"});
+    Xdo({"mousedown", "1"});
+    Xdo({"mousemove", "300", "250"});
+    Xdo({"mousemove", "100", "100"});
+    Xdo({"mouseup", "1"});
+    ASSERT_TRUE(WaitForRecording()) << app.Stderr();
+    Sleep(2000ms);
+    // What the screen shows there now, to compare with the recording.
+    ASSERT_EQ(RunCommand({"import", "-window", "root", "-crop", "320x240+100+100", "+repage", dir / "screen.png"}), 0);
+    Xdo({"key", "alt+F2"});
+    Sleep(1000ms);
+
+    std::vector<fs::path> files = Recordings();
+    ASSERT_EQ(files.size(), 1u);
+    Probe p = ProbeVideo(files[0].string());
+    EXPECT_EQ(p.codec, "mpeg4");
+    EXPECT_EQ(p.width, 320);
+    EXPECT_EQ(p.height, 240);
+    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-y", "-sseof", "-0.5", "-i", files[0].string(), "-frames:v", "1",
+                   dir / "frame.png"}),
+              0);
+    std::string rmse;
+    RunCommand({"sh", "-c", "compare -metric RMSE \"$0\" \"$1\" null: 2>&1; true", dir / "frame.png", dir / "screen.png"},
+        &rmse);
+    // "<absolute> (<normalised>)": the picture matches up to coding loss.
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(rmse, m, std::regex("\\(([0-9.e-]+)\\)"))) << rmse;
+    EXPECT_LT(std::stod(m[1]), 0.08) << rmse;
+
+    app.Signal(SIGTERM);
+    EXPECT_EQ(app.Wait(), 0);
+}
+
+TEST_F(RecordingFlow, AClickOnTheOverlayRecordsThatWindow)
+{
+    Settings("from=1\noutext=wmv\n");
+    Program app(dir / "app/kestrova", dir / "home");
+    ASSERT_TRUE(app.WaitForWindow()) << app.Stderr();
+    std::string geometry;
+    RunCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(app.Pid()), "--name", "^Kestrova$",
+         "getwindowgeometry", "--shell"},
+        &geometry);
+    std::smatch m;
+    ASSERT_TRUE(std::regex_search(geometry, m, std::regex("X=(\\d+)\\nY=(\\d+)\\nWIDTH=(\\d+)\\nHEIGHT=(\\d+)")))
+        << geometry;
+    const int x = std::stoi(m[1]), y = std::stoi(m[2]), w = std::stoi(m[3]), h = std::stoi(m[4]);
+
+    Xdo({"key", "alt+F1"});
+    Sleep(1500ms);
+    Xdo({"mousemove", std::to_string(x + 20), std::to_string(y + 20)});
+    Xdo({"click", "1"});
+    ASSERT_TRUE(WaitForRecording()) << app.Stderr();
+    Sleep(1500ms);
+    Xdo({"key", "alt+F2"});
+    Sleep(1000ms);
+    std::vector<fs::path> files = Recordings();
+    ASSERT_EQ(files.size(), 1u);
+    Probe p = ProbeVideo(files[0].string());
+    EXPECT_EQ(p.codec, "wmv2");
+    EXPECT_EQ(p.width, w & ~1);
+    EXPECT_EQ(p.height, h & ~1);
+    app.Signal(SIGTERM);
+    EXPECT_EQ(app.Wait(), 0);
+}
+
+TEST_F(RecordingFlow, SigtermDuringARecordingLeavesACompleteFile)
+{
+    Settings("from=0\noutext=mp4\n");
+    Program app(dir / "app/kestrova", dir / "home");
+    ASSERT_TRUE(app.WaitForWindow()) << app.Stderr();
+    Xdo({"key", "alt+F1"});
+    ASSERT_TRUE(WaitForRecording()) << app.Stderr();
+    Sleep(2000ms);
+    app.Signal(SIGTERM);
+    EXPECT_EQ(app.Wait(), 0) << app.Stderr();
+    std::vector<fs::path> files = Recordings();
+    ASSERT_EQ(files.size(), 1u);
+    Probe p = ProbeVideo(files[0].string());
+    EXPECT_EQ(p.codec, "h264");
+    EXPECT_NEAR(p.duration, 2.0, 0.8);
+    EXPECT_GT(p.frames, 15);
+}
+
+TEST_F(RecordingFlow, ASecondCopyReportsBothHotkeyConflicts)
+{
+    Settings("");
+    Program first(dir / "app/kestrova", dir / "home");
+    ASSERT_TRUE(first.WaitForWindow()) << first.Stderr();
+
+    fs::create_directories(dir / "second/Libs");
+    fs::create_directories(dir / "home2");
+    fs::copy_file(dir / "app/kestrova", dir / "second/kestrova");
+    fs::copy_file(dir / "app/Libs/SoundTrack.dll", dir / "second/Libs/SoundTrack.dll");
+    Program second(dir / "second/kestrova", dir / "home2");
+    std::string err;
+    for (int i = 0; i < 100 && err.find("[结束]") == std::string::npos; ++i) {
+        Sleep(100ms);
+        err = second.Stderr();
+        // Each conflict is a message box; answer it.
+        RunCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(second.Pid()), "--name", "^Kestrova$",
+             "key", "--window", "%@", "Return"});
+    }
+    EXPECT_NE(err.find("[开始/暂停]热键有冲突"), std::string::npos) << err;
+    EXPECT_NE(err.find("[结束]热键有冲突"), std::string::npos) << err;
+    EXPECT_LT(err.find("[开始/暂停]热键有冲突"), err.find("[结束]热键有冲突"));
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.Wait(), 0);
+}
+
+}  // namespace

@@ -1,0 +1,112 @@
+// Running the real program and command-line tools from tests, without a shell.
+#pragma once
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+inline std::string ReadText(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+// Runs a command and gives its exit code; its standard output goes to *out
+// when out is given.
+inline int RunCommand(const std::vector<std::string> &args, std::string *out = nullptr)
+{
+    int pipefd[2] = {-1, -1};
+    if (out && ::pipe(pipefd) != 0)
+        return -1;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        if (out) {
+            ::dup2(pipefd[1], 1);
+            ::close(pipefd[0]);
+            ::close(pipefd[1]);
+        }
+        std::vector<char *> argv;
+        for (const std::string &a : args)
+            argv.push_back(const_cast<char *>(a.c_str()));
+        argv.push_back(nullptr);
+        ::execvp(argv[0], argv.data());
+        ::_exit(127);
+    }
+    if (out) {
+        ::close(pipefd[1]);
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(pipefd[0], buf, sizeof buf)) > 0)
+            out->append(buf, size_t(n));
+        ::close(pipefd[0]);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The program started with its own HOME; its standard error goes to
+// <home>/stderr.txt.
+class Program {
+public:
+    Program(const std::string &exe, const std::string &home, bool withDisplay = true) : home_(home)
+    {
+        pid_ = ::fork();
+        if (pid_ == 0) {
+            ::setenv("HOME", home.c_str(), 1);
+            ::unsetenv("XDG_VIDEOS_DIR");
+            ::unsetenv("XDG_CONFIG_HOME");
+            if (!withDisplay)
+                ::unsetenv("DISPLAY");
+            int fd = ::open((home + "/stderr.txt").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (fd >= 0)
+                ::dup2(fd, 2);
+            ::execl(exe.c_str(), exe.c_str(), nullptr);
+            ::_exit(127);
+        }
+    }
+    ~Program()
+    {
+        if (pid_ > 0 && !exited_) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+    pid_t Pid() const { return pid_; }
+    std::string Stderr() const { return ReadText(home_ + "/stderr.txt"); }
+    // Waits until the main window is shown; true when it is.
+    bool WaitForWindow()
+    {
+        return RunCommand({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                    std::to_string(pid_), "--name", "^Kestrova$"}) == 0;
+    }
+    void Signal(int sig) { ::kill(pid_, sig); }
+    // The exit code (128 + signal when killed), or -1 when it did not end in time.
+    int Wait(int seconds = 30)
+    {
+        for (int i = 0; i < seconds * 10; ++i) {
+            int status = 0;
+            if (::waitpid(pid_, &status, WNOHANG) == pid_) {
+                exited_ = true;
+                return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+            }
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+        return -1;
+    }
+
+private:
+    std::string home_;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+};
