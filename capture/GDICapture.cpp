@@ -16,9 +16,10 @@ extern "C" {
 #include <cstring>
 #include <string>
 
+#include "capture/GDICaptureBorder.h"
 #include "capture/GDICaptureContext.h"
 
-TFrameFormHooks FrameFormHooks;
+TFrameFormHooks FrameFormHooks{CreateFrameForm, DestroyFrameForm};
 
 // ---------------------------------------------------------------------------
 // Packet queue
