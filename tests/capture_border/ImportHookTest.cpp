@@ -3,14 +3,12 @@
 // into a frame while buttons are held (synthetic input through XTest).
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-
 #include <fstream>
 #include <iterator>
 #include <string>
 #include <vector>
 
+#include "BorderTestSupport.h"
 #include "capture/ImportHook.h"
 
 namespace {
@@ -134,37 +132,11 @@ TEST(HookImportTest, RedirectsOnceAndKeepsTheRealRoutine)
     EXPECT_EQ(real, &FakeRoutine);
 }
 
-// Holds mouse buttons down through XTest while it exists.
-class HeldButtons {
-public:
-    HeldButtons(Display *dpy, std::vector<unsigned> buttons) : dpy_(dpy), buttons_(std::move(buttons))
-    {
-        for (unsigned b : buttons_)
-            XTestFakeButtonEvent(dpy_, b, True, CurrentTime);
-        XSync(dpy_, False);
-    }
-    ~HeldButtons()
-    {
-        for (unsigned b : buttons_)
-            XTestFakeButtonEvent(dpy_, b, False, CurrentTime);
-        XSync(dpy_, False);
-    }
-
-private:
-    Display *dpy_;
-    std::vector<unsigned> buttons_;
-};
-
 TEST(DrawIconSubstituteTest, DrawsThePictureOfTheButtonsHeld)
 {
-    Display *dpy = XOpenDisplay(nullptr);
-    if (!dpy)
-        GTEST_SKIP() << "no X server";
-    int ev, err, major, minor;
-    if (!XTestQueryExtension(dpy, &ev, &err, &major, &minor)) {
-        XCloseDisplay(dpy);
-        GTEST_SKIP() << "no XTEST";
-    }
+    XScene scene;
+    if (!scene.dpy || !HaveXTest(scene.dpy))
+        GTEST_SKIP() << "no X server with XTEST";
     ASSERT_TRUE(LoadCursorPictures());
     SystemDrawIcon = DrawIcon;
     // A small opaque pointer picture with its hot spot inside.
@@ -194,7 +166,7 @@ TEST(DrawIconSubstituteTest, DrawsThePictureOfTheButtonsHeld)
         SCOPED_TRACE(c.name);
         std::vector<uint32_t> frame = greenFrame(), expected = greenFrame();
         {
-            HeldButtons held(dpy, c.buttons);
+            HeldButtons held(scene.dpy, c.buttons);
             ASSERT_TRUE(DrawIconSubstitute(target(frame), 10, 6, pointer));
         }
         // The picture's top-left corner lands where the pointer's would.
@@ -204,7 +176,6 @@ TEST(DrawIconSubstituteTest, DrawsThePictureOfTheButtonsHeld)
     // The real routine's result comes back unchanged.
     TIconTarget nothing{nullptr, W, H, W * 4, 32, false};
     EXPECT_FALSE(DrawIconSubstitute(nothing, 0, 0, pointer));
-    XCloseDisplay(dpy);
 }
 
 }  // namespace

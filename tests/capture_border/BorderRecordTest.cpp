@@ -1,0 +1,245 @@
+// The border window and the mouse pictures in real recordings of the test X
+// server: through the engine (the ring on screen while recording, its colour
+// change after the first read, following a moved window, gone afterwards and
+// never in the file) and through the device's own reads (the picture of the
+// buttons held, exact to the pixel, at the cursor's place).
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "BorderTestSupport.h"
+#include "CaptureTestSupport.h"
+#include "capture/GDICaptureBorder.h"
+#include "capture/ImportHook.h"
+#include "encoder/FFEncoder.h"
+#include "platform/X11Cursor.h"
+#include "support/TempDir.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr uint32_t kGreen = 0x00FF00, kRed = 0xFF0000, kBlue = 0x0000FF;
+
+std::string RunCommand(const std::string &cmd)
+{
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+class BorderRecording : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!scene.dpy)
+            GTEST_SKIP() << "no X server";
+        register_gdi_capture();
+        // A green screen, so anything else in a frame stands out.
+        scene.Paint(0, 0, 1920, 1080, kGreen);
+    }
+    XScene scene;
+};
+
+TEST_F(BorderRecording, RingOnScreenDuringTheRecordingAndNeverInIt)
+{
+    struct Case {
+        const char *name;
+        bool window;          // capture a window (moved while recording) instead of a region
+        int ringX, ringY;     // where the ring starts
+        int movedX, movedY;   // where it ends up after the move
+        int width, height;
+    };
+    const Case cases[] = {
+        {"region", false, 398, 298, 398, 298, 320, 240},
+        {"window", true, 208, 168, 508, 268, 160, 120},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        TempDir dir;
+        Window captured = 0;
+        std::string input = "video=0";
+        std::string options = "-f gdicapture -framerate 15 -video_size " + std::to_string(c.width) + "x" +
+                              std::to_string(c.height);
+        if (c.window) {
+            captured = scene.Paint(200, 150, 400, 300, kGreen);
+            input = "video=" + std::to_string(captured);
+            options += " -capture_offset 10,20 -capture_flags showframe+client";
+        } else {
+            options += " -capture_offset 400,300 -capture_flags showframe";
+        }
+        TFFEncoder enc(nullptr);
+        ASSERT_TRUE(enc.LoadAVLib("")) << enc.LastErrMsg();
+        int task = enc.AddTask(input, {options});
+        ASSERT_GE(task, 0) << enc.LastErrMsg();
+
+        // The open shows the ring, red, around the area.
+        std::vector<Window> rings = scene.BorderWindows();
+        ASSERT_EQ(rings.size(), 1u);
+        Window ring = rings[0];
+        ExpectRing(scene, ring, c.ringX, c.ringY, c.width + 4, c.height + 4);
+        EXPECT_EQ(scene.ScreenPixel(c.ringX, c.ringY), kRed);
+        std::this_thread::sleep_for(700ms);
+        EXPECT_EQ(scene.ScreenPixel(c.ringX, c.ringY), kRed);  // no read yet
+
+        std::string path = dir / "rec.avi";
+        ASSERT_GE(enc.SetOutput(task, path, {"-c:v mpeg4 -b:v 4000k"}), 0) << enc.LastErrMsg();
+        ASSERT_TRUE(enc.Start(1)) << enc.LastErrMsg();
+        // Reading has started: the ring turns blue.
+        EXPECT_TRUE(WaitFor([&] { return scene.ScreenPixel(c.ringX, c.ringY) == kBlue; }, 5s));
+        if (c.window) {
+            XMoveWindow(scene.dpy, captured, 500, 250);
+            XSync(scene.dpy, False);
+            EXPECT_TRUE(WaitFor(
+                [&] {
+                    XWindowAttributes a = scene.Attributes(ring);
+                    return a.x == c.movedX && a.y == c.movedY;
+                },
+                2s));
+        }
+        EXPECT_TRUE(scene.TopMost(ring));
+        std::this_thread::sleep_for(1s);
+        enc.Stop(true);
+        enc.ClearTasks();
+        EXPECT_TRUE(scene.Gone(ring));
+        EXPECT_TRUE(scene.BorderWindows().empty());
+
+        // Every recorded pixel is the green below, nothing of the ring.
+        std::string rgb = RunCommand("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt rgb24 -");
+        size_t frameBytes = size_t(c.width) * c.height * 3;
+        ASSERT_GE(rgb.size(), frameBytes * 10);
+        ASSERT_EQ(rgb.size() % frameBytes, 0u);
+        size_t off = 0;
+        for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
+            int r = uint8_t(rgb[i]), g = uint8_t(rgb[i + 1]), b = uint8_t(rgb[i + 2]);
+            if (r > 60 || g < 195 || b > 60) {
+                off++;
+                if (off == 1)
+                    ADD_FAILURE() << "pixel " << (i % frameBytes) / 3 << " of frame " << i / frameBytes
+                                  << " is " << r << "," << g << "," << b;
+            }
+        }
+        EXPECT_EQ(off, 0u);
+        if (captured)
+            XDestroyWindow(scene.dpy, captured);
+    }
+}
+
+// Frames read straight from the device, as the engine reads them.
+class ButtonPictures : public BorderRecording {
+protected:
+    static constexpr int W = 320, H = 240, X = 400, Y = 300;  // the captured area
+    static constexpr int PointerX = 520, PointerY = 400;
+
+    void SetUp() override
+    {
+        BorderRecording::SetUp();
+        if (IsSkipped())
+            return;
+        if (!HaveXTest(scene.dpy))
+            GTEST_SKIP() << "no XTEST";
+        InstallImportHook();
+        XWarpPointer(scene.dpy, None, DefaultRootWindow(scene.dpy), 0, 0, 0, 0, PointerX, PointerY);
+        XSync(scene.dpy, False);
+    }
+    // The next video frame, pixels as 0xRRGGBB.
+    static std::vector<uint32_t> NextFrame(DeviceInput &in)
+    {
+        AVPacket *pkt = av_packet_alloc();
+        std::vector<uint32_t> out;
+        for (int tries = 0; tries < 10 && out.empty(); tries++) {
+            int r = gdi_capture_format.read_packet(in.s, pkt);
+            if (r == AVERROR(EAGAIN))
+                continue;
+            if (r < 0)
+                break;
+            if (pkt->size == W * H * 4) {
+                out.resize(size_t(W) * H);
+                const uint32_t *px = reinterpret_cast<const uint32_t *>(pkt->data);
+                for (size_t i = 0; i < out.size(); i++)
+                    out[i] = px[i] & 0xFFFFFF;
+            }
+            av_packet_unref(pkt);
+        }
+        av_packet_free(&pkt);
+        return out;
+    }
+    // Takes what is queued now, so that the next frame is grabbed later.
+    static void Drain(DeviceInput &in)
+    {
+        in.s->flags |= AVFMT_FLAG_NONBLOCK;
+        AVPacket *pkt = av_packet_alloc();
+        while (gdi_capture_format.read_packet(in.s, pkt) >= 0)
+            av_packet_unref(pkt);
+        av_packet_free(&pkt);
+        in.s->flags &= ~AVFMT_FLAG_NONBLOCK;
+    }
+};
+
+TEST_F(ButtonPictures, TheHeldButtonsPictureAtTheCursorsPlace)
+{
+    Display *own = X11ThreadDisplay();
+    ASSERT_TRUE(own);
+    TCursorState pointer;
+    ASSERT_EQ(X11GetCursor(own, &pointer), 0);
+    ASSERT_TRUE(pointer.showing);
+    // Where the pointer's top-left corner is in the frame.
+    const int cx = PointerX - pointer.image.xhot - X, cy = PointerY - pointer.image.yhot - Y;
+
+    struct Case {
+        const char *name;
+        std::vector<unsigned> buttons;  // X buttons: 1 left, 2 middle, 3 right
+        const TCursorImage *picture;
+    };
+    const Case cases[] = {
+        {"left", {1}, &CursorLeftButton},    {"released", {}, &pointer.image},
+        {"right", {3}, &CursorRightButton},  {"both", {1, 3}, &CursorBothButtons},
+        {"middle", {2}, &pointer.image},
+    };
+    for (bool recorded : {true, false}) {
+        SCOPED_TRACE(recorded ? "cursor recorded" : "cursor not recorded");
+        // Without showframe: no border window either.
+        DeviceInput in("video=0", {{"framerate", "15"},
+                                   {"video_size", std::to_string(W) + "x" + std::to_string(H)},
+                                   {"capture_offset", std::to_string(X) + "," + std::to_string(Y)},
+                                   {"capture_flags", recorded ? "cursor" : "0"}});
+        ASSERT_EQ(in.Open(), 0);
+        EXPECT_EQ(in.ctx()->FrameForm, nullptr);
+        EXPECT_TRUE(scene.BorderWindows().empty());
+        for (const Case &c : cases) {
+            SCOPED_TRACE(c.name);
+            std::vector<uint32_t> expected(size_t(W) * H, kGreen);
+            if (recorded) {
+                TIconTarget dc{reinterpret_cast<uint8_t *>(expected.data()), W, H, W * 4, 32, false};
+                ASSERT_TRUE(DrawIcon(dc, cx, cy, *c.picture));
+                for (uint32_t &p : expected)
+                    p &= 0xFFFFFF;
+            }
+            HeldButtons held(scene.dpy, c.buttons);
+            NextFrame(in);  // starts the grabbing on the first pass
+            std::this_thread::sleep_for(150ms);
+            Drain(in);
+            for (int i = 0; i < 3; i++) {
+                std::vector<uint32_t> frame = NextFrame(in);
+                ASSERT_EQ(frame.size(), expected.size());
+                EXPECT_TRUE(frame == expected) << "frame " << i;
+            }
+        }
+    }
+}
+
+}  // namespace
