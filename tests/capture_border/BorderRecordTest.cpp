@@ -49,8 +49,9 @@ protected:
         if (!scene.dpy)
             GTEST_SKIP() << "no X server";
         register_gdi_capture();
-        // A green screen, so anything else in a frame stands out.
-        scene.Paint(0, 0, 1920, 1080, kGreen);
+        // Green below the captured region and its ring, so anything else in
+        // a frame stands out.
+        scene.Paint(380, 280, 360, 280, kGreen);
     }
     XScene scene;
 };
