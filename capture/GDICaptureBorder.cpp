@@ -31,18 +31,24 @@ int GetFramePosition(Display *dpy, const Tgdi_capture *ctx, int border, TFramePo
 std::unique_ptr<TFrameForm> TFrameForm::Create(Tgdi_capture *ctx)
 {
     std::unique_ptr<TFrameForm> form(new TFrameForm(ctx));
-    // The window is created first at the offset alone; its connection then
-    // serves to find the captured window's corner.
+    // The window is created at the offset alone and placed at the captured
+    // window's corner (found through its connection) before it is shown.
     const int b = FBorder;
     const char *failed = "";
     form->window_ = X11BorderWindow::Create(ctx->x_off - b, ctx->y_off - b, ctx->width + 2 * b,
                                             ctx->height + 2 * b, b, FrameColors[0], &failed);
+    if (form->window_) {
+        form->windowId_ = form->window_->Id();
+        form->AdjustPosition();
+        if (form->window_->Show()) {
+            failed = "XMapRaised";
+            form->window_.reset();
+        }
+    }
     if (!form->window_) {
         av_log(ctx->s, AV_LOG_WARNING, "Could not show the capture frame: %s() failed\n", failed);
         return nullptr;
     }
-    form->windowId_ = form->window_->Id();
-    form->AdjustPosition();
     form->FThread = std::thread([f = form.get()] { f->Execute(); });
     return form;
 }

@@ -65,12 +65,18 @@ std::unique_ptr<X11BorderWindow> X11BorderWindow::Create(int x, int y, int width
     XChangeProperty(dpy, w->window_, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&dock),
                     1);
 
-    XMapRaised(dpy, w->window_);
     if (trap.Sync()) {
         *failedCall = "XShapeCombineRectangles";
         return nullptr;  // the destructor takes the window away
     }
     return w;
+}
+
+int X11BorderWindow::Show()
+{
+    X11ErrorTrap trap(dpy_.get());
+    XMapRaised(dpy_.get(), window_);
+    return trap.Sync();
 }
 
 X11BorderWindow::~X11BorderWindow()

@@ -18,11 +18,11 @@
 
 class X11BorderWindow {
 public:
-    // Creates and maps the ring: a window of width x height at (x, y) in root
-    // coordinates whose visible part is the outer `ring` pixels, filled with
-    // rgb (0xRRGGBB). Null when the server cannot be reached, has no SHAPE
-    // extension (an unshaped window would cover the inside) or refuses a
-    // request; *failedCall then names the step. Any thread.
+    // Creates the ring, not yet shown: a window of width x height at (x, y)
+    // in root coordinates whose visible part is the outer `ring` pixels,
+    // filled with rgb (0xRRGGBB). Null when the server cannot be reached, has
+    // no SHAPE extension (an unshaped window would cover the inside) or
+    // refuses a request; *failedCall then names the step. Any thread.
     static std::unique_ptr<X11BorderWindow> Create(int x, int y, int width, int height, int ring, uint32_t rgb,
                                                    const char **failedCall);
     // Destroys the window (it is gone from the screen when this returns).
@@ -33,6 +33,9 @@ public:
     // The methods below are for the thread that uses the connection now
     // (not thread-safe).
 
+    // Maps the window on top of the others; it is on the screen when this
+    // returns. Returns 0 or the X error code.
+    int Show();
     // Moves the window to (x, y) and puts it on top.
     void MoveAndRaise(int x, int y);
     // Puts the window on top of its siblings again.
