@@ -111,6 +111,7 @@ private:
     GraphPtr m_graph;
     AVFilterContext *m_src = nullptr, *m_sink = nullptr;
     TVideoConverter m_conv, m_previewConv;
+    TFramePool m_convPool, m_scalePool;
     SwrPtr m_swr;
     FifoPtr m_fifo;
     int64_t m_originUs = AV_NOPTS_VALUE;

@@ -289,15 +289,10 @@ int TEncodeTask::DeliverVideo(AVFrame *f, int64_t fpts, AVRational tb, TTaskCont
 {
     FramePtr scaled;
     if (f->width != m_vEnc->width || f->height != m_vEnc->height || f->format != m_vEnc->pix_fmt) {
-        scaled = MakeFrame();
+        scaled = m_scalePool.Get(m_vEnc->pix_fmt, m_vEnc->width, m_vEnc->height);
         if (!scaled)
             return AVERROR(ENOMEM);
-        scaled->format = m_vEnc->pix_fmt;
-        scaled->width = m_vEnc->width;
-        scaled->height = m_vEnc->height;
-        int ret = av_frame_get_buffer(scaled.get(), 0);
-        if (ret >= 0)
-            ret = m_conv.Convert(f, scaled.get());
+        int ret = m_conv.Convert(f, scaled.get());
         if (ret < 0) {
             m_error = "Error scaling the picture: " + ErrText(ret);
             return ret;
@@ -343,15 +338,10 @@ int TEncodeTask::HandleVideoFrame(AVFrame *decoded, TTaskControl &ctl)
     FramePtr conv;
     AVFrame *work = decoded;
     if (decoded->format != m_vEnc->pix_fmt) {
-        conv = MakeFrame();
+        conv = m_convPool.Get(m_vEnc->pix_fmt, decoded->width, decoded->height);
         if (!conv)
             return AVERROR(ENOMEM);
-        conv->format = m_vEnc->pix_fmt;
-        conv->width = decoded->width;
-        conv->height = decoded->height;
-        int ret = av_frame_get_buffer(conv.get(), 0);
-        if (ret >= 0)
-            ret = m_conv.Convert(decoded, conv.get());
+        int ret = m_conv.Convert(decoded, conv.get());
         if (ret < 0) {
             m_error = "Error converting the picture: " + ErrText(ret);
             return ret;

@@ -1,5 +1,9 @@
 #include "encoder/VideoConvert.h"
 
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
 #include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
 
@@ -64,6 +68,44 @@ int TVideoConverter::Convert(const AVFrame *src, AVFrame *dst)
     }
     int h = sws_scale(m_sws.get(), src->data, src->linesize, 0, src->height, dst->data, dst->linesize);
     return h > 0 ? 0 : AVERROR(EINVAL);
+}
+
+TFramePool::~TFramePool()
+{
+    av_buffer_pool_uninit(&m_pool);
+}
+
+FramePtr TFramePool::Get(AVPixelFormat fmt, int width, int height)
+{
+    constexpr int kAlign = 64;
+    const int size = av_image_get_buffer_size(fmt, width, height, kAlign);
+    if (size <= 0)
+        return nullptr;
+    if (!m_pool || fmt != m_fmt || width != m_w || height != m_h) {
+        // Buffers still out keep the old pool alive until they come back.
+        av_buffer_pool_uninit(&m_pool);
+        m_pool = av_buffer_pool_init(static_cast<size_t>(size) + kAlign, av_buffer_alloc);
+        if (!m_pool)
+            return nullptr;
+        m_fmt = fmt;
+        m_w = width;
+        m_h = height;
+    }
+    FramePtr f = MakeFrame();
+    if (!f)
+        return nullptr;
+    f->buf[0] = av_buffer_pool_get(m_pool);
+    if (!f->buf[0])
+        return nullptr;
+    f->format = fmt;
+    f->width = width;
+    f->height = height;
+    uint8_t *base = f->buf[0]->data;
+    base += (kAlign - reinterpret_cast<uintptr_t>(base) % kAlign) % kAlign;
+    if (av_image_fill_arrays(f->data, f->linesize, base, fmt, width, height, kAlign) < 0)
+        return nullptr;
+    f->extended_data = f->data;
+    return f;
 }
 
 int ToPreviewBgra(const AVFrame *src, uint8_t *bgra, int stride, TVideoConverter &conv)

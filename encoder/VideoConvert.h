@@ -5,6 +5,10 @@
 
 #include "encoder/AvPtr.h"
 
+extern "C" {
+#include <libavutil/buffer.h>
+}
+
 namespace kav {
 
 // True when libyuv converts src to dst at the same size.
@@ -23,6 +27,24 @@ private:
     SwsPtr m_sws;
     int m_sw = 0, m_sh = 0, m_dw = 0, m_dh = 0;
     AVPixelFormat m_sf = AV_PIX_FMT_NONE, m_df = AV_PIX_FMT_NONE;
+};
+
+// Pictures of one format and size from reused buffers: a new buffer of a
+// screen frame costs thousands of page faults, a reused one none. Not
+// thread-safe; the frames it hands out may live on anywhere.
+class TFramePool {
+public:
+    TFramePool() = default;
+    TFramePool(const TFramePool &) = delete;
+    TFramePool &operator=(const TFramePool &) = delete;
+    ~TFramePool();
+    // A frame of that format and size; null when out of memory.
+    FramePtr Get(AVPixelFormat fmt, int width, int height);
+
+private:
+    AVBufferPool *m_pool = nullptr;
+    AVPixelFormat m_fmt = AV_PIX_FMT_NONE;
+    int m_w = 0, m_h = 0;
 };
 
 // Fills bgra (4 bytes a pixel: B, G, R, 255) with the picture of src.
