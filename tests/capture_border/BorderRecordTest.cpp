@@ -42,6 +42,19 @@ std::string RunCommand(const std::string &cmd)
     return out;
 }
 
+// The video frames of a recording as RGB24 bytes, one after the other.
+std::string DecodedRgb(const std::string &path)
+{
+    return RunCommand("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt rgb24 -");
+}
+
+bool Near(const std::string &rgb, size_t at, uint32_t colour)
+{
+    int d[3] = {int(uint8_t(rgb[at])) - int(colour >> 16), int(uint8_t(rgb[at + 1])) - int(colour >> 8 & 255),
+                int(uint8_t(rgb[at + 2])) - int(colour & 255)};
+    return std::abs(d[0]) < 60 && std::abs(d[1]) < 60 && std::abs(d[2]) < 60;
+}
+
 class BorderRecording : public ::testing::Test {
 protected:
     void SetUp() override
@@ -120,19 +133,16 @@ TEST_F(BorderRecording, RingOnScreenDuringTheRecordingAndNeverInIt)
         EXPECT_TRUE(scene.BorderWindows().empty());
 
         // Every recorded pixel is the green below, nothing of the ring.
-        std::string rgb = RunCommand("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt rgb24 -");
+        std::string rgb = DecodedRgb(path);
         size_t frameBytes = size_t(c.width) * c.height * 3;
         ASSERT_GE(rgb.size(), frameBytes * 10);
         ASSERT_EQ(rgb.size() % frameBytes, 0u);
         size_t off = 0;
         for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
-            int r = uint8_t(rgb[i]), g = uint8_t(rgb[i + 1]), b = uint8_t(rgb[i + 2]);
-            if (r > 60 || g < 195 || b > 60) {
-                off++;
-                if (off == 1)
-                    ADD_FAILURE() << "pixel " << (i % frameBytes) / 3 << " of frame " << i / frameBytes
-                                  << " is " << r << "," << g << "," << b;
-            }
+            if (!Near(rgb, i, kGreen) && off++ == 0)
+                ADD_FAILURE() << "pixel " << (i % frameBytes) / 3 << " of frame " << i / frameBytes << " is "
+                              << int(uint8_t(rgb[i])) << "," << int(uint8_t(rgb[i + 1])) << ","
+                              << int(uint8_t(rgb[i + 2]));
         }
         EXPECT_EQ(off, 0u);
         if (captured)
@@ -240,6 +250,47 @@ TEST_F(ButtonPictures, TheHeldButtonsPictureAtTheCursorsPlace)
                 EXPECT_TRUE(frame == expected) << "frame " << i;
             }
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(ButtonPictures, ThroughTheEngineWhileTheLeftButtonIsHeld)
+{
+    Display *own = X11ThreadDisplay();
+    ASSERT_TRUE(own);
+    TCursorState pointer;
+    ASSERT_EQ(X11GetCursor(own, &pointer), 0);
+    const int cx = PointerX - pointer.image.xhot - X, cy = PointerY - pointer.image.yhot - Y;
+    TempDir dir;
+    std::string path = dir / "left.avi";
+    {
+        HeldButtons held(scene.dpy, {1});
+        TFFEncoder enc(nullptr);
+        ASSERT_TRUE(enc.LoadAVLib("")) << enc.LastErrMsg();
+        int task = enc.AddTask("video=0", {"-f gdicapture -framerate 15 -video_size 320x240 "
+                                           "-capture_offset 400,300 -capture_flags cursor"});
+        ASSERT_GE(task, 0) << enc.LastErrMsg();
+        ASSERT_GE(enc.SetOutput(task, path, {"-c:v mpeg4 -b:v 4000k"}), 0) << enc.LastErrMsg();
+        ASSERT_TRUE(enc.Start(1)) << enc.LastErrMsg();
+        std::this_thread::sleep_for(1500ms);
+        enc.Stop(true);
+        enc.ClearTasks();
+    }
+    std::string rgb = DecodedRgb(path);
+    const size_t frameBytes = size_t(W) * H * 3;
+    ASSERT_GE(rgb.size(), frameBytes * 10);
+    auto at = [&](size_t frame, int x, int y) { return frame * frameBytes + (size_t(y) * W + size_t(x)) * 3; };
+    for (size_t f = 0; f < rgb.size() / frameBytes; f++) {
+        SCOPED_TRACE(f);
+        // The left button orange, the right one and the body light blue,
+        // around them the green below.
+        EXPECT_TRUE(Near(rgb, at(f, cx + 12, cy + 8), 0xFF8C1A));
+        EXPECT_TRUE(Near(rgb, at(f, cx + 20, cy + 8), 0x9FD8F7));
+        EXPECT_TRUE(Near(rgb, at(f, cx + 15, cy + 22), 0x9FD8F7));
+        EXPECT_TRUE(Near(rgb, at(f, cx + 40, cy + 8), kGreen));
     }
 }
 
