@@ -5,6 +5,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 
+#include <algorithm>
 #include <mutex>
 #include <vector>
 
@@ -12,9 +13,6 @@
 
 namespace {
 
-// Segments beyond this many are not created; frames are then fetched with
-// XGetImage until leases come back.
-constexpr int kMaxSegments = 32;
 
 int RowBytes(int width, int bitsPerPixel)
 {
@@ -290,7 +288,9 @@ int X11Grabber::GrabShm(std::unique_ptr<X11FrameLease> *out)
     Display *dpy = dpy_.get();
     int index = pool_->Take();
     if (index < 0) {
-        if (int(pool_->segments.size()) >= kMaxSegments)
+        size_t frame = std::max<size_t>(FrameSize(), 1);
+        size_t limit = std::max<size_t>(2, maxPoolBytes_ / frame);
+        if (pool_->segments.size() >= limit)
             return -1;
         auto owned = std::make_unique<Pool::Segment>();
         Pool::Segment &seg = *owned;

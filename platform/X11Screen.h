@@ -82,6 +82,9 @@ public:
 
     // Shared-memory segments in the pool (0 without MIT-SHM).
     int SegmentCount() const;
+    // The pool grows to at most this many bytes (at least two segments);
+    // while every segment is out, frames are fetched with XGetImage instead.
+    void SetMaxPoolBytes(size_t bytes) { maxPoolBytes_ = bytes; }
 
     // The connection (for further queries on the grabbing thread, such as
     // the cursor image).
@@ -102,5 +105,6 @@ private:
     X11PixelLayout layout_;
     int bytesPerLine_ = 0;
     bool shm_ = false;
+    size_t maxPoolBytes_ = size_t(64) << 20;
     std::shared_ptr<Pool> pool_;
 };

@@ -33,8 +33,9 @@ void CountDrops(void *avcl, int level, const char *fmt, va_list vl)
 {
     if (level <= AV_LOG_ERROR && std::strstr(fmt, "frame dropped"))
         g_dropped++;
-    if (level <= AV_LOG_ERROR)
-        av_log_default_callback(avcl, level, fmt, vl);
+    // Errors, and the device's count of its shared-memory frames at close.
+    if (level <= AV_LOG_ERROR || std::strstr(fmt, "Count of SHM"))
+        av_log_default_callback(avcl, AV_LOG_ERROR, fmt, vl);
 }
 
 int Scene()
@@ -68,6 +69,7 @@ int Scene()
 
 int Record(int seconds, const char *path)
 {
+    av_log_set_level(AV_LOG_DEBUG);
     av_log_set_callback(CountDrops);
     register_gdi_capture();
     pub::CaptureMode = 0;

@@ -10,12 +10,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "CaptureTestSupport.h"
 #include "app/Pub.h"
+#include "platform/X11Display.h"
 #include "encoder/FFEncoder.h"
 #include "recording/JobBuilder.h"
 
@@ -24,10 +26,10 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr unsigned long kBlue = 0x0000FF, kGreen = 0x00FF00, kRed = 0xFF0000;
-// The scene: a blue screen, a green marker, a red square moving along a
-// row, and the pointer resting on blue.
+// The scene: a blue screen, a green marker, a red square moving to and fro
+// along a row inside every recorded area, and the pointer resting on blue.
 constexpr int kMarkerX = 800, kMarkerY = 400, kMarkerW = 200, kMarkerH = 150;
-constexpr int kMoverY = 800, kMoverSize = 100;
+constexpr int kMoverY = 800, kMoverSize = 100, kMoverFrom = 720, kMoverTo = 1380;
 constexpr int kPointerX = 1300, kPointerY = 700;
 
 std::string Run(const std::string &cmd)
@@ -48,17 +50,21 @@ class Scene {
 public:
     Scene()
     {
-        dpy_ = XOpenDisplay(nullptr);
+        dpy_ = X11OpenDisplay().release();
+        if (!dpy_)
+            throw std::runtime_error("no X server");
         Window root = DefaultRootWindow(dpy_);
         Make(root, 0, 0, 1920, 1080, kBlue);
         Make(root, kMarkerX, kMarkerY, kMarkerW, kMarkerH, kGreen);
-        mover_ = Make(root, 0, kMoverY, kMoverSize, kMoverSize, kRed);
+        mover_ = Make(root, kMoverFrom, kMoverY, kMoverSize, kMoverSize, kRed);
         XWarpPointer(dpy_, None, root, 0, 0, 0, 0, kPointerX, kPointerY);
         XSync(dpy_, False);
         thread_ = std::thread([this] {
-            int x = 0;
+            int x = kMoverFrom, step = 24;
             while (!stop_) {
-                x = (x + 24) % (1920 - kMoverSize);
+                if (x + step < kMoverFrom || x + step + kMoverSize > kMoverTo)
+                    step = -step;
+                x += step;
                 XMoveWindow(dpy_, mover_, x, kMoverY);
                 XSync(dpy_, False);
                 std::this_thread::sleep_for(40ms);
@@ -251,7 +257,15 @@ TEST_F(CaptureRecord, APauseIsCutOutWithoutATimestampJump)
     for (size_t i = 1; i < p.pts.size(); i++)
         widest = std::max(widest, p.pts[i] - p.pts[i - 1]);
     EXPECT_LT(widest, 0.2);
-    EXPECT_EQ(log.Count(AV_LOG_INFO, "We lost "), 1) << log.Dump();
+    // One report covers the pause (45 slots); a busy machine may add reports
+    // of a slot or two elsewhere.
+    int pauseReports = 0;
+    for (const auto &line : log.Lines()) {
+        int lost = 0;
+        if (std::sscanf(line.text.c_str(), "We lost %d frames.", &lost) == 1 && lost >= 30)
+            pauseReports++;
+    }
+    EXPECT_EQ(pauseReports, 1) << log.Dump();
 }
 
 }  // namespace

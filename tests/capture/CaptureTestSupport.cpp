@@ -1,6 +1,6 @@
 #include "CaptureTestSupport.h"
 
-#include <X11/Xlib.h>
+#include "platform/X11Display.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -174,9 +174,5 @@ std::vector<std::pair<int64_t, int>> QueuedPackets(Tgdi_capture *ctx)
 
 bool HaveDisplay()
 {
-    Display *d = XOpenDisplay(nullptr);
-    if (!d)
-        return false;
-    XCloseDisplay(d);
-    return true;
+    return X11OpenDisplay() != nullptr;
 }

@@ -17,7 +17,7 @@ class X11Test : public ::testing::Test {
 protected:
     void SetUp() override
     {
-        dpy = XOpenDisplay(nullptr);
+        dpy = X11OpenDisplay().release();
         if (!dpy)
             GTEST_SKIP() << "no X server";
     }
@@ -96,6 +96,13 @@ TEST_F(X11Test, FramesOutliveTheGrabberAndSegmentsAreReused)
     ASSERT_EQ(g->Grab(&c, &call), 0);
     EXPECT_EQ(c->data, first);  // the returned segment, no new one
     EXPECT_EQ(g->SegmentCount(), 2);
+    // With every segment out and the pool at its limit, frames still come.
+    g->SetMaxPoolBytes(1);
+    std::unique_ptr<X11FrameLease> d;
+    ASSERT_EQ(g->Grab(&d, &call), 0);
+    EXPECT_EQ(d->size, 64u * 64 * 4);
+    EXPECT_EQ(g->SegmentCount(), 2);
+    d.reset();
     g.reset();
     c->data[0] = 1;  // still mapped after the grabber is gone
     c.reset();
