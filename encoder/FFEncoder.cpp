@@ -35,6 +35,32 @@ public:
         std::unique_lock<std::mutex> lock(m_mutex);
         m_cv.wait(lock, [&] { return call->done || m_closed; });
     }
+    // Worker, at its end: queues the calls for the main thread without
+    // waiting for them and marks the worker done, both at once, so that a
+    // call sees the worker done and a waiting Stop still runs the calls.
+    void Finish(std::vector<std::function<void()>> fns, TMainThreadInvoker *invoker,
+                std::shared_ptr<TMainCallHub> self)
+    {
+        {
+            std::lock_guard<std::mutex> lock(m_mutex);
+            for (auto &fn : fns) {
+                auto call = std::make_shared<TCall>();
+                call->fn = std::move(fn);
+                m_calls.push_back(call);
+            }
+            m_done = true;
+            m_cv.notify_all();
+        }
+        if (fns.empty() || !invoker)
+            return;
+        std::weak_ptr<TMainCallHub> weak = self;
+        invoker->Post([weak] {
+            if (auto hub = weak.lock())
+                hub->RunPending();
+        });
+    }
+    // True while the main thread runs one of the calls.
+    bool InCall() const { return m_depth > 0; }
     // Main thread: runs the queued calls.
     void RunPending()
     {
@@ -47,8 +73,11 @@ public:
                 call = m_calls.front();
                 m_calls.pop_front();
             }
-            if (!m_closed && call->fn)
+            if (!m_closed && call->fn) {
+                ++m_depth;
                 call->fn();
+                --m_depth;
+            }
             std::lock_guard<std::mutex> lock(m_mutex);
             call->done = true;
             m_cv.notify_all();
@@ -90,6 +119,7 @@ private:
     std::deque<std::shared_ptr<TCall>> m_calls;  // guarded by m_mutex
     bool m_done = true;                          // guarded by m_mutex
     std::atomic<bool> m_closed{false};
+    int m_depth = 0;  // main thread only
 };
 
 }  // namespace kav
@@ -297,6 +327,12 @@ void TFFEncoder::Stop(bool waitForStop)
 {
     m_ctl->stop = true;
     m_ctl->Notify();
+    if (waitForStop && m_hub->InCall()) {
+        // Called from an event handler while the worker waits for that very
+        // handler: waiting here would never end.
+        av_log(nullptr, AV_LOG_WARNING, "Stop from an event handler does not wait for the task to end.\n");
+        waitForStop = false;
+    }
     if (!waitForStop)
         return;
     m_hub->WaitDone();
@@ -323,17 +359,27 @@ void TFFEncoder::CallInMain(const std::function<void()> &fn)
 void TFFEncoder::WorkerMain()
 {
     kav::TTaskControl &ctl = *m_ctl;
+    std::vector<TTerminateInfo> ends;
     for (auto &t : m_tasks) {
         if (!t || !t->HasOutput())
             continue;
-        TTerminateInfo info = t->Run(ctl);
-        if (OnTerminate)
-            CallInMain([&] { OnTerminate(info); });
+        ends.push_back(t->Run(ctl));
     }
     TTerminateInfo last;
     last.TaskIndex = -1;
     last.Finished = true;
-    if (OnTerminate)
-        CallInMain([&] { OnTerminate(last); });
-    m_hub->SetDone(true);
+    ends.push_back(last);
+    // The end notices do not hold the worker: they reach the main thread on
+    // their own, and a waiting Stop delivers them before it returns.
+    std::vector<std::function<void()>> notices;
+    if (OnTerminate && !m_closing) {
+        if (!TriggerEventInMainThread || !m_invoker) {
+            for (const TTerminateInfo &i : ends)
+                OnTerminate(i);
+        } else {
+            for (const TTerminateInfo &i : ends)
+                notices.push_back([this, i] { OnTerminate(i); });
+        }
+    }
+    m_hub->Finish(std::move(notices), m_invoker.get(), m_hub);
 }

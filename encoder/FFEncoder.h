@@ -75,7 +75,8 @@ public:
     void Resume();
     // Asks the running task to end: the encoders are flushed, the trailer
     // written, the inputs closed. With waitForStop, returns once that is done,
-    // running the event calls the worker hands over meanwhile.
+    // running the event calls the worker hands over meanwhile (the end
+    // notices included). Called from an event handler it does not wait.
     void Stop(bool waitForStop);
 
     // True from Start until ClearTasks (also after the task ended by itself).
@@ -96,7 +97,8 @@ public:
 
     // Events. OnStart runs inside Start; the others as described above.
     // OnTerminate comes once for each task that ends and then once with
-    // TaskIndex -1.
+    // TaskIndex -1, after the tasks have all ended (Running is false then);
+    // the worker does not wait for it.
     std::function<void(int taskIndex)> OnStart;
     std::function<void(const TProgressInfo &)> OnProgress;
     std::function<void(const TPreviewInfo &)> OnPreviewBitmap;

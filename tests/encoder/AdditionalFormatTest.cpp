@@ -359,3 +359,30 @@ TEST_F(Live, OutputFolderRemovedDuringTheTask)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Live, HandlersMayStopAndClear)
+{
+    // A progress handler that stops the task, an end handler that clears it:
+    // neither waits on the worker that waits on them.
+    bool cleared = false;
+    enc.OnProgress = [&](const TProgressInfo &) { enc.Stop(true); };
+    enc.OnTerminate = [&](const TTerminateInfo &i) {
+        terminates.push_back(i);
+        if (i.TaskIndex == -1)
+            cleared = enc.ClearTasks();
+    };
+    int t = enc.AddTask("video=0", {"-f fakecapture -s 160x120 -r 15"});
+    ASSERT_GE(t, 0);
+    ASSERT_GE(enc.SetOutput(t, dir.File("h.mp4"), {"-c:v libx264 -preset ultrafast"}), 0);
+    ASSERT_TRUE(enc.Start(1));
+    ASSERT_TRUE(PumpUntilIdle(enc, *inv, 5000));
+    PumpFor(*inv, 50);
+    ASSERT_EQ(terminates.size(), 2u);
+    EXPECT_TRUE(cleared);
+    EXPECT_FALSE(enc.Working());
+    EXPECT_EQ(g_closeCalls, 1);
+}
+
+}  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 #include "encoder/VideoConvert.h"
 
@@ -21,6 +22,8 @@ FramePtr Alloc(AVPixelFormat fmt, int w, int h)
     f->width = w;
     f->height = h;
     EXPECT_GE(av_frame_get_buffer(f.get(), 0), 0);
+    for (int p = 0; p < 4 && f->buf[p]; ++p)
+        std::memset(f->buf[p]->data, 0, f->buf[p]->size);
     return f;
 }
 
