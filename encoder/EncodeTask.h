@@ -145,6 +145,7 @@ private:
     int DeliverVideo(AVFrame *frame, int64_t pts, AVRational tb, TTaskControl &ctl);
     int DrainFilters(TTaskControl &ctl);
     int HandleAudioFrame(AVFrame *frame);
+    int Resample(const uint8_t **in, int count);
     int DrainAudioFifo(bool flush);
     int Encode(AVCodecContext *enc, AVStream *st, AVFrame *frame);
     void MaybeProgress(TTaskControl &ctl, bool force);

@@ -440,18 +440,26 @@ int TEncodeTask::HandleAudioFrame(AVFrame *decoded)
             m_primingSkip = -start;
         }
     }
-    int outCount = swr_get_out_samples(m_swr.get(), decoded->nb_samples);
+    int ret = Resample(const_cast<const uint8_t **>(decoded->extended_data), decoded->nb_samples);
+    return ret < 0 ? ret : DrainAudioFifo(false);
+}
+
+int TEncodeTask::Resample(const uint8_t **in, int count)
+{
+    AVCodecContext *enc = m_aEnc.get();
+    int outCount = swr_get_out_samples(m_swr.get(), count);
+    if (outCount <= 0)
+        return 0;
     FramePtr res = MakeFrame();
     if (!res)
         return AVERROR(ENOMEM);
     res->format = enc->sample_fmt;
-    res->nb_samples = outCount > 0 ? outCount : 1;
+    res->nb_samples = outCount;
     av_channel_layout_copy(&res->ch_layout, &enc->ch_layout);
     int ret = av_frame_get_buffer(res.get(), 0);
     if (ret < 0)
         return ret;
-    int got = swr_convert(m_swr.get(), res->extended_data, res->nb_samples,
-                          const_cast<const uint8_t **>(decoded->extended_data), decoded->nb_samples);
+    int got = swr_convert(m_swr.get(), res->extended_data, res->nb_samples, in, count);
     if (got < 0) {
         m_error = "Error resampling the sound: " + ErrText(got);
         return got;
@@ -468,7 +476,7 @@ int TEncodeTask::HandleAudioFrame(AVFrame *decoded)
         if (av_audio_fifo_write(m_fifo.get(), planes, got - skip) < got - skip)
             return AVERROR(ENOMEM);
     }
-    return DrainAudioFifo(false);
+    return 0;
 }
 
 int TEncodeTask::DrainAudioFifo(bool flush)
@@ -552,7 +560,10 @@ int TEncodeTask::Flush(TTaskControl &ctl)
             return ret;
     }
     if (m_aEnc) {
-        int ret = DrainAudioFifo(true);
+        // What the resampler still holds, then the last, short frame.
+        int ret = m_swr ? Resample(nullptr, 0) : 0;
+        if (ret >= 0)
+            ret = DrainAudioFifo(true);
         if (ret >= 0)
             ret = Encode(m_aEnc.get(), m_aOut, nullptr);
         if (ret < 0)

@@ -203,3 +203,25 @@ TEST_F(Engine, StopRightAfterStartAndDestroyWhileRunning)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(Engine, FilterThatCannotBeSetUpEndsTheTask)
+{
+    int t = enc.AddTask("testsrc2=size=160x120:rate=15:duration=1", {"-f lavfi"});
+    ASSERT_GE(t, 0);
+    // Accepted by SetOutput; the graph is built on the first picture.
+    ASSERT_GE(enc.SetOutput(t, dir.File("f.mp4"),
+                            {"-c:v libx264 -preset ultrafast -vf \"movie=" + dir.File("missing.png") +
+                             " [watermark]; [in] [watermark] overlay=main_w-overlay_w-10:10 [out]\""}),
+              0)
+        << enc.LastErrMsg();
+    ASSERT_TRUE(enc.Start(1));
+    ASSERT_TRUE(PumpUntilIdle(enc, *inv, 10000));
+    ASSERT_EQ(terminates.size(), 2u);
+    EXPECT_TRUE(terminates[0].Exception);
+    EXPECT_NE(terminates[0].ExceptionMsg.find("filter graph"), std::string::npos) << terminates[0].ExceptionMsg;
+    EXPECT_TRUE(enc.ClearTasks());
+}
+
+}  // namespace
