@@ -81,15 +81,21 @@ double BoxDiff(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, int
     return d / (bw * bh * 3);
 }
 
-TEST_F(Recording, EveryContainerSoundAndWatermark)
+struct TContainer {
+    const char *ext, *vcodec, *acodec;
+};
+
+class RecordingIn : public Recording, public ::testing::WithParamInterface<TContainer> {};
+
+// For each container: with and without sound, with no, the built-in and a
+// custom watermark whose name holds the filter graph's special characters.
+TEST_P(RecordingIn, SoundAndWatermarkChoices)
 {
     const std::string custom = dir.File("mark, [1]; it's: a \"test\".png");
     MakeColorPng(custom, 48, 24, "0x00ff00");
     ASSERT_TRUE(std::filesystem::exists(custom));
-    const struct {
-        const char *ext, *vcodec, *acodec;
-    } containers[] = {{"mp4", "h264", "aac"}, {"avi", "mpeg4", "mp3"}, {"wmv", "wmv2", "wmav2"}};
-    for (const auto &c : containers) {
+    {
+        const TContainer &c = GetParam();
         pub::OutputExt = c.ext;
         for (bool sound : {false, true}) {
             std::vector<uint8_t> plain;
@@ -154,5 +160,10 @@ TEST_F(Recording, EveryContainerSoundAndWatermark)
         }
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Containers, RecordingIn,
+                         ::testing::Values(TContainer{"mp4", "h264", "aac"}, TContainer{"avi", "mpeg4", "mp3"},
+                                           TContainer{"wmv", "wmv2", "wmav2"}),
+                         [](const auto &info) { return std::string(info.param.ext); });
 
 }  // namespace
