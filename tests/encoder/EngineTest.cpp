@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <sstream>
 #include <thread>
 
 #include "TestUtil.h"
@@ -222,6 +224,58 @@ TEST_F(Engine, FilterThatCannotBeSetUpEndsTheTask)
     EXPECT_TRUE(terminates[0].Exception);
     EXPECT_NE(terminates[0].ExceptionMsg.find("filter graph"), std::string::npos) << terminates[0].ExceptionMsg;
     EXPECT_TRUE(enc.ClearTasks());
+}
+
+}  // namespace
+
+namespace {
+
+// Output timestamps of the file's video packets, in seconds.
+std::vector<double> VideoPacketTimes(const std::string &file)
+{
+    std::string out;
+    RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 " + ShellQuote(file),
+               out);
+    std::vector<double> t;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty())
+            t.push_back(std::atof(line.c_str()));
+    std::sort(t.begin(), t.end());
+    return t;
+}
+
+TEST_F(Engine, ConstantFrameRateFromIrregularInput)
+{
+    const struct {
+        const char *source;
+        int frames;  // at 15 a second for 2 s
+    } cases[] = {
+        // Twice the rate: every other picture dropped.
+        {"testsrc2=size=160x120:rate=30:duration=2", 30},
+        // Two thirds of the rate: pictures repeated.
+        {"testsrc2=size=160x120:rate=10:duration=2", 30},
+        // Jittery and with a gap of half a second in the middle.
+        {"testsrc2=size=160x120:rate=15:duration=2,setpts='(N/15+0.02*sin(N))/TB'", 30},
+        {"testsrc2=size=160x120:rate=15:duration=1.5,setpts='(N/15+if(gte(N\\,8)\\,0.5\\,0))/TB'", 30},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.source);
+        terminates.clear();
+        int t = enc.AddTask(c.source, {"-f lavfi"});
+        ASSERT_GE(t, 0) << enc.LastErrMsg();
+        const std::string out = dir.File("cfr.mp4");
+        std::filesystem::remove(out);
+        ASSERT_GE(enc.SetOutput(t, out, {"-c:v libx264 -preset ultrafast -r 15"}), 0) << enc.LastErrMsg();
+        ASSERT_TRUE(enc.Start(1));
+        ASSERT_TRUE(PumpUntilIdle(enc, *inv, 10000));
+        ASSERT_TRUE(enc.ClearTasks());
+        std::vector<double> times = VideoPacketTimes(out);
+        EXPECT_NEAR(static_cast<int>(times.size()), c.frames, 1);
+        for (size_t i = 1; i < times.size(); ++i)
+            EXPECT_NEAR(times[i] - times[i - 1], 1.0 / 15, 0.001) << "packet " << i;
+    }
 }
 
 }  // namespace
