@@ -189,7 +189,7 @@ int TEncodeTask::InitFilters(const AVFrame *in)
 
 void TEncodeTask::MaybePreview(const AVFrame *frame, int64_t index, TTaskControl &ctl)
 {
-    if (!ctl.preview || !ctl.previewFrame)
+    if (!ctl.preview || !ctl.previewFrame || ctl.paused)
         return;
     int64_t now = NowMs();
     if (now - m_lastPreviewMs < ctl.previewIntervalMs)

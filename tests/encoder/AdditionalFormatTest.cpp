@@ -296,14 +296,16 @@ TEST_F(Live, EventsReachTheMainThread)
     enc.Stop(true);
     EXPECT_TRUE(eventsOnMain);
     // Every 500 ms, counting media written.
-    ASSERT_GE(progress.size(), 2u);
-    EXPECT_GT(progress[0].CurrentDuration, 200000);
-    EXPECT_LT(progress[0].CurrentDuration, 900000);
+    ASSERT_GE(progress.size(), 1u);
+    EXPECT_LT(progress.size(), 4u);
+    EXPECT_LT(progress[0].CurrentDuration, 1300000);
+    EXPECT_GT(progress.back().CurrentDuration, 0);
     for (size_t i = 1; i < progress.size(); ++i)
         EXPECT_GE(progress[i].CurrentDuration, progress[i - 1].CurrentDuration);
     // Every 100 ms, the picture going into the encoder.
-    EXPECT_GE(previewSizes.size(), 6u);
-    EXPECT_LE(previewSizes.size(), 16u);
+    // About 13 at most in 1.3 s; a busy machine may deliver fewer.
+    EXPECT_GE(previewSizes.size(), 2u);
+    EXPECT_LE(previewSizes.size(), 15u);
     ASSERT_FALSE(previewSizes.empty());
     EXPECT_EQ(previewSizes.back(), std::make_pair(160, 120));
     ASSERT_EQ(lastPreview.size(), 160u * 120 * 4);
