@@ -69,6 +69,9 @@ void TFrameForm::Execute()
 {
     int counter = 0;
     while (!terminated_) {
+        // The display went away: the ring is gone with it.
+        if (X11ConnectionLost(window_->display()))
+            return;
         if (++counter >= FlashPasses) {
             Flash();
             counter = 0;

@@ -54,6 +54,10 @@ GlobalHotKeys::GlobalHotKeys() : dpy_(X11OpenDisplay().release())
 
 GlobalHotKeys::~GlobalHotKeys()
 {
+    if (dpy_ && X11ConnectionLost(dpy_)) {
+        X11DisplayCloser()(dpy_);
+        return;
+    }
     for (auto &[id, g] : grabs_)
         Ungrab(g);
     if (dpy_)
@@ -119,7 +123,7 @@ bool GlobalHotKeys::Register(uint32_t id, uint16_t modifiers, uint16_t key)
 
 void GlobalHotKeys::Ungrab(const Grab &g)
 {
-    if (!dpy_ || g.keycode == 0)
+    if (!dpy_ || g.keycode == 0 || X11ConnectionLost(dpy_))
         return;
     Window root = DefaultRootWindow(dpy_);
     X11ErrorTrap trap(dpy_);
@@ -139,7 +143,7 @@ void GlobalHotKeys::Unregister(uint32_t id)
 
 void GlobalHotKeys::ProcessEvents(const std::function<void(uint16_t, uint16_t)> &onHotKey)
 {
-    if (!dpy_)
+    if (!dpy_ || X11ConnectionLost(dpy_))
         return;
     const unsigned int relevant = ShiftMask | ControlMask | Mod1Mask;
     while (XPending(dpy_) > 0) {

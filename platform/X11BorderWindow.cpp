@@ -81,7 +81,7 @@ int X11BorderWindow::Show()
 
 X11BorderWindow::~X11BorderWindow()
 {
-    if (dpy_ && window_) {
+    if (dpy_ && window_ && !X11ConnectionLost(dpy_.get())) {
         X11ErrorTrap trap(dpy_.get());
         XDestroyWindow(dpy_.get(), window_);
         trap.Sync();

@@ -1,7 +1,9 @@
 #include "platform/X11Display.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <set>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -28,10 +30,43 @@ int HandleXError(Display *dpy, XErrorEvent *ev)
     return 0;
 }
 
+// Connections opened here, and the I/O error handler that was in place
+// before ours (the toolkit's, for its own connection).
+std::set<Display *> g_ours;  // guarded by g_trapLock
+std::set<Display *> g_lost;  // guarded by g_trapLock
+XIOErrorHandler g_previousIOHandler = nullptr;
+
+// A connection of ours whose server went away: Xlib would end the whole
+// process, losing a recording in progress. Instead the connection is left
+// broken, so that its user's next request fails and the recording ends
+// properly. Other connections keep the handling they had.
+int HandleIOError(Display *dpy)
+{
+    bool ours;
+    {
+        std::lock_guard<std::mutex> guard(g_trapLock);
+        ours = g_ours.count(dpy) != 0;
+        if (ours)
+            g_lost.insert(dpy);
+    }
+    if (ours) {
+        std::fprintf(stderr, "X connection lost; its users stop\n");
+        return 0;
+    }
+    if (g_previousIOHandler)
+        return g_previousIOHandler(dpy);
+    std::exit(1);
+}
+
+void KeepProcessOnLostConnection(Display *, void *) {}
+
 void InstallErrorHandler()
 {
     static std::once_flag once;
-    std::call_once(once, [] { XSetErrorHandler(HandleXError); });
+    std::call_once(once, [] {
+        XSetErrorHandler(HandleXError);
+        g_previousIOHandler = XSetIOErrorHandler(HandleIOError);
+    });
 }
 
 struct ThreadDisplay {
@@ -43,8 +78,20 @@ struct ThreadDisplay {
 
 void X11DisplayCloser::operator()(Display *dpy) const
 {
-    if (dpy)
+    if (!dpy)
+        return;
+    // A connection whose server is gone cannot even be closed cleanly; its
+    // memory is left to the end of the process.
+    if (!X11ConnectionLost(dpy))
         XCloseDisplay(dpy);
+    std::lock_guard<std::mutex> guard(g_trapLock);
+    g_ours.erase(dpy);
+}
+
+bool X11ConnectionLost(Display *dpy)
+{
+    std::lock_guard<std::mutex> guard(g_trapLock);
+    return g_lost.count(dpy) != 0;
 }
 
 X11DisplayPtr X11OpenDisplay()
@@ -53,8 +100,12 @@ X11DisplayPtr X11OpenDisplay()
     // A busy server may turn a connection away for a moment (EAGAIN on its
     // socket); a few tries spread over a tenth of a second ride that out.
     for (int attempt = 0;; attempt++) {
-        if (Display *dpy = XOpenDisplay(nullptr))
+        if (Display *dpy = XOpenDisplay(nullptr)) {
+            XSetIOErrorExitHandler(dpy, KeepProcessOnLostConnection, nullptr);
+            std::lock_guard<std::mutex> guard(g_trapLock);
+            g_ours.insert(dpy);
             return X11DisplayPtr(dpy);
+        }
         if (attempt == 4)
             return nullptr;
         std::this_thread::sleep_for(std::chrono::milliseconds(25));
@@ -75,7 +126,8 @@ X11ErrorTrap::X11ErrorTrap(Display *dpy) : dpy_(dpy)
 {
     InstallErrorHandler();
     // Errors of requests sent before the trap belong to their sender.
-    XSync(dpy_, False);
+    if (!X11ConnectionLost(dpy_))
+        XSync(dpy_, False);
     std::lock_guard<std::mutex> guard(g_trapLock);
     auto it = g_traps.find(dpy_);
     if (it != g_traps.end())
@@ -85,7 +137,8 @@ X11ErrorTrap::X11ErrorTrap(Display *dpy) : dpy_(dpy)
 
 X11ErrorTrap::~X11ErrorTrap()
 {
-    XSync(dpy_, False);
+    if (!X11ConnectionLost(dpy_))
+        XSync(dpy_, False);
     std::lock_guard<std::mutex> guard(g_trapLock);
     if (outer_)
         g_traps[dpy_] = outer_;
@@ -95,6 +148,9 @@ X11ErrorTrap::~X11ErrorTrap()
 
 int X11ErrorTrap::Sync()
 {
+    // Without a server nothing more can succeed.
+    if (X11ConnectionLost(dpy_))
+        return BadImplementation;
     XSync(dpy_, False);
     return ErrorCode();
 }

@@ -22,6 +22,11 @@ using X11DisplayPtr = std::unique_ptr<Display, X11DisplayCloser>;
 // Thread-safe.
 X11DisplayPtr X11OpenDisplay();
 
+// True once the server of a connection opened here has gone away. Xlib
+// must not be used on such a connection any more; its user stops instead.
+// Thread-safe.
+bool X11ConnectionLost(Display *dpy);
+
 // A connection that belongs to the calling thread, opened on first use and
 // closed when the thread ends. Null when the server cannot be reached.
 // Thread-safe (each thread gets its own).

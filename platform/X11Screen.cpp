@@ -64,12 +64,15 @@ struct X11Grabber::Pool {
 
     ~Pool()
     {
+        // Without a server the segments only need to leave this process.
+        const bool lost = X11ConnectionLost(dpy.get());
         for (auto &seg : segments) {
-            XShmDetach(dpy.get(), &seg->info);
+            if (!lost)
+                XShmDetach(dpy.get(), &seg->info);
             seg->image->data = nullptr;
             XDestroyImage(seg->image);
         }
-        if (!segments.empty())
+        if (!segments.empty() && !lost)
             XSync(dpy.get(), False);
         for (auto &seg : segments)
             shmdt(seg->info.shmaddr);

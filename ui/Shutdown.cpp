@@ -11,6 +11,7 @@
 
 #include "app/Pub.h"
 #include "ui/Forms.h"
+#include "encoder/FFEncoder.h"
 #include "ui/Unit1.h"
 #include "ui/Unit6.h"
 
@@ -29,6 +30,14 @@ void OnSignal(int)
 // the process on its own then, so the settings are saved on the way out.
 void SaveOnAbruptExit()
 {
+    // A recording still running is finished, so that its file is complete.
+    if (Form1 && Form1->FFEncoder) {
+        Form1->FFEncoder->OnStart = nullptr;
+        Form1->FFEncoder->OnProgress = nullptr;
+        Form1->FFEncoder->OnPreviewBitmap = nullptr;
+        Form1->FFEncoder->OnTerminate = nullptr;
+        Form1->FFEncoder->Stop(true);
+    }
     if (pub::AppClosing || !pub::SettingsIni)
         return;
     try {
@@ -74,6 +83,9 @@ void InstallShutdownHandlers()
     sigaction(SIGTERM, &sa, nullptr);
     sigaction(SIGINT, &sa, nullptr);
     sigaction(SIGHUP, &sa, nullptr);
+    // A connection whose peer went away (the X server, the sound server)
+    // reports it as an error of the write, not by ending the program.
+    std::signal(SIGPIPE, SIG_IGN);
 
     // The session manager ends the session: close as the close button would.
     QObject::connect(qApp, &QGuiApplication::commitDataRequest, qApp, [](QSessionManager &) {

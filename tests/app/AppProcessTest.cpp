@@ -77,8 +77,10 @@ TEST_F(AppProcess, ACopyUnderAnotherNameKeepsItsOwnSettings)
     EXPECT_EQ(ReadText(dir / "kestrova.ini"), "[cfg]\noutext=avi\n");
 }
 
-TEST_F(AppProcess, TheEndOfTheDisplaySavesTheSettings)
+TEST_F(AppProcess, TheEndOfTheDisplaySavesTheSettingsAndFinishesTheRecording)
 {
+    fs::create_directories(dir / "Libs");
+    fs::copy_file(std::string(KESTROVA_BINARY_DIR) + "/Libs/SoundTrack.dll", dir / "Libs/SoundTrack.dll");
     // A display of its own, so that ending it disturbs no other test.
     int number = 0;
     for (int n = 150; n < 200 && !number; ++n)
@@ -98,9 +100,15 @@ TEST_F(AppProcess, TheEndOfTheDisplaySavesTheSettings)
     std::string oldDisplay = std::getenv("DISPLAY");
     ::setenv("DISPLAY", display.c_str(), 1);
     {
-        std::ofstream(dir / "kestrova.ini") << "[cfg]\nhug=33\n";
+        std::ofstream(dir / "kestrova.ini")
+            << "[cfg]\nhug=33\nAudioChoseId=0\nsavedir=" << dir / "out" << "\n";
         Program p(dir / "kestrova", dir / "home");
         EXPECT_TRUE(p.WaitForWindow());
+        // A recording is running when the display ends.
+        RunCommand({"xdotool", "key", "alt+F1"});
+        for (int i = 0; i < 150 && !fs::exists(dir / "out"); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        std::this_thread::sleep_for(std::chrono::seconds(8));
         ::kill(xvfb, SIGTERM);
         ::waitpid(xvfb, nullptr, 0);
         EXPECT_NE(p.Wait(), -1) << "the program outlived its display";
@@ -110,6 +118,16 @@ TEST_F(AppProcess, TheEndOfTheDisplaySavesTheSettings)
     EXPECT_NE(saved.find("hotkey2=32881\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("hug=33\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("shuiyingChose=1\n"), std::string::npos) << saved;
+    std::vector<fs::path> files;
+    for (auto &e : fs::directory_iterator(dir / "out"))
+        files.push_back(e.path());
+    ASSERT_EQ(files.size(), 1u);
+    std::string probe;
+    EXPECT_EQ(RunCommand({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                          files[0].string()},
+                         &probe),
+              0);
+    EXPECT_GT(std::atof(probe.c_str()), 1.0) << probe;
 }
 
 TEST_F(AppProcess, WithoutADisplayItSaysSo)
