@@ -1,11 +1,17 @@
 #include "recording/EncoderEngine.h"
 
 #include "capture/GDICapture.h"
+#include "capture/ImportHook.h"
 #include "encoder/FFEncoder.h"
 
 void RegisterCaptureDevices()
 {
     register_gdi_capture();
+}
+
+void InstallCursorPictures()
+{
+    InstallImportHook();
 }
 
 bool TEncoderEngine::Working() const

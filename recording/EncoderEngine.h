@@ -11,6 +11,10 @@ class TFFEncoder;
 // Main thread, once at start-up, after the libraries were checked.
 void RegisterCaptureDevices();
 
+// Loads the mouse-button pictures and lets the capture device draw them in
+// place of the pointer while a button is held. Main thread, once at start-up.
+void InstallCursorPictures();
+
 class TEncoderEngine : public TRecordingEngine {
 public:
     // target.Encoder must outlive this object.

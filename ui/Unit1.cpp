@@ -330,6 +330,7 @@ void TForm1::FormCreate()
 {
     if (!LoadMediaLibraries())
         ::ShowMessage(QStringLiteral("核心组件安装失败"), this);
+    InstallCursorPictures();
     LoadSettings();
     sRadioButton3->setEnabled(pub::VideoDeviceIndex != -1);
     FillDeviceBox(sComboBox2, pub::AudioDeviceList.get(), pub::AudioDeviceIndex);
