@@ -174,6 +174,10 @@ bool StartRecordingJob(TJobTarget &target, const std::string &outputPath, int le
         return false;
     }
     enc.SetPreviewBitmap(true);
-    enc.Start(1);
+    if (!enc.Start(1)) {
+        show(enc.LastErrMsg());
+        enc.ClearTasks();
+        return false;
+    }
     return true;
 }

@@ -1,0 +1,85 @@
+// StartRecordingJob with the screen capture device on the test X server.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "TestUtil.h"
+#include "app/Pub.h"
+#include "capture/GDICapture.h"
+#include "encoder/FFEncoder.h"
+#include "recording/JobBuilder.h"
+
+using namespace ktest;
+
+namespace {
+
+class StartJob : public ::testing::Test {
+protected:
+    TTempDir dir;
+    std::shared_ptr<TQueueInvoker> inv = std::make_shared<TQueueInvoker>();
+    TFFEncoder enc{inv};
+    std::atomic<int32_t> pauseFlag{1};
+    std::vector<std::string> messages;
+    TJobTarget target;
+
+    void SetUp() override
+    {
+        if (!std::getenv("DISPLAY"))
+            GTEST_SKIP() << "needs an X server (scripts/with-test-env.sh)";
+        ASSERT_TRUE(enc.LoadAVLib("")) << enc.LastErrMsg();
+        register_gdi_capture();
+        pub::CaptureMode = 1;
+        pub::AudioDeviceIndex = 0;
+        pub::OutputExt = "mp4";
+        pub::VideoBitrate = "500k";
+        pub::WatermarkMode = 1;
+        pub::AppDir = dir.Path().string() + "/";
+        target.Encoder = &enc;
+        target.PauseFlag = &pauseFlag;
+        target.RecordCursor = false;
+        target.ShowMessage = [this](const std::string &m) { messages.push_back(m); };
+    }
+};
+
+TEST_F(StartJob, RecordsTheRegion)
+{
+    const std::string out = dir.File("job.mp4");
+    ASSERT_TRUE(StartRecordingJob(target, out, 10, 20, 321, 241)) << (messages.empty() ? "" : messages[0]);
+    EXPECT_TRUE(messages.empty());
+    EXPECT_EQ(pauseFlag.load(), 0);
+    EXPECT_TRUE(enc.Working());
+    EXPECT_TRUE(enc.PreviewBitmap());
+    PumpFor(*inv, 1200);
+    enc.Stop(true);
+    EXPECT_TRUE(enc.ClearTasks());
+    TProbe p = Probe(out);
+    ASSERT_TRUE(p.ok);
+    const TProbeStream *v = p.Find("video");
+    ASSERT_TRUE(v);
+    EXPECT_EQ(v->at("width"), "320");
+    EXPECT_EQ(v->at("height"), "240");
+    EXPECT_EQ(v->at("r_frame_rate"), "15/1");
+}
+
+TEST_F(StartJob, RefusedInputShowsTheEnginesMessage)
+{
+    // A region one pixel wide rounds to width 0, which the device refuses.
+    EXPECT_FALSE(StartRecordingJob(target, dir.File("a.mp4"), 0, 0, 1, 100));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], enc.LastErrMsg());
+    EXPECT_FALSE(messages[0].empty());
+    EXPECT_FALSE(enc.Start(1));  // no task remains
+    EXPECT_FALSE(std::filesystem::exists(dir.File("a.mp4")));
+}
+
+TEST_F(StartJob, RefusedOutputShowsTheMessageAndRemovesTheTask)
+{
+    const std::string out = dir.File("missing/b.mp4");
+    EXPECT_FALSE(StartRecordingJob(target, out, 0, 0, 320, 240));
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0], out + ": No such file or directory");
+    EXPECT_FALSE(enc.Start(1));
+    EXPECT_FALSE(enc.Working());
+}
+
+}  // namespace
