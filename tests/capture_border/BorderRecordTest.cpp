@@ -27,6 +27,8 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr uint32_t kGreen = 0x00FF00, kRed = 0xFF0000, kBlue = 0x0000FF;
+// The recorded region, away from the areas that other tests record.
+constexpr int kX = 1560, kY = 780, kW = 320, kH = 240;
 
 std::string RunCommand(const std::string &cmd)
 {
@@ -64,7 +66,7 @@ protected:
         register_gdi_capture();
         // Green below the captured region and its ring, so anything else in
         // a frame stands out.
-        scene.Paint(380, 280, 360, 280, kGreen);
+        scene.Paint(kX - 20, kY - 20, kW + 40, kH + 40, kGreen);
     }
     XScene scene;
 };
@@ -79,8 +81,8 @@ TEST_F(BorderRecording, RingOnScreenDuringTheRecordingAndNeverInIt)
         int width, height;
     };
     const Case cases[] = {
-        {"region", false, 398, 298, 398, 298, 320, 240},
-        {"window", true, 208, 168, 508, 268, 160, 120},
+        {"region", false, kX - 2, kY - 2, kX - 2, kY - 2, kW, kH},
+        {"window", true, 1308, 718, 1508, 778, 160, 120},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -90,11 +92,12 @@ TEST_F(BorderRecording, RingOnScreenDuringTheRecordingAndNeverInIt)
         std::string options = "-f gdicapture -framerate 15 -video_size " + std::to_string(c.width) + "x" +
                               std::to_string(c.height);
         if (c.window) {
-            captured = scene.Paint(200, 150, 400, 300, kGreen);
+            captured = scene.Paint(1300, 700, 400, 300, kGreen);
             input = "video=" + std::to_string(captured);
             options += " -capture_offset 10,20 -capture_flags showframe+client";
         } else {
-            options += " -capture_offset 400,300 -capture_flags showframe";
+            options += " -capture_offset " + std::to_string(kX) + "," + std::to_string(kY) +
+                       " -capture_flags showframe";
         }
         TFFEncoder enc(nullptr);
         ASSERT_TRUE(enc.LoadAVLib("")) << enc.LastErrMsg();
@@ -102,9 +105,8 @@ TEST_F(BorderRecording, RingOnScreenDuringTheRecordingAndNeverInIt)
         ASSERT_GE(task, 0) << enc.LastErrMsg();
 
         // The open shows the ring, red, around the area.
-        std::vector<Window> rings = scene.BorderWindows();
-        ASSERT_EQ(rings.size(), 1u);
-        Window ring = rings[0];
+        Window ring = scene.BorderWindowAt(c.ringX, c.ringY);
+        ASSERT_NE(ring, 0u);
         ExpectRing(scene, ring, c.ringX, c.ringY, c.width + 4, c.height + 4);
         EXPECT_EQ(scene.ScreenPixel(c.ringX, c.ringY), kRed);
         std::this_thread::sleep_for(700ms);
@@ -116,7 +118,7 @@ TEST_F(BorderRecording, RingOnScreenDuringTheRecordingAndNeverInIt)
         // Reading has started: the ring turns blue.
         EXPECT_TRUE(WaitFor([&] { return scene.ScreenPixel(c.ringX, c.ringY) == kBlue; }, 5s));
         if (c.window) {
-            XMoveWindow(scene.dpy, captured, 500, 250);
+            XMoveWindow(scene.dpy, captured, 1500, 760);
             XSync(scene.dpy, False);
             EXPECT_TRUE(WaitFor(
                 [&] {
@@ -130,7 +132,7 @@ TEST_F(BorderRecording, RingOnScreenDuringTheRecordingAndNeverInIt)
         enc.Stop(true);
         enc.ClearTasks();
         EXPECT_TRUE(scene.Gone(ring));
-        EXPECT_TRUE(scene.BorderWindows().empty());
+        EXPECT_EQ(scene.BorderWindowAt(c.movedX, c.movedY), 0u);
 
         // Every recorded pixel is the green below, nothing of the ring.
         std::string rgb = DecodedRgb(path);
@@ -153,8 +155,8 @@ TEST_F(BorderRecording, RingOnScreenDuringTheRecordingAndNeverInIt)
 // Frames read straight from the device, as the engine reads them.
 class ButtonPictures : public BorderRecording {
 protected:
-    static constexpr int W = 320, H = 240, X = 400, Y = 300;  // the captured area
-    static constexpr int PointerX = 520, PointerY = 400;
+    static constexpr int W = kW, H = kH, X = kX, Y = kY;  // the captured area
+    static constexpr int PointerX = X + 120, PointerY = Y + 100;
 
     void SetUp() override
     {
@@ -203,10 +205,8 @@ protected:
 
 TEST_F(ButtonPictures, TheHeldButtonsPictureAtTheCursorsPlace)
 {
-    Display *own = X11ThreadDisplay();
-    ASSERT_TRUE(own);
     TCursorState pointer;
-    ASSERT_EQ(X11GetCursor(own, &pointer), 0);
+    ASSERT_EQ(X11GetCursor(scene.dpy, &pointer), 0);
     ASSERT_TRUE(pointer.showing);
     // Where the pointer's top-left corner is in the frame.
     const int cx = PointerX - pointer.image.xhot - X, cy = PointerY - pointer.image.yhot - Y;
@@ -230,7 +230,7 @@ TEST_F(ButtonPictures, TheHeldButtonsPictureAtTheCursorsPlace)
                                    {"capture_flags", recorded ? "cursor" : "0"}});
         ASSERT_EQ(in.Open(), 0);
         EXPECT_EQ(in.ctx()->FrameForm, nullptr);
-        EXPECT_TRUE(scene.BorderWindows().empty());
+        EXPECT_EQ(scene.BorderWindowAt(X - 2, Y - 2), 0u);
         for (const Case &c : cases) {
             SCOPED_TRACE(c.name);
             std::vector<uint32_t> expected(size_t(W) * H, kGreen);
@@ -259,10 +259,8 @@ namespace {
 
 TEST_F(ButtonPictures, ThroughTheEngineWhileTheLeftButtonIsHeld)
 {
-    Display *own = X11ThreadDisplay();
-    ASSERT_TRUE(own);
     TCursorState pointer;
-    ASSERT_EQ(X11GetCursor(own, &pointer), 0);
+    ASSERT_EQ(X11GetCursor(scene.dpy, &pointer), 0);
     const int cx = PointerX - pointer.image.xhot - X, cy = PointerY - pointer.image.yhot - Y;
     TempDir dir;
     std::string path = dir / "left.avi";
@@ -270,8 +268,8 @@ TEST_F(ButtonPictures, ThroughTheEngineWhileTheLeftButtonIsHeld)
         HeldButtons held(scene.dpy, {1});
         TFFEncoder enc(nullptr);
         ASSERT_TRUE(enc.LoadAVLib("")) << enc.LastErrMsg();
-        int task = enc.AddTask("video=0", {"-f gdicapture -framerate 15 -video_size 320x240 "
-                                           "-capture_offset 400,300 -capture_flags cursor"});
+        int task = enc.AddTask("video=0", {"-f gdicapture -framerate 15 -video_size 320x240 -capture_offset " +
+                                           std::to_string(X) + "," + std::to_string(Y) + " -capture_flags cursor"});
         ASSERT_GE(task, 0) << enc.LastErrMsg();
         ASSERT_GE(enc.SetOutput(task, path, {"-c:v mpeg4 -b:v 4000k"}), 0) << enc.LastErrMsg();
         ASSERT_TRUE(enc.Start(1)) << enc.LastErrMsg();

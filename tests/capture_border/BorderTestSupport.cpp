@@ -7,10 +7,92 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 
+#include <csignal>
+#include <cstdlib>
 #include <cstring>
+#include <string>
 #include <thread>
 
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include "platform/X11Display.h"
+
+namespace {
+
+bool Exists(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+// Starts a private Xvfb and points DISPLAY at it for the whole test run.
+class PrivateXServer : public ::testing::Environment {
+public:
+    void SetUp() override
+    {
+        // Spread concurrent test processes over the numbers; a number that
+        // another server takes first makes ours exit, and the next is tried.
+        int first = 150 + int(::getpid() % 100);
+        for (int i = 0; i < 100 && pid_ <= 0; i++) {
+            int n = 150 + (first - 150 + i) % 100;
+            std::string num = std::to_string(n);
+            if (Exists("/tmp/.X" + num + "-lock") || Exists("/tmp/.X11-unix/X" + num))
+                continue;
+            pid_t pid = ::fork();
+            if (pid == 0) {
+                std::string display = ":" + num;
+                ::execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
+                         "-ac", "+extension", "XFIXES", "+extension", "RANDR", static_cast<char *>(nullptr));
+                ::_exit(127);
+            }
+            if (pid < 0)
+                return;
+            for (int t = 0; t < 200; t++) {
+                int status = 0;
+                if (::waitpid(pid, &status, WNOHANG) == pid) {
+                    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
+                        return;  // no Xvfb: keep $DISPLAY
+                    pid = -1;    // lost the number: try the next one
+                    break;
+                }
+                if (Exists("/tmp/.X11-unix/X" + num)) {
+                    pid_ = pid;
+                    if (const char *old = std::getenv("DISPLAY"))
+                        oldDisplay_ = old;
+                    ::setenv("DISPLAY", (":" + num).c_str(), 1);
+                    break;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+            if (pid > 0 && pid_ != pid) {
+                ::kill(pid, SIGTERM);
+                ::waitpid(pid, nullptr, 0);
+            }
+        }
+    }
+    void TearDown() override
+    {
+        if (pid_ <= 0)
+            return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        pid_ = 0;
+        if (oldDisplay_.empty())
+            ::unsetenv("DISPLAY");
+        else
+            ::setenv("DISPLAY", oldDisplay_.c_str(), 1);
+    }
+
+private:
+    pid_t pid_ = 0;
+    std::string oldDisplay_;
+};
+
+const auto *const g_server = ::testing::AddGlobalTestEnvironment(new PrivateXServer);
+
+}  // namespace
 
 bool WaitFor(const std::function<bool()> &cond, std::chrono::milliseconds limit)
 {
@@ -79,9 +161,9 @@ bool XScene::Gone(Window w)
     return trap.Sync() == BadWindow;
 }
 
-std::vector<Window> XScene::BorderWindows()
+Window XScene::BorderWindowAt(int x, int y)
 {
-    std::vector<Window> found;
+    Window found = 0;
     Window root, parent, *children = nullptr;
     unsigned n = 0;
     X11ErrorTrap trap(dpy);
@@ -89,8 +171,11 @@ std::vector<Window> XScene::BorderWindows()
     for (unsigned i = 0; i < n; i++) {
         char *name = nullptr;
         if (XFetchName(dpy, children[i], &name) && name) {
-            if (std::strcmp(name, "Kestrova capture border") == 0)
-                found.push_back(children[i]);
+            if (std::strcmp(name, "Kestrova capture border") == 0) {
+                XWindowAttributes a = Attributes(children[i]);
+                if (a.x == x && a.y == y)
+                    found = children[i];
+            }
             XFree(name);
         }
     }

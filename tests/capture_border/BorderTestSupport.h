@@ -10,6 +10,13 @@
 #include <functional>
 #include <vector>
 
+// Every test of an executable that links this file runs on an X server of
+// its own (a private Xvfb, 1920 x 1080 x 24, started before the first test
+// and stopped after the last), since the tests paint the screen, read its
+// pixels and hold mouse buttons, which would disturb tests running beside
+// them on a shared display and be disturbed by them. Without Xvfb the tests
+// use $DISPLAY as it is.
+
 // Polls cond every few milliseconds for up to limit; true once it holds.
 bool WaitFor(const std::function<bool()> &cond, std::chrono::milliseconds limit);
 
@@ -31,8 +38,9 @@ public:
     bool TopMost(Window w);
     // True when the server knows no window w.
     bool Gone(Window w);
-    // The border windows that exist now (found by their name).
-    std::vector<Window> BorderWindows();
+    // The border window (found by its name) whose top-left corner is at
+    // (x, y) now, or 0.
+    Window BorderWindowAt(int x, int y);
 
     Display *dpy = nullptr;
 };
