@@ -114,7 +114,9 @@ private:
     TFramePool m_convPool, m_scalePool;
     SwrPtr m_swr;
     FifoPtr m_fifo;
-    int64_t m_originUs = AV_NOPTS_VALUE;
+    // Time of each input's first picture or sound in microseconds: each
+    // input's timeline starts there, as inputs may run on different clocks.
+    std::vector<int64_t> m_originUs;
     int64_t m_nextVideo = AV_NOPTS_VALUE;
     int64_t m_nextAudio = AV_NOPTS_VALUE;
     int64_t m_primingSkip = 0;

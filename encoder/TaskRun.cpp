@@ -299,7 +299,7 @@ int TEncodeTask::DeliverVideo(AVFrame *f, int64_t fpts, AVRational tb, TTaskCont
         }
         f = scaled.get();
     }
-    int64_t us = av_rescale_q(fpts, tb, AV_TIME_BASE_Q) - m_originUs;
+    int64_t us = av_rescale_q(fpts, tb, AV_TIME_BASE_Q) - m_originUs[m_vIn];
     int64_t index = av_rescale_q(us, AV_TIME_BASE_Q, m_vEnc->time_base);
     if (m_nextVideo == AV_NOPTS_VALUE) {
         m_nextVideo = index < 0 ? 0 : index;
@@ -330,8 +330,8 @@ int TEncodeTask::HandleVideoFrame(AVFrame *decoded, TTaskControl &ctl)
                                             : av_rescale_q(m_nextVideo, m_vEnc->time_base, st->time_base);
     }
     int64_t ptsUs = av_rescale_q(pts, st->time_base, AV_TIME_BASE_Q);
-    if (m_originUs == AV_NOPTS_VALUE)
-        m_originUs = ptsUs;
+    if (m_originUs[m_vIn] == AV_NOPTS_VALUE)
+        m_originUs[m_vIn] = ptsUs;
 
     // Into the encoder's pixel format first, so that the filters run on the
     // smaller picture and the conversion takes the fast path.
@@ -411,12 +411,12 @@ int TEncodeTask::HandleAudioFrame(AVFrame *decoded)
     if (m_nextAudio == AV_NOPTS_VALUE) {
         int64_t pts = decoded->best_effort_timestamp != AV_NOPTS_VALUE ? decoded->best_effort_timestamp : decoded->pts;
         int64_t us = pts == AV_NOPTS_VALUE ? 0 : av_rescale_q(pts, st->time_base, AV_TIME_BASE_Q);
-        if (m_originUs == AV_NOPTS_VALUE)
-            m_originUs = us;
+        if (m_originUs[m_aIn] == AV_NOPTS_VALUE)
+            m_originUs[m_aIn] = us;
         // Where the first sample belongs, counted in output samples. The
         // encoder's priming is taken out here when the container cannot
         // hold it (see Encode).
-        int64_t start = av_rescale(us - m_originUs, enc->sample_rate, AV_TIME_BASE);
+        int64_t start = av_rescale(us - m_originUs[m_aIn], enc->sample_rate, AV_TIME_BASE);
         if (m_alignPriming)
             start -= enc->initial_padding;
         m_nextAudio = 0;
@@ -578,6 +578,7 @@ TTerminateInfo TEncodeTask::Run(TTaskControl &ctl)
     info.TaskIndex = m_index;
     m_outRan = true;
     m_lastProgressMs = NowMs();
+    m_originUs.assign(m_inputs.size(), AV_NOPTS_VALUE);
     int ret = 0;
     if (!m_out) {
         m_error = "The task has no output";

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <sstream>
 #include <thread>
 
@@ -276,6 +277,38 @@ TEST_F(Engine, ConstantFrameRateFromIrregularInput)
         for (size_t i = 1; i < times.size(); ++i)
             EXPECT_NEAR(times[i] - times[i - 1], 1.0 / 15, 0.001) << "packet " << i;
     }
+}
+
+}  // namespace
+
+namespace {
+
+// A camera with its sound: the picture and the sound come from two inputs
+// with clocks of their own (here a real-time test picture and the sound
+// server's null sink).
+TEST_F(Engine, PictureAndSoundFromTwoInputs)
+{
+    if (!std::getenv("PULSE_SERVER"))
+        GTEST_SKIP() << "needs the test sound server (scripts/with-test-env.sh)";
+    // The sound input first: it takes a moment to open, and the real-time
+    // picture source would meanwhile run ahead of the recording.
+    int t = enc.AddTask("kestrova_null.monitor", {"-f pulse"});
+    ASSERT_GE(t, 0) << enc.LastErrMsg();
+    ASSERT_GE(enc.AddInput(t, "testsrc2=size=160x120:rate=15,realtime", {"-f lavfi"}), 0) << enc.LastErrMsg();
+    const std::string out = dir.File("two.mp4");
+    ASSERT_GE(enc.SetOutput(t, out, {"-c:a aac -b:a 128k -ar 44100 -c:v libx264 -preset ultrafast"}), 0)
+        << enc.LastErrMsg();
+    ASSERT_TRUE(enc.Start(1));
+    PumpFor(*inv, 1500);
+    enc.Stop(true);
+    ASSERT_EQ(terminates.size(), 2u);
+    EXPECT_TRUE(terminates[0].Finished) << terminates[0].ExceptionMsg;
+    TProbe p = Probe(out);
+    ASSERT_TRUE(p.Find("video") && p.Find("audio"));
+    const double v = std::atof(p.Find("video")->at("duration").c_str());
+    const double a = std::atof(p.Find("audio")->at("duration").c_str());
+    EXPECT_GT(v, 0.8);
+    EXPECT_NEAR(a, v, 0.4);
 }
 
 }  // namespace
