@@ -128,13 +128,17 @@ private:
     TPreviewBitmap m_previewBmp;
     std::string m_error;
 
-    // Packet queue between the reader threads and the worker.
+    // Packet queue between the reader threads and the worker: everything in
+    // it is reached only under m_qMutex.
+    struct TPacketQueue {
+        std::deque<TQueued> packets;
+        int64_t bytes = 0;
+        int readersLeft = 0;
+        std::string readError;  // the first reader's failure
+    };
     std::mutex m_qMutex;
     std::condition_variable m_qCv;
-    std::deque<TQueued> m_queue;  // guarded by m_qMutex
-    int64_t m_qBytes = 0;         // guarded by m_qMutex
-    int m_readersLeft = 0;        // guarded by m_qMutex
-    std::string m_readError;      // guarded by m_qMutex
+    TPacketQueue m_q;
 
     int OpenDecoders(std::string &err);
     int OpenVideoEncoder(const AVCodec *codec, const struct TOutputSpec &spec, std::string &err);

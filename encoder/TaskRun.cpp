@@ -52,10 +52,10 @@ int TEncodeTask::AddInput(const std::string &name, const std::string &options, s
 void TEncodeTask::ClearQueue()
 {
     std::lock_guard<std::mutex> lock(m_qMutex);
-    for (TQueued &q : m_queue)
+    for (TQueued &q : m_q.packets)
         av_packet_free(&q.pkt);
-    m_queue.clear();
-    m_qBytes = 0;
+    m_q.packets.clear();
+    m_q.bytes = 0;
 }
 
 void TEncodeTask::Release()
@@ -118,22 +118,22 @@ void TEncodeTask::ReaderLoop(int input, TTaskControl &ctl)
         }
         std::unique_lock<std::mutex> lock(m_qMutex);
         m_qCv.wait(lock, [&] {
-            return ctl.stop.load() || m_queue.size() < kQueueMinPackets ||
-                   (m_queue.size() < kQueueMaxPackets && m_qBytes < kQueueBytesLimit);
+            return ctl.stop.load() || m_q.packets.size() < kQueueMinPackets ||
+                   (m_q.packets.size() < kQueueMaxPackets && m_q.bytes < kQueueBytesLimit);
         });
         if (ctl.stop) {
             lock.unlock();
             av_packet_free(&pkt);
             break;
         }
-        m_qBytes += pkt->size;
-        m_queue.push_back({input, pkt});
+        m_q.bytes += pkt->size;
+        m_q.packets.push_back({input, pkt});
         m_qCv.notify_all();
     }
     std::lock_guard<std::mutex> lock(m_qMutex);
-    if (!error.empty() && m_readError.empty())
-        m_readError = error;
-    --m_readersLeft;
+    if (!error.empty() && m_q.readError.empty())
+        m_q.readError = error;
+    --m_q.readersLeft;
     m_qCv.notify_all();
 }
 
@@ -598,7 +598,7 @@ TTerminateInfo TEncodeTask::Run(TTaskControl &ctl)
             used.insert(m_vIn);
         if (m_aIn >= 0)
             used.insert(m_aIn);
-        m_readersLeft = static_cast<int>(used.size());
+        m_q.readersLeft = static_cast<int>(used.size());
         for (int i : used)
             readers.emplace_back([this, i, &ctl] { ReaderLoop(i, ctl); });
     }
@@ -609,21 +609,21 @@ TTerminateInfo TEncodeTask::Run(TTaskControl &ctl)
         {
             std::unique_lock<std::mutex> lock(m_qMutex);
             m_qCv.wait_for(lock, std::chrono::milliseconds(50),
-                           [&] { return !m_queue.empty() || m_readersLeft == 0 || !m_readError.empty(); });
-            if (!m_readError.empty()) {
+                           [&] { return !m_q.packets.empty() || m_q.readersLeft == 0 || !m_q.readError.empty(); });
+            if (!m_q.readError.empty()) {
                 // An input failed: what was read is still encoded and the
                 // file finished, and the task reports the failure.
-                m_error = m_readError;
+                m_error = m_q.readError;
                 readFailed = true;
                 ctl.stop = true;
                 break;
             }
-            if (!m_queue.empty()) {
-                q = m_queue.front();
-                m_queue.pop_front();
-                m_qBytes -= q.pkt->size;
+            if (!m_q.packets.empty()) {
+                q = m_q.packets.front();
+                m_q.packets.pop_front();
+                m_q.bytes -= q.pkt->size;
                 m_qCv.notify_all();
-            } else if (m_readersLeft == 0) {
+            } else if (m_q.readersLeft == 0) {
                 break;
             }
         }
@@ -652,11 +652,11 @@ TTerminateInfo TEncodeTask::Run(TTaskControl &ctl)
             TQueued q{-1, nullptr};
             {
                 std::lock_guard<std::mutex> lock(m_qMutex);
-                if (m_queue.empty())
+                if (m_q.packets.empty())
                     break;
-                q = m_queue.front();
-                m_queue.pop_front();
-                m_qBytes -= q.pkt->size;
+                q = m_q.packets.front();
+                m_q.packets.pop_front();
+                m_q.bytes -= q.pkt->size;
             }
             ret = HandlePacket(q.input, q.pkt, ctl);
             av_packet_free(&q.pkt);
