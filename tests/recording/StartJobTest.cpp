@@ -83,3 +83,26 @@ TEST_F(StartJob, RefusedOutputShowsTheMessageAndRemovesTheTask)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StartJob, PausedTimeIsLeftOut)
+{
+    const std::string out = dir.File("paused.mp4");
+    ASSERT_TRUE(StartRecordingJob(target, out, 0, 0, 320, 240));
+    PumpFor(*inv, 800);
+    // As the controller pauses: the engine first, then the flag.
+    enc.Pause();
+    pauseFlag = 1;
+    PumpFor(*inv, 1500);
+    enc.Resume();
+    pauseFlag = 0;
+    PumpFor(*inv, 800);
+    enc.Stop(true);
+    EXPECT_TRUE(enc.ClearTasks());
+    TProbe p = Probe(out);
+    ASSERT_TRUE(p.ok);
+    EXPECT_NEAR(p.duration, 1.6, 0.5);
+}
+
+}  // namespace
