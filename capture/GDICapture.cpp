@@ -80,12 +80,12 @@ int64_t RealNow(void *)
     return av_gettime_relative();
 }
 
-void RealSleep(void *, int64_t ms)
+void RealSleep(void *, int64_t us)
 {
-    if (ms <= 0)
+    if (us <= 0)
         std::this_thread::yield();
     else
-        std::this_thread::sleep_for(std::chrono::milliseconds(ms));
+        std::this_thread::sleep_for(std::chrono::microseconds(us));
 }
 
 const TCaptureClock kRealClock{RealNow, RealSleep, nullptr};
@@ -103,10 +103,10 @@ int64_t capture_now(Tgdi_capture *ctx)
     return c.now(c.opaque);
 }
 
-void capture_sleep_ms(Tgdi_capture *ctx, int64_t ms)
+void capture_sleep_us(Tgdi_capture *ctx, int64_t us)
 {
     const TCaptureClock &c = ClockOf(ctx);
-    c.sleep_ms(c.opaque, ms);
+    c.sleep_us(c.opaque, us);
 }
 
 bool gdi_capture_paused(Tgdi_capture *ctx)

@@ -22,7 +22,7 @@ extern "C" {
 // a test puts its own in the context before the screen thread runs.
 struct TCaptureClock {
     int64_t (*now)(void *opaque) = nullptr;
-    void (*sleep_ms)(void *opaque, int64_t ms) = nullptr;
+    void (*sleep_us)(void *opaque, int64_t us) = nullptr;
     void *opaque = nullptr;
 };
 
@@ -32,8 +32,9 @@ class TScreenSource {
 public:
     virtual ~TScreenSource() = default;
     // Grabs the capture area into a reference-counted buffer of the frame's
-    // size, which the caller may draw on. Returns 0, or a negative code with
-    // *call naming the failed call and *syserr its error code.
+    // size, which the caller may draw on. Returns 0; AVERROR(EAGAIN) when no
+    // frame buffer is free yet (the slot is skipped); or another negative
+    // code with *call naming the failed call and *syserr its error code.
     virtual int Grab(AVBufferRef **frame, const char **call, long *syserr) = 0;
     // The cursor now. Returns 0 or the error code of the failed request.
     virtual long GetCursor(TCursorState *cursor) = 0;
@@ -162,7 +163,7 @@ bool gdi_capture_paused(Tgdi_capture *ctx);
 
 // The clock of the context.
 int64_t capture_now(Tgdi_capture *ctx);
-void capture_sleep_ms(Tgdi_capture *ctx, int64_t ms);
+void capture_sleep_us(Tgdi_capture *ctx, int64_t us);
 
 // Screen side (GDICaptureScreen.cpp).
 // Opens the X source of the context's window and area; logs its own errors.

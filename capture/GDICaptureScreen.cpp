@@ -4,6 +4,8 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <memory>
 #include <string>
@@ -28,6 +30,8 @@ public:
     {
         std::unique_ptr<X11FrameLease> lease;
         int code = grabber_->Grab(&lease, call);
+        if (code == X11Grabber::kBusy)
+            return AVERROR(EAGAIN);
         if (code) {
             *syserr = code;
             return AVERROR(EIO);
@@ -131,6 +135,10 @@ int open_x11_source(AVFormatContext *s)
         return AVERROR(EIO);
     }
     g->SetArea(ctx->x_off, ctx->y_off, ctx->width, ctx->height);
+    // Waiting longer than a frame for a free frame buffer only delays the
+    // next slot.
+    g->SetBusyWait(std::chrono::milliseconds(
+        std::max<int64_t>(1, int64_t(1000) * ctx->requested_framerate.den / ctx->requested_framerate.num)));
     av_log(s, AV_LOG_DEBUG, "Using Bitmap type %li, size %lix%lix%i, %i planes of width %li bytes\n",
            long(ZPixmap), long(ctx->width), long(ctx->height), ctx->bpp, 1, long(g->BytesPerLine()));
     AVPixelFormat fmt = PixelFormatOf(layout);
@@ -247,7 +255,7 @@ void screen_thread_execute(Tgdi_capture *ctx, const std::atomic<bool> &terminate
     const double period = double(ctx->requested_framerate.den) / ctx->requested_framerate.num;
     const int64_t periodUs = std::llround(period * 1000000.0);
     while (!terminated && !LoadFlag(ctx->Started))
-        capture_sleep_ms(ctx, 10);
+        capture_sleep_us(ctx, 10000);
     int64_t pauseStart = 0;
     int64_t pausedTotal = 0;
 
@@ -255,7 +263,7 @@ void screen_thread_execute(Tgdi_capture *ctx, const std::atomic<bool> &terminate
         if (gdi_capture_paused(ctx)) {
             if (pauseStart == 0)
                 pauseStart = capture_now(ctx);
-            capture_sleep_ms(ctx, 10);
+            capture_sleep_us(ctx, 10000);
             continue;
         }
         if (pauseStart != 0) {
@@ -267,7 +275,9 @@ void screen_thread_execute(Tgdi_capture *ctx, const std::atomic<bool> &terminate
             for (;;) {
                 int64_t delay = std::llround(double(ctx->time_frame) * period - double(capture_now(ctx)));
                 if (delay > 0) {
-                    capture_sleep_ms(ctx, delay / 1000);
+                    // Sleeping to the microsecond rather than in whole
+                    // milliseconds spares spinning through the last one.
+                    capture_sleep_us(ctx, delay);
                     if (terminated || LoadFlag(ctx->Stoped))
                         break;
                     continue;
@@ -291,6 +301,11 @@ void screen_thread_execute(Tgdi_capture *ctx, const std::atomic<bool> &terminate
         const char *call = "";
         long syserr = 0;
         int ret = ctx->source->Grab(&frame, &call, &syserr);
+        if (ret == AVERROR(EAGAIN)) {
+            // Every frame buffer is still held further down: this slot is lost.
+            av_log(s, AV_LOG_DEBUG, "no free frame buffer, slot skipped\n");
+            continue;
+        }
         if (ret < 0) {
             if (!LoadFlag(ctx->Stoped)) {
                 FailDevice(ctx, ret == AVERROR(ENOMEM) ? ret : AVERROR(EIO));

@@ -6,6 +6,8 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <mutex>
 #include <vector>
 
@@ -60,6 +62,7 @@ struct X11Grabber::Pool {
     // segment's info, so segments never move.
     std::vector<std::unique_ptr<Segment>> segments;
     std::mutex lock;
+    std::condition_variable returned;
     std::vector<int> free;  // guarded by lock
 
     ~Pool()
@@ -80,14 +83,19 @@ struct X11Grabber::Pool {
 
     void GiveBack(int index)
     {
-        std::lock_guard<std::mutex> guard(lock);
-        free.push_back(index);
+        {
+            std::lock_guard<std::mutex> guard(lock);
+            free.push_back(index);
+        }
+        returned.notify_one();
     }
 
-    // A free segment, or -1.
-    int Take()
+    // A free segment, waiting up to wait for one to come back; -1: none.
+    int Take(std::chrono::milliseconds wait)
     {
-        std::lock_guard<std::mutex> guard(lock);
+        std::unique_lock<std::mutex> guard(lock);
+        if (free.empty() && wait.count() > 0)
+            returned.wait_for(guard, wait, [this] { return !free.empty(); });
         if (free.empty())
             return -1;
         int index = free.back();
@@ -277,7 +285,9 @@ int X11Grabber::Grab(std::unique_ptr<X11FrameLease> *out, const char **failedCal
                 *failedCall = "XShmGetImage";
             return code;
         }
-        // -1: no segment to be had; fall through to a plain fetch.
+        if (code == kBusy)
+            return code;
+        // -1: no shared memory to be had; fall through to a plain fetch.
     }
     int code = GrabPlain(out);
     if (code)
@@ -285,16 +295,19 @@ int X11Grabber::Grab(std::unique_ptr<X11FrameLease> *out, const char **failedCal
     return code;
 }
 
-// 0: grabbed; an X error code; -1: no segment could be had.
+// 0: grabbed; an X error code; kBusy; -1: no shared memory could be had.
 int X11Grabber::GrabShm(std::unique_ptr<X11FrameLease> *out)
 {
     Display *dpy = dpy_.get();
-    int index = pool_->Take();
+    int index = pool_->Take(std::chrono::milliseconds(0));
+    size_t frame = std::max<size_t>(FrameSize(), 1);
+    size_t limit = std::max<size_t>(kMinSegments, maxPoolBytes_ / frame);
+    if (index < 0 && pool_->segments.size() >= limit) {
+        index = pool_->Take(busyWait_);
+        if (index < 0)
+            return kBusy;
+    }
     if (index < 0) {
-        size_t frame = std::max<size_t>(FrameSize(), 1);
-        size_t limit = std::max<size_t>(2, maxPoolBytes_ / frame);
-        if (pool_->segments.size() >= limit)
-            return -1;
         auto owned = std::make_unique<Pool::Segment>();
         Pool::Segment &seg = *owned;
         seg.image = XShmCreateImage(dpy, visual_, unsigned(layout_.depth), ZPixmap, nullptr, &seg.info,

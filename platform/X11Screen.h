@@ -10,6 +10,7 @@
 
 #include <X11/Xlib.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -76,15 +77,22 @@ public:
     int BytesPerLine() const { return bytesPerLine_; }
     size_t FrameSize() const { return size_t(bytesPerLine_) * size_t(area_.height); }
 
-    // Grabs the area into a new lease. Returns 0, or the X error code of the
-    // failed request (failedCall names it); *out is set only on success.
+    // Grabs the area into a new lease. Returns 0, kBusy when every segment
+    // of a full pool is out and none came back within the busy wait, or the
+    // X error code of the failed request (failedCall names it); *out is set
+    // only on success.
+    static constexpr int kBusy = -2;
     int Grab(std::unique_ptr<X11FrameLease> *out, const char **failedCall);
 
     // Shared-memory segments in the pool (0 without MIT-SHM).
     int SegmentCount() const;
-    // The pool grows to at most this many bytes (at least two segments);
-    // while every segment is out, frames are fetched with XGetImage instead.
+    // The pool grows to at most this many bytes, and to at least
+    // kMinSegments segments; with all of them out, Grab waits up to the busy
+    // wait for one to come back. This bounds the memory that frames queued
+    // further down (in the engine) can hold.
+    static constexpr size_t kMinSegments = 2;
     void SetMaxPoolBytes(size_t bytes) { maxPoolBytes_ = bytes; }
+    void SetBusyWait(std::chrono::milliseconds wait) { busyWait_ = wait; }
 
     // The connection (for further queries on the grabbing thread, such as
     // the cursor image).
@@ -105,6 +113,7 @@ private:
     X11PixelLayout layout_;
     int bytesPerLine_ = 0;
     bool shm_ = false;
-    size_t maxPoolBytes_ = size_t(64) << 20;
+    size_t maxPoolBytes_ = size_t(16) << 20;
+    std::chrono::milliseconds busyWait_{100};
     std::shared_ptr<Pool> pool_;
 };

@@ -206,6 +206,23 @@ TEST(CapturePacing, ALateGrabSkipsTheWholeSlotsItMissed)
     EXPECT_NEAR(double(pts[6]), 8 * kPeriod, 300.0);
 }
 
+TEST(CapturePacing, NoFreeFrameBufferLosesTheSlotOnly)
+{
+    LogRecorder log;
+    Rig rig;
+    // Grab 3 waits a whole period for a buffer and gets none.
+    rig.source->busyAt = 3;
+    rig.source->grabDelay = [](int n) { return n == 3 ? int64_t(kPeriod) : int64_t(0); };
+    std::vector<int64_t> pts = rig.Run(7);
+    ASSERT_EQ(pts.size(), 6u);
+    EXPECT_EQ(rig.ctx()->Stoped, 0);
+    EXPECT_EQ(log.Count(AV_LOG_DEBUG, "no free frame buffer, slot skipped\n"), 1) << log.Dump();
+    EXPECT_EQ(log.Count(AV_LOG_INFO, "We lost"), 0);
+    // The wait used up slot 2; slot 3 is taken on time and the grid holds.
+    EXPECT_NEAR(double(pts[3]), 3 * kPeriod, 300.0);
+    EXPECT_NEAR(double(pts[4]), 4 * kPeriod, 300.0);
+}
+
 TEST(CapturePause, PausedTimeIsTakenOutAndTheMissedSlotsReportedOnce)
 {
     LogRecorder log;

@@ -107,17 +107,17 @@ int64_t FakeNow(void *opaque)
 {
     return static_cast<FakeClock *>(opaque)->now;
 }
-void FakeSleep(void *opaque, int64_t ms)
+void FakeSleep(void *opaque, int64_t us)
 {
-    // Sleeping 0 ms yields; let a little time pass then.
-    static_cast<FakeClock *>(opaque)->Advance(ms > 0 ? ms * 1000 : 100);
+    // Sleeping 0 yields; let a little time pass then.
+    static_cast<FakeClock *>(opaque)->Advance(us > 0 ? us : 100);
 }
 }  // namespace
 
 FakeClock::FakeClock()
 {
     clock.now = FakeNow;
-    clock.sleep_ms = FakeSleep;
+    clock.sleep_us = FakeSleep;
     clock.opaque = this;
 }
 
@@ -141,6 +141,8 @@ int FakeSource::Grab(AVBufferRef **frame, const char **call, long *syserr)
         *syserr = 8;  // BadMatch
         return AVERROR(EIO);
     }
+    if (n == busyAt)
+        return AVERROR(EAGAIN);
     if (stopAt >= 0 && n >= stopAt && terminate)
         *terminate = true;
     *frame = av_buffer_allocz(size_t(size_));

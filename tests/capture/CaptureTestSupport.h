@@ -81,8 +81,10 @@ public:
     int grabs = 0;
     // Before grab number n (from 0), the clock advances by grabDelay(n) µs.
     std::function<int64_t(int)> grabDelay;
-    // Grab number failAt fails (-1: never).
+    // Grab number failAt fails (-1: never); grab number busyAt finds no
+    // free frame buffer.
     int failAt = -1;
+    int busyAt = -1;
     // From grab number stopAt on, the thread is asked to end (-1: never).
     int stopAt = -1;
     std::atomic<bool> *terminate = nullptr;

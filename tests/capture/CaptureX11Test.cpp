@@ -6,6 +6,9 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
+#include <chrono>
+#include <thread>
+
 #include "CaptureTestSupport.h"
 #include "platform/X11Cursor.h"
 #include "platform/X11Display.h"
@@ -96,17 +99,34 @@ TEST_F(X11Test, FramesOutliveTheGrabberAndSegmentsAreReused)
     ASSERT_EQ(g->Grab(&c, &call), 0);
     EXPECT_EQ(c->data, first);  // the returned segment, no new one
     EXPECT_EQ(g->SegmentCount(), 2);
-    // With every segment out and the pool at its limit, frames still come.
+    // A full pool (at its least size) with every segment out: the grab waits
+    // for one to come back, and says so when none does.
     g->SetMaxPoolBytes(1);
-    std::unique_ptr<X11FrameLease> d;
-    ASSERT_EQ(g->Grab(&d, &call), 0);
-    EXPECT_EQ(d->size, 64u * 64 * 4);
-    EXPECT_EQ(g->SegmentCount(), 2);
-    d.reset();
+    g->SetBusyWait(std::chrono::milliseconds(0));
+    std::vector<std::unique_ptr<X11FrameLease>> held;
+    held.push_back(std::move(b));
+    held.push_back(std::move(c));
+    while (g->SegmentCount() < int(X11Grabber::kMinSegments)) {
+        held.emplace_back();
+        ASSERT_EQ(g->Grab(&held.back(), &call), 0);
+    }
+    std::unique_ptr<X11FrameLease> e;
+    EXPECT_EQ(g->Grab(&e, &call), X11Grabber::kBusy);
+    EXPECT_FALSE(e);
+    uint8_t *back = held.back()->data;
+    std::thread giver([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        held.back().reset();
+    });
+    g->SetBusyWait(std::chrono::seconds(10));
+    ASSERT_EQ(g->Grab(&e, &call), 0);
+    giver.join();
+    EXPECT_EQ(e->data, back);
+    EXPECT_EQ(g->SegmentCount(), int(X11Grabber::kMinSegments));
     g.reset();
-    c->data[0] = 1;  // still mapped after the grabber is gone
-    c.reset();
-    b.reset();
+    e->data[0] = 1;  // still mapped after the grabber is gone
+    e.reset();
+    held.clear();
 }
 
 TEST_F(X11Test, AnAreaOffTheScreenFailsWithoutHarm)
