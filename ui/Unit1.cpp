@@ -522,25 +522,33 @@ void TForm1::N4Click()
     close();
 }
 
-void TForm1::RegisterStartupHotKey(HotKeyEdit *box, uint32_t &atom, uint16_t &modifiers, uint16_t &key,
-                                   const char *conflict)
+uint16_t TForm1::StoreHotKey(HotKeyEdit *box, uint16_t &modifiers, uint16_t &key)
 {
     const uint16_t value = box->HotKey();
     pub::THotKeyParts parts = pub::HotKeyToModifiersAndKey(value);
     modifiers = parts.modifiers;
     key = parts.key;
+    return value;
+}
+
+bool TForm1::AddAndRegisterHotKey(uint16_t value, uint32_t &atom, uint16_t modifiers, uint16_t key)
+{
     atom = hotKeys_->AddAtom("kestrova_" + std::to_string(value));
-    if (atom != 0 && !hotKeys_->Register(atom, modifiers, key))
+    return atom == 0 || hotKeys_->Register(atom, modifiers, key);
+}
+
+void TForm1::RegisterStartupHotKey(HotKeyEdit *box, uint32_t &atom, uint16_t &modifiers, uint16_t &key,
+                                   const char *conflict)
+{
+    const uint16_t value = StoreHotKey(box, modifiers, key);
+    if (!AddAndRegisterHotKey(value, atom, modifiers, key))
         ::ShowMessage(QString::fromUtf8(conflict), this);
 }
 
 void TForm1::ChangeHotKey(HotKeyEdit *box, uint32_t &atom, uint16_t &modifiers, uint16_t &key,
                           const char *conflict)
 {
-    const uint16_t value = box->HotKey();
-    pub::THotKeyParts parts = pub::HotKeyToModifiersAndKey(value);
-    modifiers = parts.modifiers;
-    key = parts.key;
+    const uint16_t value = StoreHotKey(box, modifiers, key);
     // Only modifiers so far: the old grab stays, but no longer matches.
     if (key == 0)
         return;
@@ -549,13 +557,10 @@ void TForm1::ChangeHotKey(HotKeyEdit *box, uint32_t &atom, uint16_t &modifiers, 
         hotKeys_->DeleteAtom(atom);
         atom = 0;
     }
-    atom = hotKeys_->AddAtom("kestrova_" + std::to_string(value));
-    if (atom == 0)
-        return;
-    if (hotKeys_->Register(atom, modifiers, key))
-        sEdit1->setFocus();
-    else
+    if (!AddAndRegisterHotKey(value, atom, modifiers, key))
         ::ShowMessage(QString::fromUtf8(conflict), this);
+    else if (atom != 0)
+        sEdit1->setFocus();
 }
 
 void TForm1::ReleaseHotKeys()

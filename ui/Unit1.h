@@ -152,6 +152,10 @@ private:
     void FormCreate();
     void FormClose();
     void RestyleGlyphs();
+    // Keeps the box's combination in modifiers and key; returns its value.
+    uint16_t StoreHotKey(HotKeyEdit *box, uint16_t &modifiers, uint16_t &key);
+    // Adds the hotkey's atom and registers it; false when the server refuses.
+    bool AddAndRegisterHotKey(uint16_t value, uint32_t &atom, uint16_t modifiers, uint16_t key);
     void RegisterStartupHotKey(HotKeyEdit *box, uint32_t &atom, uint16_t &modifiers, uint16_t &key,
                                const char *conflict);
     void ChangeHotKey(HotKeyEdit *box, uint32_t &atom, uint16_t &modifiers, uint16_t &key,

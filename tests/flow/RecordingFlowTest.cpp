@@ -88,6 +88,16 @@ protected:
         }
         return false;
     }
+    // Stops the recording with the stop hotkey; the one file it made, or
+    // an empty path.
+    fs::path StopAndTakeTheRecording()
+    {
+        Xdo({"key", "alt+F2"});
+        Sleep(1000ms);
+        std::vector<fs::path> files = Recordings();
+        EXPECT_EQ(files.size(), 1u);
+        return files.size() == 1 ? files[0] : fs::path();
+    }
     TempDir dir;
 };
 
@@ -116,12 +126,9 @@ TEST_F(RecordingFlow, HotkeysStartPauseResumeAndStop)
     Sleep(2000ms);
     Xdo({"key", "alt+F1"});  // resume
     Sleep(2000ms);
-    Xdo({"key", "alt+F2"});  // stop
-    Sleep(1000ms);
-
-    std::vector<fs::path> files = Recordings();
-    ASSERT_EQ(files.size(), 1u);
-    const std::string name = files[0].filename().string();
+    const fs::path file = StopAndTakeTheRecording();
+    ASSERT_FALSE(file.empty());
+    const std::string name = file.filename().string();
     ASSERT_TRUE(std::regex_match(name, std::regex("\\d{14}\\.mp4"))) << name;
     std::tm t{};
     strptime(name.substr(0, 14).c_str(), "%Y%m%d%H%M%S", &t);
@@ -130,7 +137,7 @@ TEST_F(RecordingFlow, HotkeysStartPauseResumeAndStop)
     EXPECT_GE(started, pressed);
     EXPECT_LE(started, pressed + 10);
 
-    Probe p = ProbeVideo(files[0].string());
+    Probe p = ProbeVideo(file.string());
     EXPECT_EQ(p.codec, "h264");
     EXPECT_EQ(p.width, 1920);
     EXPECT_EQ(p.height, 1080);
@@ -166,16 +173,13 @@ TEST_F(RecordingFlow, RegionDraggedOnTheOverlayIsWhatGetsRecorded)
     Sleep(2000ms);
     // What the screen shows there now, to compare with the recording.
     ASSERT_EQ(RunCommand({"import", "-window", "root", "-crop", "320x240+100+100", "+repage", dir / "screen.png"}), 0);
-    Xdo({"key", "alt+F2"});
-    Sleep(1000ms);
-
-    std::vector<fs::path> files = Recordings();
-    ASSERT_EQ(files.size(), 1u);
-    Probe p = ProbeVideo(files[0].string());
+    const fs::path file = StopAndTakeTheRecording();
+    ASSERT_FALSE(file.empty());
+    Probe p = ProbeVideo(file.string());
     EXPECT_EQ(p.codec, "mpeg4");
     EXPECT_EQ(p.width, 320);
     EXPECT_EQ(p.height, 240);
-    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-y", "-sseof", "-0.5", "-i", files[0].string(), "-frames:v", "1",
+    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-y", "-sseof", "-0.5", "-i", file.string(), "-frames:v", "1",
                    dir / "frame.png"}),
               0);
     std::string rmse;
@@ -210,11 +214,9 @@ TEST_F(RecordingFlow, AClickOnTheOverlayRecordsThatWindow)
     Xdo({"click", "1"});
     ASSERT_TRUE(WaitForRecording()) << app.Stderr();
     Sleep(1500ms);
-    Xdo({"key", "alt+F2"});
-    Sleep(1000ms);
-    std::vector<fs::path> files = Recordings();
-    ASSERT_EQ(files.size(), 1u);
-    Probe p = ProbeVideo(files[0].string());
+    const fs::path file = StopAndTakeTheRecording();
+    ASSERT_FALSE(file.empty());
+    Probe p = ProbeVideo(file.string());
     EXPECT_EQ(p.codec, "wmv2");
     EXPECT_EQ(p.width, w & ~1);
     EXPECT_EQ(p.height, h & ~1);
