@@ -96,7 +96,7 @@ private:
 };
 
 struct Probe {
-    int frames = 0, width = 0, height = 0;
+    int frames = 0, width = 0, height = 0, rateNum = 0, rateDen = 0;
     std::vector<double> pts;
 };
 
@@ -104,8 +104,8 @@ Probe ProbeFile(const std::string &path)
 {
     Probe p;
     std::string s = Run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                        "stream=nb_read_frames,width,height -of csv=p=0 '" + path + "'");
-    std::sscanf(s.c_str(), "%d,%d,%d", &p.width, &p.height, &p.frames);
+                        "stream=width,height,avg_frame_rate,nb_read_frames -of csv=p=0 '" + path + "'");
+    std::sscanf(s.c_str(), "%d,%d,%d/%d,%d", &p.width, &p.height, &p.rateNum, &p.rateDen, &p.frames);
     std::string t = Run("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + path + "'");
     size_t pos = 0;
     while (pos < t.size()) {
@@ -241,6 +241,8 @@ TEST_F(CaptureRecord, FullScreenAndRegionForTenSeconds)
         EXPECT_EQ(p.width, tc.w);
         EXPECT_EQ(p.height, tc.h);
         EXPECT_NEAR(p.frames, 150, 2);
+        EXPECT_GT(p.rateDen, 0);
+        EXPECT_EQ(p.rateNum, 15 * p.rateDen);
         CheckPicture(path, tc.left, tc.top, tc.w, tc.h);
     }
 }
