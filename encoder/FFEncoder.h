@@ -135,7 +135,14 @@ private:
 };
 
 namespace kav {
-// The check behind LoadAVLib; err names the first missing piece. Also
-// registers the input devices. Thread-safe after the first call.
+// What the program needs of the FFmpeg build besides the major versions.
+struct TAVRequirements {
+    std::vector<std::string> muxers, encoders, filters;
+};
+const TAVRequirements &RecordingRequirements();
+// Checks the major versions and the requirements; err names the first
+// missing piece. Also registers the input devices. Thread-safe.
+bool CheckAVRequirements(const TAVRequirements &req, std::string &err);
+// The check behind LoadAVLib: CheckAVRequirements(RecordingRequirements()).
 bool CheckAVLibraries(std::string &err);
 }  // namespace kav

@@ -23,7 +23,15 @@ struct TLibVersion {
 };
 }  // namespace
 
-bool CheckAVLibraries(std::string &err)
+const TAVRequirements &RecordingRequirements()
+{
+    static const TAVRequirements req{{"mp4", "avi", "asf"},
+                                     {"libx264", "mpeg4", "wmv2", "aac", "libmp3lame", "wmav2"},
+                                     {"movie", "overlay", "fps"}};
+    return req;
+}
+
+bool CheckAVRequirements(const TAVRequirements &req, std::string &err)
 {
     static std::once_flag devices;
     std::call_once(devices, [] { avdevice_register_all(); });
@@ -45,22 +53,27 @@ bool CheckAVLibraries(std::string &err)
             return false;
         }
     }
-    for (const char *m : {"mp4", "avi", "asf"})
-        if (!av_guess_format(m, nullptr, nullptr)) {
-            err = std::string("Muxer '") + m + "' not found in the FFmpeg libraries";
+    for (const std::string &m : req.muxers)
+        if (!av_guess_format(m.c_str(), nullptr, nullptr)) {
+            err = "Muxer '" + m + "' not found in the FFmpeg libraries";
             return false;
         }
-    for (const char *e : {"libx264", "mpeg4", "wmv2", "aac", "libmp3lame", "wmav2"})
-        if (!avcodec_find_encoder_by_name(e)) {
-            err = std::string("Encoder '") + e + "' not found in the FFmpeg libraries";
+    for (const std::string &e : req.encoders)
+        if (!avcodec_find_encoder_by_name(e.c_str())) {
+            err = "Encoder '" + e + "' not found in the FFmpeg libraries";
             return false;
         }
-    for (const char *f : {"movie", "overlay", "fps"})
-        if (!avfilter_get_by_name(f)) {
-            err = std::string("Filter '") + f + "' not found in the FFmpeg libraries";
+    for (const std::string &f : req.filters)
+        if (!avfilter_get_by_name(f.c_str())) {
+            err = "Filter '" + f + "' not found in the FFmpeg libraries";
             return false;
         }
     return true;
+}
+
+bool CheckAVLibraries(std::string &err)
+{
+    return CheckAVRequirements(RecordingRequirements(), err);
 }
 
 }  // namespace kav

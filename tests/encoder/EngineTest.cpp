@@ -312,3 +312,27 @@ TEST_F(Engine, PictureAndSoundFromTwoInputs)
 }
 
 }  // namespace
+
+namespace {
+
+TEST(LibraryCheck, NamesTheMissingPiece)
+{
+    std::string err;
+    EXPECT_TRUE(kav::CheckAVLibraries(err)) << err;
+    TFFPlayer player;
+    EXPECT_TRUE(player.LoadAVLib("Libs"));
+    const struct {
+        kav::TAVRequirements req;
+        const char *message;
+    } cases[] = {
+        {{{"mp4", "nosuchmux"}, {}, {}}, "Muxer 'nosuchmux' not found in the FFmpeg libraries"},
+        {{{}, {"libx264", "libnosuch"}, {}}, "Encoder 'libnosuch' not found in the FFmpeg libraries"},
+        {{{}, {}, {"overlay", "nosuchfilter"}}, "Filter 'nosuchfilter' not found in the FFmpeg libraries"},
+    };
+    for (const auto &c : cases) {
+        EXPECT_FALSE(kav::CheckAVRequirements(c.req, err));
+        EXPECT_EQ(err, c.message);
+    }
+}
+
+}  // namespace
