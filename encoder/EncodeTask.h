@@ -146,6 +146,14 @@ private:
     void ReaderLoop(int input, TTaskControl &ctl);
     int InitFilters(const AVFrame *in);
     int HandlePacket(int input, AVPacket *pkt, TTaskControl &ctl);
+    int Decode(AVCodecContext *dec, const AVPacket *pkt, bool video, TTaskControl &ctl);
+    int WriteHeader();
+    std::vector<std::thread> StartReaders(TTaskControl &ctl);
+    bool PopPacket(TQueued &q, bool wait, bool &inputsEnded);
+    int ProcessQueue(TTaskControl &ctl, bool &readFailed);
+    int ProcessLeftovers(TTaskControl &ctl);
+    void StopReaders(TTaskControl &ctl, std::vector<std::thread> &readers, bool drop);
+    int FinishOutput(int ret);
     int HandleVideoFrame(AVFrame *frame, TTaskControl &ctl);
     int EmitVideo(AVFrame *frame, int64_t index, TTaskControl &ctl);
     int DeliverVideo(AVFrame *frame, int64_t pts, AVRational tb, TTaskControl &ctl);

@@ -520,9 +520,13 @@ int TEncodeTask::DrainAudioFifo(bool flush)
 int TEncodeTask::HandlePacket(int input, AVPacket *pkt, TTaskControl &ctl)
 {
     const bool video = input == m_vIn && pkt->stream_index == m_vSt;
-    AVCodecContext *dec = video ? m_vDec.get() : m_aDec.get();
+    return Decode(video ? m_vDec.get() : m_aDec.get(), pkt, video, ctl);
+}
+
+int TEncodeTask::Decode(AVCodecContext *dec, const AVPacket *pkt, bool video, TTaskControl &ctl)
+{
     int ret = avcodec_send_packet(dec, pkt);
-    if (ret < 0 && ret != AVERROR(EAGAIN)) {
+    if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
         // A damaged packet is skipped, as ffmpeg does.
         av_log(dec, AV_LOG_WARNING, "Error decoding a packet: %s\n", ErrText(ret).c_str());
         return 0;
@@ -532,10 +536,8 @@ int TEncodeTask::HandlePacket(int input, AVPacket *pkt, TTaskControl &ctl)
         return AVERROR(ENOMEM);
     for (;;) {
         ret = avcodec_receive_frame(dec, frame.get());
-        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
-            return 0;
         if (ret < 0)
-            return 0;
+            return 0;  // EAGAIN, end of stream, or a frame that did not decode
         ret = video ? HandleVideoFrame(frame.get(), ctl) : HandleAudioFrame(frame.get());
         av_frame_unref(frame.get());
         if (ret < 0)
@@ -545,6 +547,17 @@ int TEncodeTask::HandlePacket(int input, AVPacket *pkt, TTaskControl &ctl)
 
 int TEncodeTask::Flush(TTaskControl &ctl)
 {
+    // Pictures and sound the decoders still hold.
+    if (m_vDec) {
+        int ret = Decode(m_vDec.get(), nullptr, true, ctl);
+        if (ret < 0)
+            return ret;
+    }
+    if (m_aDec) {
+        int ret = Decode(m_aDec.get(), nullptr, false, ctl);
+        if (ret < 0)
+            return ret;
+    }
     if (m_vEnc) {
         int ret = 0;
         if (m_graph && m_src) {
@@ -572,73 +585,99 @@ int TEncodeTask::Flush(TTaskControl &ctl)
     return 0;
 }
 
-TTerminateInfo TEncodeTask::Run(TTaskControl &ctl)
+int TEncodeTask::WriteHeader()
 {
-    TTerminateInfo info;
-    info.TaskIndex = m_index;
-    m_outRan = true;
-    m_lastProgressMs = NowMs();
-    m_originUs.assign(m_inputs.size(), AV_NOPTS_VALUE);
-    int ret = 0;
     if (!m_out) {
         m_error = "The task has no output";
-        ret = AVERROR(EINVAL);
-    } else {
-        ret = avformat_write_header(m_out, nullptr);
-        if (ret < 0)
-            m_error = "Could not write header for output file '" + m_outName + "': " + ErrText(ret);
-        else
-            m_outHeaderWritten = true;
+        return AVERROR(EINVAL);
     }
+    int ret = avformat_write_header(m_out, nullptr);
+    if (ret < 0) {
+        m_error = "Could not write header for output file '" + m_outName + "': " + ErrText(ret);
+        return ret;
+    }
+    m_outHeaderWritten = true;
+    return 0;
+}
 
+std::vector<std::thread> TEncodeTask::StartReaders(TTaskControl &ctl)
+{
+    std::set<int> used;
+    if (m_vIn >= 0)
+        used.insert(m_vIn);
+    if (m_aIn >= 0)
+        used.insert(m_aIn);
+    m_q.readersLeft = static_cast<int>(used.size());
     std::vector<std::thread> readers;
-    if (ret >= 0) {
-        std::set<int> used;
-        if (m_vIn >= 0)
-            used.insert(m_vIn);
-        if (m_aIn >= 0)
-            used.insert(m_aIn);
-        m_q.readersLeft = static_cast<int>(used.size());
-        for (int i : used)
-            readers.emplace_back([this, i, &ctl] { ReaderLoop(i, ctl); });
-    }
+    for (int i : used)
+        readers.emplace_back([this, i, &ctl] { ReaderLoop(i, ctl); });
+    return readers;
+}
 
-    bool readFailed = false;
-    while (ret >= 0) {
+bool TEncodeTask::PopPacket(TQueued &q, bool wait, bool &inputsEnded)
+{
+    std::unique_lock<std::mutex> lock(m_qMutex);
+    if (wait)
+        m_qCv.wait_for(lock, std::chrono::milliseconds(50), [&] {
+            return !m_q.packets.empty() || m_q.readersLeft == 0 || !m_q.readError.empty();
+        });
+    inputsEnded = m_q.readersLeft == 0;
+    if (!m_q.readError.empty() && m_error.empty())
+        m_error = m_q.readError;
+    if (m_q.packets.empty())
+        return false;
+    q = m_q.packets.front();
+    m_q.packets.pop_front();
+    m_q.bytes -= q.pkt->size;
+    m_qCv.notify_all();
+    return true;
+}
+
+int TEncodeTask::ProcessQueue(TTaskControl &ctl, bool &readFailed)
+{
+    for (;;) {
         TQueued q{-1, nullptr};
-        {
-            std::unique_lock<std::mutex> lock(m_qMutex);
-            m_qCv.wait_for(lock, std::chrono::milliseconds(50),
-                           [&] { return !m_q.packets.empty() || m_q.readersLeft == 0 || !m_q.readError.empty(); });
-            if (!m_q.readError.empty()) {
-                // An input failed: what was read is still encoded and the
-                // file finished, and the task reports the failure.
-                m_error = m_q.readError;
-                readFailed = true;
-                ctl.stop = true;
-                break;
-            }
-            if (!m_q.packets.empty()) {
-                q = m_q.packets.front();
-                m_q.packets.pop_front();
-                m_q.bytes -= q.pkt->size;
-                m_qCv.notify_all();
-            } else if (m_q.readersLeft == 0) {
-                break;
-            }
+        bool ended = false;
+        const bool got = PopPacket(q, true, ended);
+        if (!m_error.empty()) {
+            // An input failed: what was read is still encoded and the file
+            // finished, and the task reports the failure.
+            if (got)
+                av_packet_free(&q.pkt);
+            readFailed = true;
+            ctl.stop = true;
+            return 0;
         }
-        if (q.pkt) {
-            ret = HandlePacket(q.input, q.pkt, ctl);
-            av_packet_free(&q.pkt);
+        if (!got) {
+            if (ended)
+                return 0;
+            continue;
         }
-        if (ret >= 0)
-            MaybeProgress(ctl, false);
+        int ret = HandlePacket(q.input, q.pkt, ctl);
+        av_packet_free(&q.pkt);
+        if (ret < 0)
+            return ret;
+        MaybeProgress(ctl, false);
     }
+}
 
-    // The readers stop at their next turn; whatever they still queued is
-    // dropped only when the task failed.
-    const bool failed = ret < 0;
-    if (failed)
+int TEncodeTask::ProcessLeftovers(TTaskControl &ctl)
+{
+    for (;;) {
+        TQueued q{-1, nullptr};
+        bool ended = false;
+        if (!PopPacket(q, false, ended))
+            return 0;
+        int ret = HandlePacket(q.input, q.pkt, ctl);
+        av_packet_free(&q.pkt);
+        if (ret < 0)
+            return ret;
+    }
+}
+
+void TEncodeTask::StopReaders(TTaskControl &ctl, std::vector<std::thread> &readers, bool drop)
+{
+    if (drop)
         ctl.stop = true;
     ctl.Notify();
     {
@@ -647,30 +686,11 @@ TTerminateInfo TEncodeTask::Run(TTaskControl &ctl)
     }
     for (std::thread &t : readers)
         t.join();
-    if (!failed) {
-        for (;;) {
-            TQueued q{-1, nullptr};
-            {
-                std::lock_guard<std::mutex> lock(m_qMutex);
-                if (m_q.packets.empty())
-                    break;
-                q = m_q.packets.front();
-                m_q.packets.pop_front();
-                m_q.bytes -= q.pkt->size;
-            }
-            ret = HandlePacket(q.input, q.pkt, ctl);
-            av_packet_free(&q.pkt);
-            if (ret < 0)
-                break;
-        }
-        if (ret >= 0)
-            ret = Flush(ctl);
-    }
-    ClearQueue();
-    // The inputs close before the file is finished: the device's close
-    // callback runs on this thread.
-    for (auto &in : m_inputs)
-        in->Close();
+    readers.clear();
+}
+
+int TEncodeTask::FinishOutput(int ret)
+{
     if (m_outHeaderWritten) {
         int r = av_write_trailer(m_out);
         if (r < 0 && ret >= 0) {
@@ -686,10 +706,41 @@ TTerminateInfo TEncodeTask::Run(TTaskControl &ctl)
             m_error = "Error closing the output file '" + m_outName + "': " + ErrText(r);
         }
     }
+    return ret;
+}
+
+TTerminateInfo TEncodeTask::Run(TTaskControl &ctl)
+{
+    m_outRan = true;
+    m_lastProgressMs = NowMs();
+    m_originUs.assign(m_inputs.size(), AV_NOPTS_VALUE);
+    bool readFailed = false;
+    int ret = WriteHeader();
+    std::vector<std::thread> readers;
+    if (ret >= 0) {
+        readers = StartReaders(ctl);
+        ret = ProcessQueue(ctl, readFailed);
+    }
+    // After a failure of our own the queued packets are dropped; otherwise
+    // they are encoded before the encoders are flushed.
+    StopReaders(ctl, readers, ret < 0);
+    if (ret >= 0)
+        ret = ProcessLeftovers(ctl);
+    if (ret >= 0)
+        ret = Flush(ctl);
+    ClearQueue();
+    // The inputs close before the file is finished: the device's close
+    // callback runs on this thread.
+    for (auto &in : m_inputs)
+        in->Close();
+    ret = FinishOutput(ret);
     if (ret >= 0)
         MaybeProgress(ctl, true);
+
+    TTerminateInfo info;
+    info.TaskIndex = m_index;
     info.Finished = ret >= 0 && !readFailed;
-    info.Exception = ret < 0 || readFailed;
+    info.Exception = !info.Finished;
     info.ExceptionMsg = m_error;
     if (info.Exception && m_out)
         av_log(m_out, AV_LOG_ERROR, "%s\n", m_error.c_str());
