@@ -253,7 +253,8 @@ void screen_thread_execute(Tgdi_capture *ctx, const std::atomic<bool> &terminate
 {
     AVFormatContext *s = ctx->s;
     const double period = double(ctx->requested_framerate.den) / ctx->requested_framerate.num;
-    const int64_t periodUs = std::llround(period * 1000000.0);
+    // At least 1 µs: rates beyond a million a second must not divide by zero.
+    const int64_t periodUs = std::max<int64_t>(1, std::llround(period * 1000000.0));
     while (!terminated && !LoadFlag(ctx->Started))
         capture_sleep_us(ctx, 10000);
     int64_t pauseStart = 0;

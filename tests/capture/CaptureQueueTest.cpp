@@ -206,6 +206,14 @@ TEST(CapturePacing, ALateGrabSkipsTheWholeSlotsItMissed)
     EXPECT_NEAR(double(pts[6]), 8 * kPeriod, 300.0);
 }
 
+TEST(CapturePacing, ARateOfMillionsOfFramesASecondStillRuns)
+{
+    Rig rig;
+    rig.ctx()->requested_framerate = AVRational{3000000, 1};
+    rig.source->grabDelay = [](int) { return int64_t(5); };
+    EXPECT_EQ(rig.Run(5).size(), 5u);
+}
+
 TEST(CapturePacing, NoFreeFrameBufferLosesTheSlotOnly)
 {
     LogRecorder log;
