@@ -134,7 +134,7 @@ void MakeColorPng(const std::string &path, int width, int height, const char *co
 {
     std::string out;
     RunCommand("ffmpeg -v error -y -f lavfi -i color=c=" + std::string(color) + ":s=" + std::to_string(width) + "x" +
-                   std::to_string(height) + " -frames:v 1 -f image2 -c:v png " + ShellQuote(path) + " 2>&1",
+                   std::to_string(height) + " -frames:v 1 -f image2 -update 1 -c:v png " + ShellQuote(path) + " 2>&1",
                out);
 }
 

@@ -180,13 +180,17 @@ TEST_F(Builder, WatermarkChoiceAndSizeTest)
 {
     const std::string big = MakePng("big.png", 200, 60);
     const std::string small = MakePng("small.png", 40, 20);
+    const std::string percent = MakePng("100%d.png", 40, 20);
     std::filesystem::create_directories(dir.Path() / "Libs");
     std::filesystem::copy_file(small, dir.Path() / "Libs" / "SoundTrack.dll");
     std::ofstream(dir.File("notpng.png")) << "not a picture";
     const std::string filterOf = " -vf \"movie=%s [watermark]; [in] [watermark] overlay=main_w-overlay_w-10:10 [out]\"";
     auto expect = [&](const std::string &path) {
         std::string f = filterOf;
-        return f.replace(f.find("%s"), 2, EscapeFilterPath(path));
+        const size_t tail = path.find(":f=");
+        const std::string source = tail == std::string::npos ? EscapeFilterPath(path)
+                                                             : EscapeFilterPath(path.substr(0, tail)) + path.substr(tail);
+        return f.replace(f.find("%s"), 2, source);
     };
     const struct {
         int mode;
@@ -209,6 +213,8 @@ TEST_F(Builder, WatermarkChoiceAndSizeTest)
         {1, 2, big, 500, 136, ""},
         {1, 2, big, 500, 137, ""},
         {1, 2, big, 500, 138, expect(big)},
+        // A name the image source would take for a numbered sequence.
+        {0, 2, percent, 400, 300, expect(percent + ":f=png_pipe")},
         // The camera has no size test.
         {2, 2, big, 0, 0, expect(big)},
     };

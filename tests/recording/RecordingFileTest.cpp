@@ -91,7 +91,7 @@ class RecordingIn : public Recording, public ::testing::WithParamInterface<TCont
 // custom watermark whose name holds the filter graph's special characters.
 TEST_P(RecordingIn, SoundAndWatermarkChoices)
 {
-    const std::string custom = dir.File("mark, [1]; it's: a \"test\".png");
+    const std::string custom = dir.File("mark, [1]; it's: a \"test\" 100%d.png");
     MakeColorPng(custom, 48, 24, "0x00ff00");
     ASSERT_TRUE(std::filesystem::exists(custom));
     {
