@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "encoder/EncodeTask.h"
+#include "encoder/EngineLog.h"
 #include "encoder/OptionParser.h"
 
 extern "C" {
@@ -78,6 +79,12 @@ std::string OptionError(const std::string &name, const std::string &value, int r
 
 }  // namespace
 
+// The input's own words first, then the error code, as ffmpeg prints them.
+std::string WithReason(const std::string &reason, const std::string &error)
+{
+    return reason.empty() ? error : reason + "\n" + error;
+}
+
 std::string ErrText(int err)
 {
     char buf[AV_ERROR_MAX_STRING_SIZE] = {0};
@@ -120,11 +127,12 @@ int TInput::Open(const std::string &inName, const std::string &options, std::str
         for (const TOption &o : split.generic)
             av_dict_set(&dict, o.name.c_str(), o.value.c_str(), 0);
         std::unique_ptr<AVDictionary, DictFree> dictOwner(dict);
+        TErrorCollector why;
         ret = avformat_open_input(&ctx, inName.c_str(), iformat, &dict);
         dictOwner.release();
         dictOwner.reset(dict);
         if (ret < 0) {
-            err = inName + ": " + ErrText(ret);
+            err = WithReason(why.Text(), inName + ": " + ErrText(ret));
             ctx = nullptr;
             return ret;
         }
@@ -189,9 +197,10 @@ int TInput::Open(const std::string &inName, const std::string &options, std::str
         return AVERROR(ENOSYS);
     }
     customHeaderRead = true;  // from here on its close callback must run
+    TErrorCollector why;
     ret = custom->read_header(ctx);
     if (ret < 0) {
-        err = inName + ": " + ErrText(ret);
+        err = WithReason(why.Text(), inName + ": " + ErrText(ret));
         Close();
         return ret;
     }

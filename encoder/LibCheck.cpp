@@ -1,4 +1,5 @@
 // Run-time check of the linked FFmpeg libraries.
+#include "encoder/EngineLog.h"
 #include <mutex>
 
 #include "encoder/FFEncoder.h"
@@ -34,7 +35,10 @@ const TAVRequirements &RecordingRequirements()
 bool CheckAVRequirements(const TAVRequirements &req, std::string &err)
 {
     static std::once_flag devices;
-    std::call_once(devices, [] { avdevice_register_all(); });
+    std::call_once(devices, [] {
+        avdevice_register_all();
+        InstallEngineLogHook();
+    });
 
     const TLibVersion libs[] = {
         {"libavutil", avutil_version, LIBAVUTIL_VERSION_MAJOR},
