@@ -210,9 +210,10 @@ TEST_F(Additional, RecordsWithSoundAndClosesInStop)
 TEST_F(Additional, RefusedOpenClosesOnceAndKeepsNoTask)
 {
     TFFEncoder enc(inv);
+    ASSERT_TRUE(enc.LoadAVLib(""));
     int t = enc.AddTask("video=0", {"-f fakecapture -s 0x120 -r 15"});
     EXPECT_LT(t, 0);
-    EXPECT_FALSE(enc.LastErrMsg().empty());
+    EXPECT_EQ(enc.LastErrMsg(), "bad video_size\nvideo=0: Invalid argument");
     EXPECT_EQ(g_headerCalls, 1);
     EXPECT_EQ(g_closeCalls, 1);  // close runs on a half-open device too
     EXPECT_FALSE(enc.Start(1));

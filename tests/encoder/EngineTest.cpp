@@ -79,7 +79,8 @@ TEST_F(Engine, BadInputOptionsFailClearly)
         {"testsrc2", "-f lavfi -r", "Missing argument for option 'r'."},
         {"testsrc2", "-f lavfi -graph \"x", "Unterminated quote in option string"},
         {"testsrc2", "lavfi", "Unable to parse option value 'lavfi'"},
-        {"nosuchfilter_x", "-f lavfi", "nosuchfilter_x: Invalid argument"},
+        // The input's own words come before the error code, as in ffmpeg.
+        {"nosuchfilter_x", "-f lavfi", "No such filter: 'nosuchfilter_x'\nnosuchfilter_x: Invalid argument"},
         {"/nonexistent/file.mp4", "", "/nonexistent/file.mp4: No such file or directory"},
     };
     TLeakCheck before;
