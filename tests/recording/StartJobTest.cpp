@@ -106,3 +106,26 @@ TEST_F(StartJob, PausedTimeIsLeftOut)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(StartJob, RecordsTheRegionWithSound)
+{
+    if (!std::getenv("PULSE_SERVER"))
+        GTEST_SKIP() << "needs the test sound server (scripts/with-test-env.sh)";
+    pub::AudioDeviceIndex = 1;  // the first sound input
+    pub::OutputExt = "avi";
+    const std::string out = dir.File("sound.avi");
+    ASSERT_TRUE(StartRecordingJob(target, out, 0, 0, 320, 240)) << (messages.empty() ? "" : messages[0]);
+    PumpFor(*inv, 1500);
+    enc.Stop(true);
+    EXPECT_TRUE(enc.ClearTasks());
+    TProbe p = Probe(out);
+    ASSERT_TRUE(p.Find("video"));
+    ASSERT_TRUE(p.Find("audio"));
+    EXPECT_EQ(p.Find("audio")->at("codec_name"), "mp3");
+    EXPECT_EQ(p.Find("audio")->at("sample_rate"), "44100");
+    EXPECT_GT(p.duration, 0.8);
+}
+
+}  // namespace
