@@ -457,7 +457,10 @@ static const AVOption gdi_capture_options[] = {
      nullptr},
     {"sample_fmt", "set sample format", OFFSET(sample_fmt_str), AV_OPT_TYPE_STRING, {.str = "s16"}, 0, 0, DEC,
      nullptr},
-    {"wavebufsize", "waveIn buffer size", OFFSET(wave_bufsize), AV_OPT_TYPE_INT, {.i64 = 65536}, 0, INT_MAX,
+    // Buffers of about 23 ms at 44100 Hz stereo: the sound still in the
+    // buffer being filled when a recording stops is lost, so the streams end
+    // within that much of each other.
+    {"wavebufsize", "waveIn buffer size", OFFSET(wave_bufsize), AV_OPT_TYPE_INT, {.i64 = 4096}, 0, INT_MAX,
      DEC, nullptr},
     // The address of a std::atomic<int32_t>: a 64-bit integer.
     {"pause_pointer", "integer value of pause flag pointer", OFFSET(Paused), AV_OPT_TYPE_INT64, {.i64 = 0},

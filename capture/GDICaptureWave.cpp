@@ -1,12 +1,262 @@
-// The sound side of the capture device. The options are checked here; the
-// sound input itself is not built in yet, so an input name with an audio
-// part is refused when the device opens.
-extern "C" {
-#include <libavutil/samplefmt.h>
-#include <libavcodec/codec_id.h>
-}
+// The sound side of the capture device: the sound options, the sound input
+// with its four buffers, the audio stream, and the callback that turns each
+// filled buffer into an audio packet on the device's queue.
+#include "capture/GDICaptureWave.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
 
 #include "capture/GDICaptureContext.h"
+
+extern "C" {
+#include <libavcodec/codec_id.h>
+#include <libavutil/channel_layout.h>
+#include <libavutil/mem.h>
+#include <libavutil/samplefmt.h>
+#include <libavutil/time.h>
+}
+
+namespace {
+
+struct AvFreeDeleter {
+    void operator()(uint8_t *p) const { av_free(p); }
+};
+
+}  // namespace
+
+// The caller's pauses as the sound side sees them: spans [from, to) on the
+// monotonic clock of the sound's timestamps, to = kOpenEnd while the pause
+// lasts. A thread of its own looks at the pause flag every 5 ms, so that the
+// sound recorded during a pause can be cut out to the sample, however long
+// the buffers are.
+class TPauseWatch {
+public:
+    static constexpr int64_t kOpenEnd = INT64_MAX;
+    using Span = std::pair<int64_t, int64_t>;
+
+    // Starts watching the context's pause flag. Not thread-safe.
+    void Start(Tgdi_capture *ctx)
+    {
+        thread_ = std::thread([this, ctx] {
+            while (!stop_) {
+                const bool paused = gdi_capture_paused(ctx);
+                const int64_t now = av_gettime_relative();
+                {
+                    std::lock_guard<std::mutex> g(lock_);
+                    const bool open = !spans_.empty() && spans_.back().second == kOpenEnd;
+                    if (paused && !open)
+                        spans_.push_back({now, kOpenEnd});
+                    else if (!paused && open)
+                        spans_.back().second = now;
+                }
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+        });
+    }
+    // Ends the watching thread. Not thread-safe; not from the sound callback.
+    void Stop()
+    {
+        stop_ = true;
+        if (thread_.joinable())
+            thread_.join();
+    }
+    // The spans so far, oldest first. Thread-safe.
+    std::vector<Span> Spans()
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        return spans_;
+    }
+
+private:
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::mutex lock_;
+    std::vector<Span> spans_;  // guarded by lock_
+};
+
+// The open sound input of one context: the device, its format, the four
+// buffers it fills in turn and the pause watch. Reached through the
+// context's WaveHandle.
+struct TWaveInput {
+    PulseWaveIn device;
+    WaveInFormat format;
+    WaveInHeader headers[kWaveBufferCount];
+    std::unique_ptr<uint8_t, AvFreeDeleter> buffers[kWaveBufferCount];
+    TPauseWatch pauses;
+    // False once the device has announced its end (the server or the source
+    // went away): no buffer is handed to it any more.
+    std::atomic<bool> handleValid{false};
+};
+
+namespace {
+
+TWaveInput *WaveOf(Tgdi_capture *ctx)
+{
+    return static_cast<TWaveInput *>(ctx->WaveHandle);
+}
+
+void LogWaveError(Tgdi_capture *ctx, int code)
+{
+    av_log(ctx->s, AV_LOG_ERROR, "%s\n", wave_error_text(code).c_str());
+}
+
+// Ends the device with err after a failure of the sound side.
+void FailWave(Tgdi_capture *ctx, int err)
+{
+    StoreFlag(ctx->error, err);
+    StoreFlag(ctx->Stoped, 1);
+}
+
+// Sample frames [first, end) of a buffer.
+using FrameRange = std::pair<int64_t, int64_t>;
+
+// Queues the given frames of the filled buffer, joined, as one audio packet
+// with pts. False when the device is stopping or an allocation failed (then
+// the device is stopped).
+bool QueueWavePacket(Tgdi_capture *ctx, const WaveInHeader *hdr, const std::vector<FrameRange> &keep, int64_t pts)
+{
+    const int align = wave_block_align(ctx);
+    int64_t frames = 0;
+    for (const FrameRange &r : keep)
+        frames += r.second - r.first;
+    TPacketQueue::Access q = ctx->queue->Lock();
+    if (LoadFlag(ctx->Stoped))
+        return false;
+    auto *node = static_cast<TPacketNode *>(av_mallocz(sizeof(TPacketNode)));
+    if (!node) {
+        FailWave(ctx, AVERROR(ENOMEM));
+        av_log(ctx->s, AV_LOG_ERROR, "av_mallocz() error\n");
+        return false;
+    }
+    node->pkt = av_packet_alloc();
+    if (!node->pkt || av_new_packet(node->pkt, int(frames * align)) < 0) {
+        av_packet_free(&node->pkt);
+        av_free(node);
+        FailWave(ctx, AVERROR(ENOMEM));
+        av_log(ctx->s, AV_LOG_ERROR, "av_new_packet() error\n");
+        return false;
+    }
+    node->pkt->stream_index = ctx->wave_st_idx;
+    node->pkt->pts = pts;
+    uint8_t *out = node->pkt->data;
+    for (const FrameRange &r : keep) {
+        const size_t bytes = size_t(r.second - r.first) * size_t(align);
+        std::memcpy(out, hdr->data + r.first * align, bytes);
+        out += bytes;
+    }
+    q.Append(node);
+    return true;
+}
+
+// A filled buffer came back. Its samples recorded before the clock starts
+// (with video: before the first frame) or during a pause are left out; the
+// rest becomes one packet stamped with the moment its first sample was
+// recorded, less the time paused since the start.
+void OnWaveData(Tgdi_capture *ctx, WaveInHeader *hdr)
+{
+    // Handing the buffer back clears its fields: read them first.
+    const uint32_t n = hdr->bytesRecorded;
+    const int64_t first = hdr->firstSampleTime;
+    if (n == 0) {
+        requeue_wave_buffer(ctx);
+        return;
+    }
+    if (!LoadFlag(ctx->Started)) {
+        requeue_wave_buffer(ctx);
+        av_log(ctx->s, AV_LOG_DEBUG, "not started, skip wave data %d bytes\n", int(n));
+        return;
+    }
+    int64_t start = LoadFlag(ctx->time_start);
+    if (start == 0 && ctx->screen) {
+        // The sound waits for the first frame.
+        requeue_wave_buffer(ctx);
+        return;
+    }
+    const int64_t rate = ctx->sample_rate;
+    const int64_t frames = n / wave_block_align(ctx);
+    // The first frame recorded at or after t.
+    auto frameAt = [&](int64_t t) -> int64_t {
+        if (t <= first)
+            return 0;
+        if (t == TPauseWatch::kOpenEnd)
+            return frames;
+        return std::min(frames, ((t - first) * rate + 999999) / 1000000);
+    };
+
+    const std::vector<TPauseWatch::Span> spans = WaveOf(ctx)->pauses.Spans();
+    std::vector<FrameRange> keep;
+    int64_t k = start ? frameAt(start) : 0;
+    for (const TPauseWatch::Span &span : spans) {
+        const int64_t a = frameAt(span.first), b = frameAt(span.second);
+        if (b <= k)
+            continue;
+        if (a > k)
+            keep.push_back({k, a});
+        k = b;
+    }
+    if (k < frames)
+        keep.push_back({k, frames});
+    ctx->PauseTime = !spans.empty() && spans.back().second == TPauseWatch::kOpenEnd ? spans.back().first : 0;
+    if (keep.empty()) {
+        requeue_wave_buffer(ctx);
+        return;
+    }
+
+    const int64_t keptFrom = first + keep.front().first * 1000000 / rate;
+    if (start == 0) {
+        // Without video the first sample kept starts the clock.
+        start = keptFrom;
+        StoreFlag(ctx->time_start, start);
+    }
+    int64_t paused = 0;
+    for (const TPauseWatch::Span &span : spans) {
+        const int64_t a = std::max(span.first, start), b = std::min(span.second, keptFrom);
+        if (b > a)
+            paused += b - a;
+    }
+    ctx->TotalPauseTime = paused;
+    if (QueueWavePacket(ctx, hdr, keep, keptFrom - start - paused))
+        requeue_wave_buffer(ctx);
+}
+
+void wave_in_callback(PulseWaveIn *, WaveInMessage msg, void *instance, WaveInHeader *hdr)
+{
+    auto *ctx = static_cast<Tgdi_capture *>(instance);
+    if (LoadFlag(ctx->Stoped))
+        return;
+    switch (msg) {
+    case WaveInMessage::Open:
+        av_log(ctx->s, AV_LOG_INFO, "waveIn device opened.\n");
+        break;
+    case WaveInMessage::Close:
+        // The sound input went away while recording: the input ends as a
+        // normal end of file, so the recording is finished and stays
+        // playable.
+        if (TWaveInput *w = WaveOf(ctx))
+            w->handleValid = false;
+        StoreFlag(ctx->Stoped, 1);
+        av_log(ctx->s, AV_LOG_INFO, "waveIn device closed.\n");
+        break;
+    case WaveInMessage::Data:
+        if (hdr)
+            OnWaveData(ctx, hdr);
+        break;
+    }
+}
+
+}  // namespace
+
+std::string wave_error_text(int code)
+{
+    return WaveInErrorText(code);
+}
 
 int check_audio_options(AVFormatContext *s)
 {
@@ -38,18 +288,126 @@ int check_audio_options(AVFormatContext *s)
     return 0;
 }
 
+int wave_block_align(const Tgdi_capture *ctx)
+{
+    int align = ctx->channels * ctx->sample_format / 8;
+    return align > 0 ? align : 1;
+}
+
+uint32_t wave_buffer_length(const Tgdi_capture *ctx)
+{
+    const int align = wave_block_align(ctx);
+    // At least one sample frame, so that a tiny size still records.
+    return uint32_t(std::max(align, ctx->wave_bufsize - ctx->wave_bufsize % align));
+}
+
 bool open_wave_input(Tgdi_capture *ctx)
 {
-    av_log(ctx->s, AV_LOG_ERROR, "Sound recording is not available in this build.\n");
-    return false;
+    AVFormatContext *s = ctx->s;
+    if (WaveInDeviceCount() == 0) {
+        av_log(s, AV_LOG_ERROR, "No wave audio recording devices found.\n");
+        return false;
+    }
+    auto *w = new (std::nothrow) TWaveInput();
+    if (!w) {
+        av_log(s, AV_LOG_ERROR, "Error allocating wave buffer memory.\n");
+        return false;
+    }
+    // Kept from here on, so that the release frees what was set up.
+    ctx->WaveHandle = w;
+    if (ctx->Paused)
+        w->pauses.Start(ctx);
+    w->format.bitsPerSample = ctx->sample_format;
+    w->format.sampleRate = ctx->sample_rate;
+    w->format.channels = ctx->channels;
+
+    const uint32_t length = wave_buffer_length(ctx);
+    for (int i = 0; i < kWaveBufferCount; ++i) {
+        w->buffers[i].reset(static_cast<uint8_t *>(av_mallocz(length)));
+        if (!w->buffers[i]) {
+            av_log(s, AV_LOG_ERROR, "Error allocating wave buffer memory.\n");
+            return false;
+        }
+        w->headers[i] = WaveInHeader{};
+        w->headers[i].data = w->buffers[i].get();
+        w->headers[i].bufferLength = length;
+    }
+
+    int code = WaveInQuery(ctx->device, w->format);
+    if (code != 0) {
+        LogWaveError(ctx, code);
+        return false;
+    }
+    code = w->device.Open(ctx->device, w->format, wave_in_callback, ctx);
+    if (code != 0) {
+        LogWaveError(ctx, code);
+        return false;
+    }
+    w->handleValid = true;
+    ctx->WaveBufIdx = 0;
+    for (int i = 0; i < kWaveBufferCount; ++i)
+        if (!requeue_wave_buffer(ctx))
+            return false;
+    code = w->device.Start();
+    if (code != 0) {
+        LogWaveError(ctx, code);
+        return false;
+    }
+    return true;
+}
+
+bool requeue_wave_buffer(Tgdi_capture *ctx)
+{
+    TWaveInput *w = WaveOf(ctx);
+    if (!w || !w->handleValid) {
+        av_log(ctx->s, AV_LOG_DEBUG, "WaveHandle is invalid.\n");
+        return false;
+    }
+    int code = w->device.AddBuffer(&w->headers[ctx->WaveBufIdx]);
+    if (code != 0) {
+        FailWave(ctx, AVERROR(EIO));
+        LogWaveError(ctx, code);
+        return false;
+    }
+    ctx->WaveBufIdx = (ctx->WaveBufIdx + 1) % kWaveBufferCount;
+    return true;
 }
 
 int add_audio_stream(AVFormatContext *s)
 {
-    return AVERROR(ENOSYS);
+    auto *ctx = static_cast<Tgdi_capture *>(s->priv_data);
+    AVStream *st = avformat_new_stream(s, nullptr);
+    if (!st)
+        return AVERROR(ENOMEM);
+    st->id = 1;
+    ctx->wave_st_idx = st->index;
+    AVCodecParameters *par = st->codecpar;
+    par->codec_type = AVMEDIA_TYPE_AUDIO;
+    par->codec_id = AVCodecID(ctx->wave_codec_id);
+    av_channel_layout_default(&par->ch_layout, ctx->channels);
+    par->sample_rate = ctx->sample_rate;
+    par->block_align = wave_block_align(ctx);
+    par->format = ctx->sample_fmt;
+    par->bit_rate = int64_t(ctx->sample_rate) * ctx->channels * ctx->sample_format;
+    s->bit_rate += par->bit_rate;
+    s->flags |= AVFMT_FLAG_NOPARSE;
+    s->probesize = 0;
+    st->pts_wrap_bits = 64;
+    st->time_base = AVRational{1, 1000000};
+    av_log(s, AV_LOG_INFO, "ready for wave recording...\n");
+    return 0;
 }
 
 void release_wave_input(Tgdi_capture *ctx)
 {
+    TWaveInput *w = WaveOf(ctx);
+    if (!w)
+        return;
+    // Stoped is already set: the buffers the reset returns, and the close
+    // message, are ignored by the callback.
+    w->device.Reset();
+    w->device.Close();
+    w->pauses.Stop();
+    delete w;
     ctx->WaveHandle = nullptr;
 }

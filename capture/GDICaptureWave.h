@@ -1,0 +1,26 @@
+// The sound side of the capture device, beyond what GDICaptureContext.h
+// declares for the open, read and close flow.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "platform/PulseWaveIn.h"
+
+struct Tgdi_capture;
+
+// The sound input cycles this many buffers.
+constexpr int kWaveBufferCount = 4;
+
+// Bytes of one sample frame of the context's sound format (at least 1).
+int wave_block_align(const Tgdi_capture *ctx);
+// Bytes of each sound buffer: wave_bufsize rounded down to whole sample
+// frames, at least one frame.
+uint32_t wave_buffer_length(const Tgdi_capture *ctx);
+// Hands the buffer at WaveBufIdx to the sound input and moves the ring
+// index on. False when there is no usable input, or when the input refused
+// the buffer (then the device is stopped with AVERROR(EIO)). Called by the
+// open and by the sound callback only.
+bool requeue_wave_buffer(Tgdi_capture *ctx);
+// The sound server's text for one of its error codes. Thread-safe.
+std::string wave_error_text(int code);

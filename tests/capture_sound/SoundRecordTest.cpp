@@ -1,0 +1,284 @@
+// Recordings with sound through the engine and the job builder's option
+// strings, on an X server and a sound server of the test's own: the tone that
+// plays comes out in each container, a flash and a click made together stay
+// together, a pause takes the same time out of both streams, and recordings
+// end cleanly when the sound server goes away or was never there.
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+extern "C" {
+#include <libavutil/time.h>
+}
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "SoundTestSupport.h"
+#include "app/Pub.h"
+#include "capture/GDICapture.h"
+#include "encoder/FFEncoder.h"
+#include "platform/X11Display.h"
+#include "recording/JobBuilder.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// The recorded area; a window covers it exactly.
+constexpr int kLeft = 100, kTop = 100, kWidth = 320, kHeight = 240;
+// A flash brightens the area from black to white over this time.
+constexpr double kRampSeconds = 0.4;
+// Sound buffers of the device's default size: 4096 bytes of 44100 Hz
+// stereo 16-bit sound.
+constexpr double kBufferSeconds = 4096.0 / 4 / 44100;
+
+void SleepUntil(int64_t at)
+{
+    int64_t d = at - av_gettime_relative();
+    if (d > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(d));
+}
+
+// The window over the recorded area, black until it flashes.
+class FlashWindow {
+public:
+    FlashWindow()
+    {
+        dpy_ = X11OpenDisplay().release();
+        if (!dpy_)
+            return;
+        XSetWindowAttributes a;
+        a.override_redirect = True;
+        a.background_pixel = 0;
+        win_ = XCreateWindow(dpy_, DefaultRootWindow(dpy_), kLeft, kTop, kWidth, kHeight, 0, CopyFromParent,
+                             InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &a);
+        XMapRaised(dpy_, win_);
+        XSync(dpy_, False);
+    }
+    ~FlashWindow()
+    {
+        if (dpy_)
+            XCloseDisplay(dpy_);
+    }
+    bool Ready() const { return dpy_ != nullptr; }
+    // From the moment `at` on, brightens the area evenly to white in
+    // kRampSeconds, holds it, and goes back to black.
+    void Flash(int64_t at)
+    {
+        SleepUntil(at);
+        for (;;) {
+            double part = double(av_gettime_relative() - at) / 1e6 / kRampSeconds;
+            Paint(part >= 1 ? 255 : int(std::lround(part * 255)));
+            if (part >= 1)
+                break;
+            std::this_thread::sleep_for(2ms);
+        }
+        std::this_thread::sleep_for(500ms);
+        Paint(0);
+    }
+
+private:
+    void Paint(int gray)
+    {
+        XSetWindowBackground(dpy_, win_, static_cast<unsigned long>(gray) * 0x010101UL);
+        XClearWindow(dpy_, win_);
+        XSync(dpy_, False);
+    }
+    Display *dpy_ = nullptr;
+    Window win_ = 0;
+};
+
+// One recording of the area through the job builder.
+struct Recording {
+    explicit Recording(const std::string &path) : path(path)
+    {
+        encoder = std::make_unique<TFFEncoder>(nullptr);
+        target.Encoder = encoder.get();
+        target.PauseFlag = &pauseFlag;
+        target.RecordCursor = false;
+        target.ShowMessage = [this](const std::string &m) { message = m; };
+    }
+    bool Start()
+    {
+        return encoder->LoadAVLib("") && StartRecordingJob(target, path, kLeft, kTop, kWidth, kHeight);
+    }
+    void Stop()
+    {
+        encoder->Stop(true);
+        encoder->ClearTasks();
+    }
+    std::string path, message;
+    std::atomic<int32_t> pauseFlag{0};
+    std::unique_ptr<TFFEncoder> encoder;
+    TJobTarget target;
+};
+
+class SoundRecord : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        if (!display_.Ready())
+            GTEST_SKIP() << "cannot start Xvfb";
+        char tmpl[] = "/tmp/kestrova-sndrec.XXXXXX";
+        ASSERT_NE(mkdtemp(tmpl), nullptr);
+        dir_ = tmpl;
+        register_gdi_capture();
+        pub::CaptureMode = 1;
+        pub::VideoBitrate = "1000k";
+        pub::WatermarkMode = 1;
+    }
+    void TearDown() override
+    {
+        if (!dir_.empty() && !std::getenv("KEEP"))
+            std::system(("rm -rf '" + dir_ + "'").c_str());
+    }
+    // Chooses the null sink's monitor by its position in the sound list.
+    void ChooseMonitor()
+    {
+        int index = MonitorListIndex();
+        ASSERT_GE(index, 1);
+        pub::AudioDeviceIndex = index;
+    }
+    std::string File(const std::string &name) const { return dir_ + "/" + name; }
+
+    PrivateDisplay display_;
+    std::string dir_;
+};
+
+TEST_F(SoundRecord, ToneFlashAndClickInEachContainer)
+{
+    PrivateSoundServer server;
+    ASSERT_TRUE(server.Ready());
+    TonePlayer tone;
+    ASSERT_TRUE(tone.Playing());
+    FlashWindow flash;
+    ASSERT_TRUE(flash.Ready());
+    ChooseMonitor();
+
+    const struct {
+        const char *ext, *codec;
+    } cases[] = {{"mp4", "aac"}, {"avi", "mp3"}, {"wmv", "wmav2"}};
+    std::vector<std::unique_ptr<Recording>> recs;
+    for (const auto &c : cases) {
+        pub::OutputExt = c.ext;
+        recs.push_back(std::make_unique<Recording>(File(std::string("tone.") + c.ext)));
+        ASSERT_TRUE(recs.back()->Start()) << recs.back()->message;
+    }
+    std::this_thread::sleep_for(5s);
+    flash.Flash(tone.Click());
+    std::this_thread::sleep_for(4s);
+    for (auto &r : recs)
+        r->Stop();
+
+    for (size_t i = 0; i < recs.size(); ++i) {
+        const std::string &file = recs[i]->path;
+        SCOPED_TRACE(file);
+        auto audio = ProbeStreams(file, "audio");
+        ASSERT_EQ(audio.size(), 1u);
+        EXPECT_EQ(audio[0].codec, cases[i].codec);
+        EXPECT_EQ(audio[0].sampleRate, 44100);
+        EXPECT_EQ(audio[0].channels, 2);
+
+        std::vector<int16_t> sound = DecodeSound(file);
+        EXPECT_NEAR(PeakFrequency(sound, 44100, 4 * 44100), TonePlayer::kToneHz, 10);
+        const double videoSeconds = VideoSeconds(file), soundSeconds = double(sound.size()) / 44100;
+        EXPECT_GT(videoSeconds, 8.5);
+        EXPECT_NEAR(soundSeconds, videoSeconds, 0.1);
+
+        double click = SoundOnset(sound, 3.0), flashAt = RampOnset(FrameBrightness(file), 3.0, kRampSeconds);
+        ASSERT_GT(click, 0);
+        ASSERT_GT(flashAt, 0);
+        EXPECT_NEAR(click, flashAt, 0.02) << "click at " << click << " s, flash at " << flashAt << " s";
+    }
+}
+
+TEST_F(SoundRecord, APauseTakesTheSameTimeOutOfBothStreams)
+{
+    PrivateSoundServer server;
+    ASSERT_TRUE(server.Ready());
+    TonePlayer tone;
+    FlashWindow flash;
+    ASSERT_TRUE(flash.Ready());
+    ChooseMonitor();
+    pub::OutputExt = "mp4";
+    Recording rec(File("pause.mp4"));
+    ASSERT_TRUE(rec.Start()) << rec.message;
+
+    std::this_thread::sleep_for(1500ms);
+    const int64_t first = tone.Click();
+    flash.Flash(first);
+    std::this_thread::sleep_for(500ms);
+    rec.encoder->Pause();
+    rec.pauseFlag = 1;
+    const int64_t pausedAt = av_gettime_relative();
+    std::this_thread::sleep_for(3s);
+    rec.pauseFlag = 0;
+    const double paused = double(av_gettime_relative() - pausedAt) / 1e6;
+    rec.encoder->Resume();
+    std::this_thread::sleep_for(1s);
+    const int64_t second = tone.Click();
+    flash.Flash(second);
+    std::this_thread::sleep_for(1s);
+    rec.Stop();
+
+    const double between = double(second - first) / 1e6 - paused;
+    std::vector<int16_t> sound = DecodeSound(rec.path);
+    auto frames = FrameBrightness(rec.path);
+    const double click1 = SoundOnset(sound, 0.5), flash1 = RampOnset(frames, 0.5, kRampSeconds);
+    ASSERT_GT(click1, 0);
+    ASSERT_GT(flash1, 0);
+    const double click2 = SoundOnset(sound, click1 + 1.0), flash2 = RampOnset(frames, flash1 + 1.0, kRampSeconds);
+    ASSERT_GT(click2, 0);
+    ASSERT_GT(flash2, 0);
+    // The sound loses the pause to within one buffer's duration. The picture
+    // loses it to within one frame slot: the screen side sees the flag at
+    // its next frame at the latest.
+    EXPECT_NEAR(click2 - click1, between, kBufferSeconds);
+    EXPECT_NEAR(flash2 - flash1, between, 1.0 / 15 + 0.015);
+}
+
+TEST_F(SoundRecord, TheSoundServerGoingAwayEndsTheRecordingCleanly)
+{
+    PrivateSoundServer server;
+    ASSERT_TRUE(server.Ready());
+    ChooseMonitor();
+    pub::OutputExt = "mp4";
+    Recording rec(File("lost.mp4"));
+    ASSERT_TRUE(rec.Start()) << rec.message;
+    std::this_thread::sleep_for(2500ms);
+    server.Stop();
+    for (int i = 0; i < 500 && rec.encoder->Running(); ++i)
+        std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(rec.encoder->Running()) << "the recording ends by itself";
+    rec.Stop();
+    EXPECT_EQ(ProbeStreams(rec.path, "audio").size(), 1u);
+    EXPECT_GT(VideoSeconds(rec.path), 1.5);
+    EXPECT_EQ(RunCommand("ffmpeg -v error -i '" + rec.path + "' -f null - 2>&1"), "") << "the file plays";
+}
+
+TEST_F(SoundRecord, WithoutASoundServerScreenRecordingsHaveNoSound)
+{
+    const char *old = std::getenv("PULSE_SERVER");
+    const std::string saved = old ? old : "";
+    setenv("PULSE_SERVER", "unix:/nonexistent/kestrova-no-server", 1);
+    pub::BuildDeviceLists();
+    EXPECT_TRUE(pub::AudioDeviceList->empty());
+    pub::OutputExt = "mp4";
+    Recording rec(File("silent.mp4"));
+    ASSERT_TRUE(rec.Start()) << rec.message;
+    std::this_thread::sleep_for(2s);
+    rec.Stop();
+    EXPECT_TRUE(ProbeStreams(rec.path, "audio").empty());
+    EXPECT_GT(VideoSeconds(rec.path), 1.0);
+    if (saved.empty())
+        unsetenv("PULSE_SERVER");
+    else
+        setenv("PULSE_SERVER", saved.c_str(), 1);
+}
+
+}  // namespace

@@ -1,0 +1,371 @@
+#include "SoundTestSupport.h"
+
+#include <fcntl.h>
+#include <pulse/error.h>
+#include <pulse/simple.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/time.h>
+}
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+
+#include "app/Pub.h"
+
+extern char **environ;
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Starts argv with the process's environment minus the variables starting
+// with dropPrefix, plus extra. Returns the child's pid or -1.
+pid_t Spawn(const std::vector<std::string> &args, const char *dropPrefix, const std::vector<std::string> &extra)
+{
+    std::vector<std::string> envStore;
+    for (char **e = environ; *e; ++e)
+        if (!dropPrefix || std::strncmp(*e, dropPrefix, std::strlen(dropPrefix)) != 0)
+            envStore.push_back(*e);
+    envStore.insert(envStore.end(), extra.begin(), extra.end());
+    std::vector<char *> argv, envp;
+    for (const auto &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    for (auto &e : envStore)
+        envp.push_back(e.data());
+    envp.push_back(nullptr);
+    pid_t pid = fork();
+    if (pid == 0) {
+        int devnull = open("/dev/null", 1);
+        if (devnull >= 0) {
+            dup2(devnull, 1);
+            dup2(devnull, 2);
+        }
+        execvpe(argv[0], argv.data(), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+void EndChild(pid_t &pid)
+{
+    if (pid > 0) {
+        kill(pid, SIGTERM);
+        waitpid(pid, nullptr, 0);
+        pid = -1;
+    }
+}
+
+bool WaitForFile(const std::string &path)
+{
+    for (int i = 0; i < 200; ++i) {
+        if (access(path.c_str(), F_OK) == 0)
+            return true;
+        std::this_thread::sleep_for(50ms);
+    }
+    return false;
+}
+
+void RestoreEnv(const char *name, const std::string &saved)
+{
+    if (saved.empty())
+        unsetenv(name);
+    else
+        setenv(name, saved.c_str(), 1);
+}
+
+}  // namespace
+
+PrivateSoundServer::PrivateSoundServer()
+{
+    char tmpl[] = "/tmp/kestrova-snd.XXXXXX";
+    if (!mkdtemp(tmpl))
+        return;
+    dir_ = tmpl;
+    socket_ = dir_ + "/native";
+    pid_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--system=no",
+                  "--log-target=file:" + dir_ + "/log", "-L",
+                  "module-native-protocol-unix auth-anonymous=1 socket=" + socket_, "-L",
+                  "module-null-sink sink_name=kestrova_null sink_properties=device.description=Kestrova_Null"},
+                 "PULSE_", {"PULSE_RUNTIME_PATH=" + dir_, "PULSE_STATE_PATH=" + dir_});
+    if (pid_ > 0 && !WaitForFile(socket_))
+        EndChild(pid_);
+    const char *old = std::getenv("PULSE_SERVER");
+    saved_ = old ? old : "";
+    setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
+}
+
+PrivateSoundServer::~PrivateSoundServer()
+{
+    Stop();
+    RestoreEnv("PULSE_SERVER", saved_);
+    if (!dir_.empty())
+        std::system(("rm -rf '" + dir_ + "'").c_str());
+}
+
+bool PrivateSoundServer::Ready() const
+{
+    return pid_ > 0;
+}
+
+void PrivateSoundServer::Stop()
+{
+    EndChild(pid_);
+}
+
+PrivateDisplay::PrivateDisplay()
+{
+    const char *old = std::getenv("DISPLAY");
+    saved_ = old ? old : "";
+    for (int n = 300; n < 360 && pid_ <= 0; n++) {
+        std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
+        std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
+        if (access(lock.c_str(), F_OK) == 0 || access(sock.c_str(), F_OK) == 0)
+            continue;
+        display_ = ":" + std::to_string(n);
+        pid_ = Spawn({"Xvfb", display_, "-screen", "0", "640x480x24", "-nolisten", "tcp", "+extension", "XFIXES"},
+                     nullptr, {});
+        if (pid_ > 0 && !WaitForFile(sock))
+            EndChild(pid_);
+    }
+    if (pid_ > 0)
+        setenv("DISPLAY", display_.c_str(), 1);
+}
+
+PrivateDisplay::~PrivateDisplay()
+{
+    RestoreEnv("DISPLAY", saved_);
+    EndChild(pid_);
+}
+
+TonePlayer::TonePlayer(const char *sink) : sink_(sink)
+{
+    thread_ = std::thread([this] { Run(); });
+    while (!started_)
+        std::this_thread::sleep_for(5ms);
+    // A fresh null sink may first run with a long latency, so that its
+    // monitor delivers nothing for a while; wait until it delivers.
+    pa_sample_spec spec{PA_SAMPLE_S16LE, 44100, 2};
+    pa_buffer_attr attr{static_cast<uint32_t>(-1), static_cast<uint32_t>(-1), static_cast<uint32_t>(-1),
+                        static_cast<uint32_t>(-1), 441 * 4};
+    int err = 0;
+    std::string monitor = sink_ + ".monitor";
+    pa_simple *rec = pa_simple_new(nullptr, "kestrova sound test", PA_STREAM_RECORD, monitor.c_str(), "warm-up",
+                                   &spec, nullptr, &attr, &err);
+    if (rec) {
+        std::vector<uint8_t> chunk(441 * 4);
+        pa_simple_read(rec, chunk.data(), chunk.size(), &err);
+        pa_simple_free(rec);
+    }
+}
+
+TonePlayer::~TonePlayer()
+{
+    stop_ = true;
+    thread_.join();
+}
+
+void TonePlayer::Run()
+{
+    constexpr int kRate = 44100, kChunk = 441;  // 10 ms
+    pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
+    pa_buffer_attr attr;
+    attr.maxlength = static_cast<uint32_t>(-1);
+    attr.tlength = kRate * 4 * 40 / 1000;  // a short queue: clicks are heard soon
+    attr.prebuf = static_cast<uint32_t>(-1);
+    attr.minreq = static_cast<uint32_t>(-1);
+    attr.fragsize = static_cast<uint32_t>(-1);
+    int err = 0;
+    pa_simple *s = pa_simple_new(nullptr, "kestrova sound test", PA_STREAM_PLAYBACK, sink_.c_str(), "tone", &spec,
+                                 nullptr, &attr, &err);
+    ok_ = s != nullptr;
+    started_ = true;
+    if (!s)
+        return;
+    std::vector<int16_t> chunk(kChunk * 2);
+    long frame = 0;
+    while (!stop_) {
+        bool click = false;
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            if (clickRequests_ > 0) {
+                pa_usec_t latency = pa_simple_get_latency(s, &err);
+                clicks_.push_back(av_gettime_relative() + int64_t(latency));
+                clickRequests_--;
+                click = true;
+            }
+        }
+        for (int i = 0; i < kChunk; ++i, ++frame) {
+            double v = 0.2 * std::sin(2 * M_PI * kToneHz * double(frame) / kRate);
+            if (click)
+                v += (i / 22) % 2 ? -0.7 : 0.7;  // 1 kHz square for the whole chunk
+            auto sample = static_cast<int16_t>(std::lround(v * 32767));
+            chunk[size_t(i) * 2] = chunk[size_t(i) * 2 + 1] = sample;
+        }
+        if (pa_simple_write(s, chunk.data(), chunk.size() * 2, &err) < 0) {
+            ok_ = false;
+            break;
+        }
+    }
+    pa_simple_free(s);
+}
+
+int64_t TonePlayer::Click()
+{
+    size_t before;
+    {
+        std::lock_guard<std::mutex> g(lock_);
+        before = clicks_.size();
+        clickRequests_++;
+    }
+    for (int i = 0; i < 200 && ok_; ++i) {
+        {
+            std::lock_guard<std::mutex> g(lock_);
+            if (clicks_.size() > before)
+                return clicks_[before];
+        }
+        std::this_thread::sleep_for(1ms);
+    }
+    return 0;
+}
+
+int MonitorListIndex()
+{
+    pub::BuildDeviceLists();
+    const auto &list = *pub::AudioDeviceList;
+    auto it = std::find(list.begin(), list.end(), "audio=Monitor of Kestrova_Null");
+    return it == list.end() ? -1 : int(it - list.begin());
+}
+
+std::string RunCommand(const std::string &cmd)
+{
+    std::string out;
+    FILE *p = popen(cmd.c_str(), "r");
+    if (!p)
+        return out;
+    char buf[65536];
+    size_t n;
+    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
+        out.append(buf, n);
+    pclose(p);
+    return out;
+}
+
+std::vector<StreamInfo> ProbeStreams(const std::string &file, const char *type)
+{
+    std::string out = RunCommand(std::string("ffprobe -v error -select_streams ") + type[0] +
+                                 " -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" + file + "'");
+    std::vector<StreamInfo> streams;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.empty())
+            continue;
+        StreamInfo si;
+        std::istringstream fields(line);
+        std::string f;
+        std::getline(fields, si.codec, ',');
+        if (std::getline(fields, f, ','))
+            si.sampleRate = std::atoi(f.c_str());
+        if (std::getline(fields, f, ','))
+            si.channels = std::atoi(f.c_str());
+        streams.push_back(si);
+    }
+    return streams;
+}
+
+std::vector<int16_t> DecodeSound(const std::string &file)
+{
+    std::string out = RunCommand("ffmpeg -v error -i '" + file +
+                                 "' -vn -af aresample=async=1:first_pts=0 -ac 1 -ar 44100 -f s16le - 2>/dev/null");
+    std::vector<int16_t> samples(out.size() / 2);
+    std::memcpy(samples.data(), out.data(), samples.size() * 2);
+    return samples;
+}
+
+std::vector<std::pair<double, double>> FrameBrightness(const std::string &file)
+{
+    std::string out = RunCommand("ffprobe -v error -f lavfi -show_entries "
+                                 "frame=pts_time:frame_tags=lavfi.signalstats.YAVG -of csv=p=0 "
+                                 "'movie=" + file + ",signalstats'");
+    std::vector<std::pair<double, double>> frames;
+    std::istringstream in(out);
+    std::string line;
+    while (std::getline(in, line)) {
+        double t = 0, y = 0;
+        if (std::sscanf(line.c_str(), "%lf,%lf", &t, &y) == 2)
+            frames.emplace_back(t, y);
+    }
+    return frames;
+}
+
+double VideoSeconds(const std::string &file)
+{
+    auto frames = FrameBrightness(file);
+    if (frames.size() < 2)
+        return 0;
+    double period = (frames.back().first - frames.front().first) / double(frames.size() - 1);
+    return frames.back().first + period;
+}
+
+double PeakFrequency(const std::vector<int16_t> &samples, size_t from, size_t to)
+{
+    to = std::min(to, samples.size());
+    double best = 0, bestHz = 0;
+    for (double hz = 100; hz <= 5000; hz += 10) {
+        // Goertzel filter at hz.
+        double w = 2 * M_PI * hz / 44100, c = 2 * std::cos(w), s1 = 0, s2 = 0;
+        for (size_t i = from; i < to; ++i) {
+            double s0 = samples[i] + c * s1 - s2;
+            s2 = s1;
+            s1 = s0;
+        }
+        double power = s1 * s1 + s2 * s2 - c * s1 * s2;
+        if (power > best) {
+            best = power;
+            bestHz = hz;
+        }
+    }
+    return bestHz;
+}
+
+double SoundOnset(const std::vector<int16_t> &samples, double after, int level)
+{
+    for (size_t i = size_t(after * 44100); i < samples.size(); ++i)
+        if (std::abs(int(samples[i])) > level)
+            return double(i) / 44100;
+    return -1;
+}
+
+double RampOnset(const std::vector<std::pair<double, double>> &frames, double after, double rampSeconds)
+{
+    auto first = std::find_if(frames.begin(), frames.end(), [&](const auto &f) { return f.first >= after; });
+    if (first == frames.end())
+        return -1;
+    const double lo = first->second;
+    // The first frame clearly brighter, and the brightest soon after it.
+    auto rise = std::find_if(first, frames.end(), [&](const auto &f) { return f.second > lo + 20; });
+    if (rise == frames.end())
+        return -1;
+    double hi = lo;
+    for (auto it = rise; it != frames.end() && it->first < rise->first + rampSeconds + 0.2; ++it)
+        hi = std::max(hi, it->second);
+    double sum = 0;
+    int n = 0;
+    for (auto it = rise; it != frames.end() && it->second < lo + 0.95 * (hi - lo); ++it) {
+        double part = (it->second - lo) / (hi - lo);
+        sum += it->first - part * rampSeconds;
+        n++;
+    }
+    return n ? sum / n : -1;
+}

@@ -1,0 +1,94 @@
+// Helpers for the sound tests of the capture device: a sound server and an X
+// server of the test's own (so that no other test plays into the recorded
+// output or covers the recorded area), a player of a steady tone with clicks
+// at known moments, and read-back of recorded files.
+#pragma once
+
+#include <sys/types.h>
+
+#include <atomic>
+#include <cstdint>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+// A pulseaudio with one null sink "kestrova_null" (its monitor: "Monitor of
+// Kestrova_Null"), made the process's sound server while it exists.
+class PrivateSoundServer {
+public:
+    PrivateSoundServer();
+    ~PrivateSoundServer();
+    bool Ready() const;
+    // Ends the server now (the recording side sees it go away).
+    void Stop();
+
+private:
+    std::string dir_, socket_, saved_;
+    pid_t pid_ = -1;
+};
+
+// An Xvfb of 640x480x24, made the default display while it exists.
+class PrivateDisplay {
+public:
+    PrivateDisplay();
+    ~PrivateDisplay();
+    bool Ready() const { return pid_ > 0; }
+
+private:
+    std::string display_, saved_;
+    pid_t pid_ = -1;
+};
+
+// Plays a steady sine tone into the null sink; Click() puts a loud burst
+// into the sound and tells when it will be heard.
+class TonePlayer {
+public:
+    static constexpr double kToneHz = 1500;
+    explicit TonePlayer(const char *sink = "kestrova_null");
+    ~TonePlayer();
+    bool Playing() const { return ok_; }
+    // The av_gettime_relative() moment at which the burst's first sample is
+    // played, or 0 when the player failed.
+    int64_t Click();
+
+private:
+    void Run();
+    std::string sink_;
+    std::thread thread_;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> ok_{false};
+    std::atomic<bool> started_{false};
+    std::mutex lock_;
+    int clickRequests_ = 0;        // guarded by lock_
+    std::vector<int64_t> clicks_;  // guarded by lock_
+};
+
+// The position of "audio=Monitor of Kestrova_Null" in the sound list the
+// program builds, or -1.
+int MonitorListIndex();
+
+// Output of a shell command.
+std::string RunCommand(const std::string &cmd);
+
+struct StreamInfo {
+    std::string codec;
+    int sampleRate = 0, channels = 0;
+};
+// The file's streams of a type ("audio" or "video").
+std::vector<StreamInfo> ProbeStreams(const std::string &file, const char *type);
+// The file's sound as mono 44100 Hz samples, placed on the file's timeline
+// (silence before its first timestamp).
+std::vector<int16_t> DecodeSound(const std::string &file);
+// Seconds of video in the file (decoded frames times the frame period).
+double VideoSeconds(const std::string &file);
+// Presentation time and mean brightness of every frame.
+std::vector<std::pair<double, double>> FrameBrightness(const std::string &file);
+// Frequency with the most energy in samples [from, to), searched from 100 Hz
+// to 5000 Hz in steps of 10 Hz.
+double PeakFrequency(const std::vector<int16_t> &samples, size_t from, size_t to);
+// Seconds of the first sample after `after` seconds louder than `level`, or -1.
+double SoundOnset(const std::vector<int16_t> &samples, double after, int level = 18000);
+// The moment a brightness ramp of rampSeconds began, from the frames that
+// show it partly done (after `after` seconds); -1 when none does.
+double RampOnset(const std::vector<std::pair<double, double>> &frames, double after, double rampSeconds);
