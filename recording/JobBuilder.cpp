@@ -51,6 +51,30 @@ std::string WatermarkImage()
     }
 }
 
+// The name an entry of a device list shows, without its "video=" or
+// "audio=" prefix; empty outside the list.
+std::string ListedName(const std::vector<std::string> *list, int index)
+{
+    if (!list || index < 0 || index >= static_cast<int>(list->size()))
+        return std::string();
+    const std::string &entry = (*list)[static_cast<size_t>(index)];
+    const size_t eq = entry.find('=');
+    return eq == std::string::npos ? entry : entry.substr(eq + 1);
+}
+
+// What is shown when input number `input` of the job would not open: for a
+// camera job, which listed device it was, then the encoder's reason.
+std::string InputFailure(const TRecordingJob &job, size_t input, const std::string &reason)
+{
+    if (pub::CaptureMode != 2)
+        return reason;
+    const bool camera = input == 0;
+    const std::string name = camera ? ListedName(pub::VideoDeviceList.get(), pub::VideoDeviceIndex)
+                                    : ListedName(pub::AudioDeviceList.get(), pub::AudioDeviceIndex);
+    return std::string(camera ? "The camera \"" : "The sound input \"") + name + "\" (" + job.Inputs[input].Name +
+           ") cannot be opened; it may have been unplugged. " + reason;
+}
+
 }  // namespace
 
 std::string JobSizeText(int width, int height)
@@ -160,12 +184,12 @@ bool StartRecordingJob(TJobTarget &target, const std::string &outputPath, int le
                                                   target.RecordCursor, left, top, width, height);
     const int task = enc.AddTask(job.Inputs[0].Name, {job.Inputs[0].Options});
     if (task < 0) {
-        show(enc.LastErrMsg());
+        show(InputFailure(job, 0, enc.LastErrMsg()));
         return false;
     }
     for (size_t i = 1; i < job.Inputs.size(); ++i) {
         if (enc.AddInput(task, job.Inputs[i].Name, {job.Inputs[i].Options}) < 0) {
-            show(enc.LastErrMsg());
+            show(InputFailure(job, i, enc.LastErrMsg()));
             enc.RemoveTask(task);
             enc.ClearTasks();
             return false;

@@ -1,0 +1,55 @@
+// A camera that has gone since the device lists were built fails the start
+// of a camera recording with a message that names it.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <string>
+
+#include "app/DeviceLists.h"
+#include "app/Pub.h"
+#include "encoder/FFEncoder.h"
+#include "recording/JobBuilder.h"
+
+namespace {
+
+// A camera list whose only camera has gone.
+class GoneCamera : public pub::CaptureDeviceEnumerator {
+public:
+    bool Devices(int category, std::vector<pub::CaptureDevice> &out) override
+    {
+        if (category == pub::kVideoInputCategory)
+            out = {{"Gone Camera", "/dev/video77"}};
+        else
+            out.clear();
+        return true;
+    }
+};
+
+TEST(CameraJob, AGoneCameraFailsTheStartNamingIt)
+{
+    GoneCamera devices;
+    pub::SetCaptureDeviceEnumerator(&devices);
+    pub::BuildDeviceLists();
+    pub::CaptureMode = 2;
+    pub::OutputExt = "mp4";
+    pub::VideoBitrate = "1000k";
+    pub::WatermarkMode = 1;
+    pub::VideoDeviceIndex = 0;
+    pub::AudioDeviceIndex = -1;
+
+    TFFEncoder enc(nullptr);
+    ASSERT_TRUE(enc.LoadAVLib("")) << enc.LastErrMsg();
+    std::atomic<int32_t> pause{0};
+    std::string message;
+    TJobTarget target;
+    target.Encoder = &enc;
+    target.PauseFlag = &pause;
+    target.ShowMessage = [&](const std::string &m) { message = m; };
+    EXPECT_FALSE(StartRecordingJob(target, "/tmp/kestrova-camera-never.mp4", 0, 0, 0, 0));
+    EXPECT_EQ(message.rfind("The camera \"Gone Camera\" (/dev/video77) cannot be opened", 0), 0u) << message;
+    EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
+    EXPECT_FALSE(enc.Working());
+    pub::SetCaptureDeviceEnumerator(nullptr);
+}
+
+}  // namespace
