@@ -2,10 +2,13 @@
 // strings, on an X server and a sound server of the test's own: the tone that
 // plays comes out in each container, a flash and a click made together stay
 // together, a pause takes the same time out of both streams, and recordings
-// end cleanly when the sound server goes away or was never there.
+// end cleanly when the sound server goes away. Without a sound server the
+// program starts and records the screen without sound.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <csignal>
+#include <filesystem>
 
 extern "C" {
 #include <libavutil/time.h>
@@ -19,6 +22,8 @@ extern "C" {
 #include <thread>
 
 #include "SoundTestSupport.h"
+#include "support/Process.h"
+#include "support/TempDir.h"
 #include "app/Pub.h"
 #include "capture/GDICapture.h"
 #include "encoder/FFEncoder.h"
@@ -266,6 +271,19 @@ TEST_F(SoundRecord, WithoutASoundServerScreenRecordingsHaveNoSound)
     const char *old = std::getenv("PULSE_SERVER");
     const std::string saved = old ? old : "";
     setenv("PULSE_SERVER", "unix:/nonexistent/kestrova-no-server", 1);
+
+    // The program starts, shows its window, and keeps an empty sound list.
+    {
+        TempDir home;
+        std::filesystem::copy_file(std::string(KESTROVA_BINARY_DIR) + "/kestrova", home / "kestrova");
+        Program program(home / "kestrova", home.path());
+        EXPECT_TRUE(program.WaitForWindow()) << program.Stderr();
+        program.Signal(SIGTERM);
+        EXPECT_EQ(program.Wait(), 0) << program.Stderr();
+        EXPECT_NE(ReadText(home / "kestrova.ini").find("AudioChoseId=-1\n"), std::string::npos)
+            << ReadText(home / "kestrova.ini");
+    }
+
     pub::BuildDeviceLists();
     EXPECT_TRUE(pub::AudioDeviceList->empty());
     pub::OutputExt = "mp4";
