@@ -203,7 +203,9 @@ void OnWaveData(Tgdi_capture *ctx, WaveInHeader *hdr)
     }
     if (k < frames)
         keep.push_back({k, frames});
-    ctx->PauseTime = !spans.empty() && spans.back().second == TPauseWatch::kOpenEnd ? spans.back().first : 0;
+    // Kept up to date for whoever looks at the context.
+    StoreFlag(ctx->PauseTime,
+              !spans.empty() && spans.back().second == TPauseWatch::kOpenEnd ? spans.back().first : int64_t(0));
     if (keep.empty()) {
         requeue_wave_buffer(ctx);
         return;
@@ -221,7 +223,7 @@ void OnWaveData(Tgdi_capture *ctx, WaveInHeader *hdr)
         if (b > a)
             paused += b - a;
     }
-    ctx->TotalPauseTime = paused;
+    StoreFlag(ctx->TotalPauseTime, paused);
     if (QueueWavePacket(ctx, hdr, keep, keptFrom - start - paused))
         requeue_wave_buffer(ctx);
 }
