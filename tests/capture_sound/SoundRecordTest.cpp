@@ -158,7 +158,8 @@ protected:
 TEST_F(SoundRecord, ToneFlashAndClickInEachContainer)
 {
     PrivateSoundServer server;
-    ASSERT_TRUE(server.Ready());
+    if (!server.Ready())
+        GTEST_SKIP() << "cannot start a private pulseaudio";
     TonePlayer tone;
     ASSERT_TRUE(tone.Playing());
     FlashWindow flash;
@@ -175,7 +176,9 @@ TEST_F(SoundRecord, ToneFlashAndClickInEachContainer)
         ASSERT_TRUE(recs.back()->Start()) << recs.back()->message;
     }
     std::this_thread::sleep_for(5s);
-    flash.Flash(tone.Click());
+    const int64_t click = tone.Click();
+    ASSERT_GT(click, 0);
+    flash.Flash(click);
     std::this_thread::sleep_for(4s);
     for (auto &r : recs)
         r->Stop();
@@ -205,7 +208,8 @@ TEST_F(SoundRecord, ToneFlashAndClickInEachContainer)
 TEST_F(SoundRecord, APauseTakesTheSameTimeOutOfBothStreams)
 {
     PrivateSoundServer server;
-    ASSERT_TRUE(server.Ready());
+    if (!server.Ready())
+        GTEST_SKIP() << "cannot start a private pulseaudio";
     TonePlayer tone;
     FlashWindow flash;
     ASSERT_TRUE(flash.Ready());
@@ -216,6 +220,7 @@ TEST_F(SoundRecord, APauseTakesTheSameTimeOutOfBothStreams)
 
     std::this_thread::sleep_for(1500ms);
     const int64_t first = tone.Click();
+    ASSERT_GT(first, 0);
     flash.Flash(first);
     std::this_thread::sleep_for(500ms);
     rec.encoder->Pause();
@@ -227,6 +232,7 @@ TEST_F(SoundRecord, APauseTakesTheSameTimeOutOfBothStreams)
     rec.encoder->Resume();
     std::this_thread::sleep_for(1s);
     const int64_t second = tone.Click();
+    ASSERT_GT(second, 0);
     flash.Flash(second);
     std::this_thread::sleep_for(1s);
     rec.Stop();
@@ -250,7 +256,8 @@ TEST_F(SoundRecord, APauseTakesTheSameTimeOutOfBothStreams)
 TEST_F(SoundRecord, TheSoundServerGoingAwayEndsTheRecordingCleanly)
 {
     PrivateSoundServer server;
-    ASSERT_TRUE(server.Ready());
+    if (!server.Ready())
+        GTEST_SKIP() << "cannot start a private pulseaudio";
     ChooseMonitor();
     pub::OutputExt = "mp4";
     Recording rec(File("lost.mp4"));

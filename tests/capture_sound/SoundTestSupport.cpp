@@ -199,10 +199,15 @@ void TonePlayer::Run()
         {
             std::lock_guard<std::mutex> g(lock_);
             if (clickRequests_ > 0) {
+                // The queue is kept short; a longer latency is a figure the
+                // server has not settled yet (after an underrun on a busy
+                // machine): the click waits for a chunk with a good one.
                 pa_usec_t latency = pa_simple_get_latency(s, &err);
-                clicks_.push_back(av_gettime_relative() + int64_t(latency));
-                clickRequests_--;
-                click = true;
+                if (latency < 150000) {
+                    clicks_.push_back(av_gettime_relative() + int64_t(latency));
+                    clickRequests_--;
+                    click = true;
+                }
             }
         }
         for (int i = 0; i < kChunk; ++i, ++frame) {
@@ -228,7 +233,7 @@ int64_t TonePlayer::Click()
         before = clicks_.size();
         clickRequests_++;
     }
-    for (int i = 0; i < 200 && ok_; ++i) {
+    for (int i = 0; i < 3000 && ok_; ++i) {
         {
             std::lock_guard<std::mutex> g(lock_);
             if (clicks_.size() > before)
