@@ -296,6 +296,10 @@ void screen_thread_execute(Tgdi_capture *ctx, const std::atomic<bool> &terminate
             }
             if (terminated || LoadFlag(ctx->Stoped))
                 break;
+            // A pause that began while waiting for the slot takes this frame
+            // already; grabbing it would make the pause one frame short.
+            if (gdi_capture_paused(ctx))
+                continue;
         }
 
         AVBufferRef *frame = nullptr;
