@@ -146,7 +146,8 @@ private:
     void ReaderLoop(int input, TTaskControl &ctl);
     int InitFilters(const AVFrame *in);
     int HandlePacket(int input, AVPacket *pkt, TTaskControl &ctl);
-    int Decode(AVCodecContext *dec, const AVPacket *pkt, bool video, TTaskControl &ctl);
+    // Empties pkt once the decoder has it.
+    int Decode(AVCodecContext *dec, AVPacket *pkt, bool video, TTaskControl &ctl);
     int WriteHeader();
     std::vector<std::thread> StartReaders(TTaskControl &ctl);
     bool PopPacket(TQueued &q, bool wait, bool &inputsEnded);

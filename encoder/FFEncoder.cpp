@@ -290,10 +290,13 @@ bool TFFEncoder::Start(int)
         if (OnProgress)
             CallInMain([&] { OnProgress(p); });
     };
-    m_ctl->previewFrame = [this](const TPreviewInfo &p) {
-        if (OnPreviewBitmap)
-            CallInMain([&] { OnPreviewBitmap(p); });
-    };
+    // Without a handler the worker makes no preview pictures at all: their
+    // conversion costs a share of a recording's time.
+    if (OnPreviewBitmap)
+        m_ctl->previewFrame = [this](const TPreviewInfo &p) {
+            if (OnPreviewBitmap)
+                CallInMain([&] { OnPreviewBitmap(p); });
+        };
     m_working = true;
     m_paused = false;
     m_hub->SetDone(false);

@@ -87,7 +87,9 @@ public:
     const std::string &LastErrMsg() const { return m_lastErr; }
 
     bool PreviewBitmap() const { return m_previewBitmap; }
-    // Also reaches a task that is already added or running.
+    // Also reaches a task that is already added or running, so an owner
+    // whose preview is hidden can turn the pictures off until it shows
+    // again. Main thread.
     void SetPreviewBitmap(bool on);
 
     // Settings; change them before Start.
@@ -95,7 +97,9 @@ public:
     int ProgressInterval = 500;  // ms
     int PreviewInterval = 100;   // ms
 
-    // Events. OnStart runs inside Start; the others as described above.
+    // Events; set them before Start (preview pictures are made only when
+    // OnPreviewBitmap was set then). OnStart runs inside Start; the others
+    // as described above.
     // OnTerminate comes once for each task that ends and then once with
     // TaskIndex -1, after the tasks have all ended (Running is false then);
     // the worker does not wait for it.

@@ -348,6 +348,9 @@ int TEncodeTask::HandleVideoFrame(AVFrame *decoded, TTaskControl &ctl)
         }
         av_frame_copy_props(conv.get(), decoded);
         work = conv.get();
+        // The source picture is no longer needed: a device's frame buffer
+        // must not wait for the encoder.
+        av_frame_unref(decoded);
     }
     work->pts = pts;
 
@@ -523,9 +526,13 @@ int TEncodeTask::HandlePacket(int input, AVPacket *pkt, TTaskControl &ctl)
     return Decode(video ? m_vDec.get() : m_aDec.get(), pkt, video, ctl);
 }
 
-int TEncodeTask::Decode(AVCodecContext *dec, const AVPacket *pkt, bool video, TTaskControl &ctl)
+int TEncodeTask::Decode(AVCodecContext *dec, AVPacket *pkt, bool video, TTaskControl &ctl)
 {
     int ret = avcodec_send_packet(dec, pkt);
+    // The decoder keeps what it needs; the input's buffer (a grabbed screen
+    // from a device's small pool) goes back as early as possible.
+    if (pkt)
+        av_packet_unref(pkt);
     if (ret < 0 && ret != AVERROR(EAGAIN) && ret != AVERROR_EOF) {
         // A damaged packet is skipped, as ffmpeg does.
         av_log(dec, AV_LOG_WARNING, "Error decoding a packet: %s\n", ErrText(ret).c_str());
