@@ -3,6 +3,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
 #include <sys/ipc.h>
+#include <sys/mman.h>
 #include <sys/shm.h>
 
 #include <algorithm>
@@ -302,9 +303,13 @@ int X11Grabber::GrabShm(std::unique_ptr<X11FrameLease> *out)
     int index = pool_->Take(std::chrono::milliseconds(0));
     size_t frame = std::max<size_t>(FrameSize(), 1);
     size_t limit = std::max<size_t>(kMinSegments, maxPoolBytes_ / frame);
-    if (index < 0 && pool_->segments.size() >= limit) {
-        index = pool_->Take(busyWait_);
-        if (index < 0)
+    if (index < 0 && !pool_->segments.empty()) {
+        // A frame held further down usually comes back within moments, and
+        // a new segment is memory kept for good: below the limit the pool
+        // waits up to half the busy wait before it grows.
+        const bool full = pool_->segments.size() >= limit;
+        index = pool_->Take(full ? busyWait_ : busyWait_ / 2);
+        if (index < 0 && full)
             return kBusy;
     }
     if (index < 0) {
@@ -327,6 +332,9 @@ int X11Grabber::GrabShm(std::unique_ptr<X11FrameLease> *out)
             XDestroyImage(seg.image);
             return -1;
         }
+        // Mapped at once in one call rather than page by page while the
+        // first frame is converted, which would keep the segment out longer.
+        madvise(seg.info.shmaddr, bytes, MADV_POPULATE_WRITE);
         seg.image->data = seg.info.shmaddr;
         int code;
         {
