@@ -122,11 +122,24 @@ Display *X11ThreadDisplay()
     return td.dpy.get();
 }
 
+namespace {
+
+// True while the server has not yet answered every request sent or queued on
+// dpy (a reply, an event or an error for a request answers those before it,
+// and Xlib handles their errors on reading it). Only then does a trap need a
+// round trip to tell whose errors are whose.
+bool RequestsOutstanding(Display *dpy)
+{
+    return NextRequest(dpy) - 1 != LastKnownRequestProcessed(dpy);
+}
+
+}  // namespace
+
 X11ErrorTrap::X11ErrorTrap(Display *dpy) : dpy_(dpy)
 {
     InstallErrorHandler();
     // Errors of requests sent before the trap belong to their sender.
-    if (!X11ConnectionLost(dpy_))
+    if (!X11ConnectionLost(dpy_) && RequestsOutstanding(dpy_))
         XSync(dpy_, False);
     std::lock_guard<std::mutex> guard(g_trapLock);
     auto it = g_traps.find(dpy_);
@@ -137,7 +150,7 @@ X11ErrorTrap::X11ErrorTrap(Display *dpy) : dpy_(dpy)
 
 X11ErrorTrap::~X11ErrorTrap()
 {
-    if (!X11ConnectionLost(dpy_))
+    if (!X11ConnectionLost(dpy_) && RequestsOutstanding(dpy_))
         XSync(dpy_, False);
     std::lock_guard<std::mutex> guard(g_trapLock);
     if (outer_)
