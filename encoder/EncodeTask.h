@@ -149,6 +149,7 @@ private:
     // Empties pkt once the decoder has it.
     int Decode(AVCodecContext *dec, AVPacket *pkt, bool video, TTaskControl &ctl);
     int WriteHeader();
+    void PrepareConversion();
     std::vector<std::thread> StartReaders(TTaskControl &ctl);
     bool PopPacket(TQueued &q, bool wait, bool &inputsEnded);
     int ProcessQueue(TTaskControl &ctl, bool &readFailed);

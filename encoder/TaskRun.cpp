@@ -607,6 +607,21 @@ int TEncodeTask::WriteHeader()
     return 0;
 }
 
+// Maps the pages of the first conversion buffer before any picture comes: the
+// first picture's conversion would otherwise take many times as long, and a
+// capture device's frame buffer stays out meanwhile.
+void TEncodeTask::PrepareConversion()
+{
+    if (!m_vEnc || m_vIn < 0)
+        return;
+    const AVCodecParameters *par = m_inputs[m_vIn]->ctx->streams[m_vSt]->codecpar;
+    if (par->format < 0 || par->format == m_vEnc->pix_fmt || par->width <= 0 || par->height <= 0)
+        return;
+    FramePtr f = m_convPool.Get(m_vEnc->pix_fmt, par->width, par->height);
+    if (f)
+        std::memset(f->buf[0]->data, 0, f->buf[0]->size);
+}
+
 std::vector<std::thread> TEncodeTask::StartReaders(TTaskControl &ctl)
 {
     std::set<int> used;
@@ -725,6 +740,7 @@ TTerminateInfo TEncodeTask::Run(TTaskControl &ctl)
     int ret = WriteHeader();
     std::vector<std::thread> readers;
     if (ret >= 0) {
+        PrepareConversion();
         readers = StartReaders(ctl);
         ret = ProcessQueue(ctl, readFailed);
     }
