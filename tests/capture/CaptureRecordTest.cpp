@@ -1,5 +1,6 @@
 // Silent recordings of the test X server through the engine with the job
 // builder's option strings, read back with ffprobe and ffmpeg.
+#include "support/Process.h"
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -31,20 +32,6 @@ constexpr unsigned long kBlue = 0x0000FF, kGreen = 0x00FF00, kRed = 0xFF0000;
 constexpr int kMarkerX = 800, kMarkerY = 400, kMarkerW = 200, kMarkerH = 150;
 constexpr int kMoverY = 800, kMoverSize = 100, kMoverFrom = 720, kMoverTo = 1380;
 constexpr int kPointerX = 1300, kPointerY = 700;
-
-std::string Run(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[4096];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
 
 class Scene {
 public:
@@ -103,10 +90,10 @@ struct Probe {
 Probe ProbeFile(const std::string &path)
 {
     Probe p;
-    std::string s = Run("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+    std::string s = ShellOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
                         "stream=width,height,avg_frame_rate,nb_read_frames -of csv=p=0 '" + path + "'");
     std::sscanf(s.c_str(), "%d,%d,%d/%d,%d", &p.width, &p.height, &p.rateNum, &p.rateDen, &p.frames);
-    std::string t = Run("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + path + "'");
+    std::string t = ShellOutput("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + path + "'");
     size_t pos = 0;
     while (pos < t.size()) {
         size_t end = t.find('\n', pos);
@@ -123,7 +110,7 @@ Probe ProbeFile(const std::string &path)
 // One decoded frame at second `at`, as RGB24.
 std::vector<uint8_t> FrameAt(const std::string &path, double at, int w, int h)
 {
-    std::string s = Run("ffmpeg -v error -ss " + std::to_string(at) + " -i '" + path +
+    std::string s = ShellOutput("ffmpeg -v error -ss " + std::to_string(at) + " -i '" + path +
                         "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
     std::vector<uint8_t> out(s.begin(), s.end());
     if (out.size() != size_t(w) * h * 3)

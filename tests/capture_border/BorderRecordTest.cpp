@@ -3,6 +3,7 @@
 // change after the first read, following a moved window, gone afterwards and
 // never in the file) and through the device's own reads (the picture of the
 // buttons held, exact to the pixel, at the cursor's place).
+#include "support/Process.h"
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -30,24 +31,10 @@ constexpr uint32_t kGreen = 0x00FF00, kRed = 0xFF0000, kBlue = 0x0000FF;
 // The recorded region, away from the areas that other tests record.
 constexpr int kX = 1560, kY = 780, kW = 320, kH = 240;
 
-std::string RunCommand(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 // The video frames of a recording as RGB24 bytes, one after the other.
 std::string DecodedRgb(const std::string &path)
 {
-    return RunCommand("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt rgb24 -");
+    return ShellOutput("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt rgb24 -");
 }
 
 bool Near(const std::string &rgb, size_t at, uint32_t colour)

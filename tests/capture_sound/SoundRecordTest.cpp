@@ -270,7 +270,7 @@ TEST_F(SoundRecord, TheSoundServerGoingAwayEndsTheRecordingCleanly)
     rec.Stop();
     EXPECT_EQ(ProbeStreams(rec.path, "audio").size(), 1u);
     EXPECT_GT(VideoSeconds(rec.path), 1.5);
-    EXPECT_EQ(RunCommand("ffmpeg -v error -i '" + rec.path + "' -f null - 2>&1"), "") << "the file plays";
+    EXPECT_EQ(ShellOutput("ffmpeg -v error -i '" + rec.path + "' -f null - 2>&1"), "") << "the file plays";
 }
 
 TEST_F(SoundRecord, WithoutASoundServerScreenRecordingsHaveNoSound)

@@ -1,3 +1,4 @@
+#include "support/Process.h"
 #include "SoundTestSupport.h"
 
 #include <fcntl.h>
@@ -252,23 +253,9 @@ int MonitorListIndex()
     return it == list.end() ? -1 : int(it - list.begin());
 }
 
-std::string RunCommand(const std::string &cmd)
-{
-    std::string out;
-    FILE *p = popen(cmd.c_str(), "r");
-    if (!p)
-        return out;
-    char buf[65536];
-    size_t n;
-    while ((n = fread(buf, 1, sizeof buf, p)) > 0)
-        out.append(buf, n);
-    pclose(p);
-    return out;
-}
-
 std::vector<StreamInfo> ProbeStreams(const std::string &file, const char *type)
 {
-    std::string out = RunCommand(std::string("ffprobe -v error -select_streams ") + type[0] +
+    std::string out = ShellOutput(std::string("ffprobe -v error -select_streams ") + type[0] +
                                  " -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" + file + "'");
     std::vector<StreamInfo> streams;
     std::istringstream in(out);
@@ -291,7 +278,7 @@ std::vector<StreamInfo> ProbeStreams(const std::string &file, const char *type)
 
 std::vector<int16_t> DecodeSound(const std::string &file)
 {
-    std::string out = RunCommand("ffmpeg -v error -i '" + file +
+    std::string out = ShellOutput("ffmpeg -v error -i '" + file +
                                  "' -vn -af aresample=async=1:first_pts=0 -ac 1 -ar 44100 -f s16le - 2>/dev/null");
     std::vector<int16_t> samples(out.size() / 2);
     std::memcpy(samples.data(), out.data(), samples.size() * 2);
@@ -300,7 +287,7 @@ std::vector<int16_t> DecodeSound(const std::string &file)
 
 std::vector<std::pair<double, double>> FrameBrightness(const std::string &file)
 {
-    std::string out = RunCommand("ffprobe -v error -f lavfi -show_entries "
+    std::string out = ShellOutput("ffprobe -v error -f lavfi -show_entries "
                                  "frame=pts_time:frame_tags=lavfi.signalstats.YAVG -of csv=p=0 "
                                  "'movie=" + file + ",signalstats'");
     std::vector<std::pair<double, double>> frames;

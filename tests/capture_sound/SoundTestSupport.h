@@ -4,6 +4,7 @@
 // at known moments, and read-back of recorded files.
 #pragma once
 
+#include "support/Process.h"
 #include <sys/types.h>
 
 #include <atomic>
@@ -69,7 +70,7 @@ private:
 int MonitorListIndex();
 
 // Output of a shell command.
-std::string RunCommand(const std::string &cmd);
+
 
 struct StreamInfo {
     std::string codec;
