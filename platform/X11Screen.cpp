@@ -305,11 +305,10 @@ int X11Grabber::GrabShm(std::unique_ptr<X11FrameLease> *out)
     size_t limit = std::max<size_t>(kMinSegments, maxPoolBytes_ / frame);
     if (index < 0 && !pool_->segments.empty()) {
         // A frame held further down usually comes back within moments, and
-        // a new segment is memory kept for good: below the limit the pool
-        // waits up to half the busy wait before it grows.
-        const bool full = pool_->segments.size() >= limit;
-        index = pool_->Take(full ? busyWait_ : busyWait_ / 2);
-        if (index < 0 && full)
+        // a new segment is memory kept for good: the pool waits up to the
+        // busy wait before it grows (or, at its limit, gives up).
+        index = pool_->Take(busyWait_);
+        if (index < 0 && pool_->segments.size() >= limit)
             return kBusy;
     }
     if (index < 0) {

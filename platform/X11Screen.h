@@ -89,8 +89,8 @@ public:
     // The pool grows to at most this many bytes, and to at least
     // kMinSegments segments; with all of them out, Grab waits up to the busy
     // wait for one to come back. This bounds the memory that frames queued
-    // further down (in the engine) can hold. Below that size the pool only
-    // grows when no segment came back within half the busy wait.
+    // further down (in the engine) can hold. Below that size the pool also
+    // waits up to the busy wait for a segment before it grows.
     static constexpr size_t kMinSegments = 2;
     void SetMaxPoolBytes(size_t bytes) { maxPoolBytes_ = bytes; }
     void SetBusyWait(std::chrono::milliseconds wait) { busyWait_ = wait; }
