@@ -32,10 +32,8 @@ void SaveOnAbruptExit()
 {
     // A recording still running is finished, so that its file is complete.
     if (Form1 && Form1->FFEncoder) {
-        Form1->FFEncoder->OnStart = nullptr;
-        Form1->FFEncoder->OnProgress = nullptr;
-        Form1->FFEncoder->OnPreviewBitmap = nullptr;
-        Form1->FFEncoder->OnTerminate = nullptr;
+        // The display is gone: the window must not be painted any more.
+        Form1->EventsMuted = true;
         Form1->FFEncoder->Stop(true);
     }
     if (pub::AppClosing || !pub::SettingsIni)

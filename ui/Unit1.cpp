@@ -134,10 +134,24 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
 
     FFEncoder = std::make_unique<TFFEncoder>(std::make_shared<TQtMainThreadInvoker>());
     FFPlayer = std::make_unique<TFFPlayer>();
-    FFEncoder->OnStart = [this](int task) { FFEncoderStart(task); };
-    FFEncoder->OnProgress = [this](const TProgressInfo &info) { FFEncoderProgress(info); };
-    FFEncoder->OnPreviewBitmap = [this](const TPreviewInfo &info) { FFEncoderPreviewBitmap(info); };
-    FFEncoder->OnTerminate = [this](const TTerminateInfo &info) { FFEncoderTerminate(info); };
+    // The handlers stay in place for the engine's whole life (its worker reads
+    // them); EventsMuted silences them instead.
+    FFEncoder->OnStart = [this](int task) {
+        if (!EventsMuted)
+            FFEncoderStart(task);
+    };
+    FFEncoder->OnProgress = [this](const TProgressInfo &info) {
+        if (!EventsMuted)
+            FFEncoderProgress(info);
+    };
+    FFEncoder->OnPreviewBitmap = [this](const TPreviewInfo &info) {
+        if (!EventsMuted)
+            FFEncoderPreviewBitmap(info);
+    };
+    FFEncoder->OnTerminate = [this](const TTerminateInfo &info) {
+        if (!EventsMuted)
+            FFEncoderTerminate(info);
+    };
     TJobTarget target;
     target.Encoder = FFEncoder.get();
     target.PauseFlag = &FPauseFlag;
@@ -153,17 +167,13 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
 TForm1::~TForm1()
 {
     ReleaseHotKeys();
-    // Ends a recording that still runs and waits for its file to be complete;
-    // no event reaches the window afterwards.
-    if (FFEncoder) {
-        FFEncoder->OnStart = nullptr;
-        FFEncoder->OnProgress = nullptr;
-        FFEncoder->OnPreviewBitmap = nullptr;
-        FFEncoder->OnTerminate = nullptr;
-    }
+    // Ends a recording that still runs and waits for its file to be complete,
+    // while the controls its events touch still exist; no event reaches the
+    // window afterwards.
+    EventsMuted = true;
+    FFEncoder.reset();
     Controller.reset();
     Engine.reset();
-    FFEncoder.reset();
     if (Form1 == this)
         Form1 = nullptr;
 }

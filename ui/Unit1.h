@@ -56,6 +56,9 @@ public:
     std::unique_ptr<TFFPlayer> FFPlayer;
     std::unique_ptr<TRecordingEngine> Engine;
     std::unique_ptr<TRecordingController> Controller;
+    // Set when the engine's events must no longer reach the window (the
+    // program is ending). Read on the main thread and the engine's worker.
+    std::atomic<bool> EventsMuted{false};
     // Checks the FFmpeg libraries of both components and registers the
     // capture device; shows the error and returns false otherwise.
     bool LoadMediaLibraries();
