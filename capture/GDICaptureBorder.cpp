@@ -4,6 +4,9 @@ extern "C" {
 #include <libavutil/log.h>
 }
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <chrono>
 
 #include "capture/GDICaptureContext.h"
@@ -49,6 +52,10 @@ std::unique_ptr<TFrameForm> TFrameForm::Create(Tgdi_capture *ctx)
         av_log(ctx->s, AV_LOG_WARNING, "Could not show the capture frame: %s() failed\n", failed);
         return nullptr;
     }
+    if (ctx->window_handle != 0 && form->window_->WatchWindow(Window(uint32_t(ctx->window_handle))))
+        av_log(ctx->s, AV_LOG_WARNING, "The capture frame cannot follow the window: XSelectInput() failed\n");
+    // Without it the thread still ends, at its next flash.
+    form->wakeFd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
     form->FThread = std::thread([f = form.get()] { f->Execute(); });
     return form;
 }
@@ -56,28 +63,46 @@ std::unique_ptr<TFrameForm> TFrameForm::Create(Tgdi_capture *ctx)
 TFrameForm::~TFrameForm()
 {
     StopThread();
+    if (wakeFd_ >= 0)
+        close(wakeFd_);
 }
 
 void TFrameForm::StopThread()
 {
     terminated_ = true;
+    if (wakeFd_ >= 0) {
+        uint64_t one = 1;
+        [[maybe_unused]] ssize_t n = write(wakeFd_, &one, sizeof one);
+    }
     if (FThread.joinable())
         FThread.join();
 }
 
 void TFrameForm::Execute()
 {
-    int counter = 0;
+    using Clock = std::chrono::steady_clock;
+    const auto flashPeriod = std::chrono::milliseconds(FlashMs);
+    auto nextFlash = Clock::now() + flashPeriod;
     while (!terminated_) {
         // The display went away: the ring is gone with it.
         if (X11ConnectionLost(window_->display()))
             return;
-        if (++counter >= FlashPasses) {
+        auto now = Clock::now();
+        if (now >= nextFlash) {
             Flash();
-            counter = 0;
+            // Also a look at the captured window, in case the server's
+            // report of a move never came (a window manager's new frame).
+            AdjustPosition();
+            nextFlash = now + flashPeriod;
         }
-        AdjustPosition();
-        std::this_thread::sleep_for(std::chrono::milliseconds(PassMs));
+        auto wait = std::chrono::ceil<std::chrono::milliseconds>(nextFlash - now).count();
+        X11BorderWindow::Events seen = window_->WaitForEvents(int(wait), wakeFd_);
+        if (seen.moved)
+            AdjustPosition();  // raises it as well
+        else if (seen.covered)
+            window_->Raise();
+        if (seen.moved || seen.covered)
+            std::this_thread::sleep_for(std::chrono::milliseconds(PassMs));
     }
 }
 

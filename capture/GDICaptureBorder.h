@@ -42,8 +42,10 @@ int GetFramePosition(Display *dpy, const Tgdi_capture *ctx, int border, TFramePo
 class TFrameForm {
 public:
     static constexpr int FBorder = 2;  // ring width in pixels
-    static constexpr int PassMs = 10;  // the flash thread's pass
-    static constexpr int FlashPasses = 50;
+    static constexpr int FlashMs = 500;  // between two flashes
+    // The least time between two answers to the server's reports, so a
+    // window that keeps raising itself cannot keep this thread busy.
+    static constexpr int PassMs = 10;
 
     // Shows the ring, red, around the captured area of ctx and starts its
     // flash thread. Null (with a warning logged on ctx->s) when the window
@@ -72,6 +74,7 @@ private:
     Window windowId_ = 0;
     std::atomic<bool> FLock{false};      // true while AdjustPosition runs
     std::atomic<bool> terminated_{false};
+    int wakeFd_ = -1;  // an eventfd that wakes the thread to end it
     std::thread FThread;
 };
 

@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/shape.h>
+#include <poll.h>
 
 std::unique_ptr<X11BorderWindow> X11BorderWindow::Create(int x, int y, int width, int height, int ring, uint32_t rgb,
                                                          const char **failedCall)
@@ -31,9 +32,11 @@ std::unique_ptr<X11BorderWindow> X11BorderWindow::Create(int x, int y, int width
     attr.background_pixel = w->PixelOf(rgb);
     attr.border_pixel = 0;
     attr.save_under = True;
+    // Covering it shows as a change of its visibility: no need to look.
+    attr.event_mask = VisibilityChangeMask;
     w->window_ = XCreateWindow(dpy, DefaultRootWindow(dpy), x, y, unsigned(width), unsigned(height), 0,
                                CopyFromParent, InputOutput, CopyFromParent,
-                               CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWSaveUnder, &attr);
+                               CWOverrideRedirect | CWBackPixel | CWBorderPixel | CWSaveUnder | CWEventMask, &attr);
     if (trap.Sync() || !w->window_) {
         w->window_ = 0;
         *failedCall = "XCreateWindow";
@@ -41,6 +44,8 @@ std::unique_ptr<X11BorderWindow> X11BorderWindow::Create(int x, int y, int width
     }
     w->left_ = x;
     w->top_ = y;
+    w->width_ = width;
+    w->height_ = height;
 
     // The visible part: four bands around the inside, which stays see-through.
     XRectangle bands[4] = {
@@ -65,6 +70,7 @@ std::unique_ptr<X11BorderWindow> X11BorderWindow::Create(int x, int y, int width
     XChangeProperty(dpy, w->window_, type, XA_ATOM, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&dock),
                     1);
 
+    w->WatchStackingAtEdges();
     if (trap.Sync()) {
         *failedCall = "XShapeCombineRectangles";
         return nullptr;  // the destructor takes the window away
@@ -108,9 +114,28 @@ void X11BorderWindow::MoveAndRaise(int x, int y)
     ch.y = y;
     ch.stack_mode = Above;
     XConfigureWindow(dpy_.get(), window_, CWX | CWY | CWStackMode, &ch);
-    XFlush(dpy_.get());
     left_ = x;
     top_ = y;
+    WatchStackingAtEdges();
+    XFlush(dpy_.get());
+}
+
+void X11BorderWindow::WatchStackingAtEdges()
+{
+    // The server reports the ring covered when its visibility changes. A
+    // ring that lies partly off the screen never counts as wholly visible,
+    // so a window put over it later changes nothing there: for that case
+    // the root reports every window mapped or restacked instead. (A ring
+    // wholly off the screen shows nothing and needs neither.)
+    Display *dpy = dpy_.get();
+    const int screenW = DisplayWidth(dpy, DefaultScreen(dpy)), screenH = DisplayHeight(dpy, DefaultScreen(dpy));
+    const bool inside = left_ >= 0 && top_ >= 0 && left_ + width_ <= screenW && top_ + height_ <= screenH;
+    const bool touches = left_ < screenW && top_ < screenH && left_ + width_ > 0 && top_ + height_ > 0;
+    const bool watch = touches && !inside;
+    if (watch != watchingStacking_) {
+        XSelectInput(dpy, DefaultRootWindow(dpy), watch ? SubstructureNotifyMask : NoEventMask);
+        watchingStacking_ = watch;
+    }
 }
 
 void X11BorderWindow::Raise()
@@ -124,4 +149,61 @@ void X11BorderWindow::SetColour(uint32_t rgb)
     XSetWindowBackground(dpy_.get(), window_, PixelOf(rgb));
     XClearWindow(dpy_.get(), window_);
     XFlush(dpy_.get());
+}
+
+int X11BorderWindow::WatchWindow(Window window)
+{
+    Display *dpy = dpy_.get();
+    X11ErrorTrap trap(dpy);
+    // A window manager moves the frame it put around the window, not the
+    // window itself: watch the child of the root that holds it as well.
+    Window root = DefaultRootWindow(dpy), top = window;
+    for (;;) {
+        Window r = 0, parent = 0, *children = nullptr;
+        unsigned count = 0;
+        if (!XQueryTree(dpy, top, &r, &parent, &children, &count))
+            break;
+        if (children)
+            XFree(children);
+        if (parent == root || parent == 0)
+            break;
+        top = parent;
+    }
+    XSelectInput(dpy, window, StructureNotifyMask);
+    if (top != window)
+        XSelectInput(dpy, top, StructureNotifyMask);
+    return trap.Sync();
+}
+
+X11BorderWindow::Events X11BorderWindow::WaitForEvents(int timeoutMs, int wakeFd)
+{
+    Display *dpy = dpy_.get();
+    Events seen;
+    if (X11ConnectionLost(dpy))
+        return seen;
+    if (!XPending(dpy)) {
+        pollfd fds[2] = {{ConnectionNumber(dpy), POLLIN, 0}, {wakeFd, POLLIN, 0}};
+        if (poll(fds, wakeFd >= 0 ? 2 : 1, timeoutMs) <= 0 || !(fds[0].revents & (POLLIN | POLLHUP | POLLERR)))
+            return seen;
+    }
+    // Reading a connection the server closed marks it lost.
+    while (!X11ConnectionLost(dpy) && XPending(dpy)) {
+        XEvent e;
+        XNextEvent(dpy, &e);
+        if (e.type == VisibilityNotify && e.xvisibility.window == window_) {
+            seen.covered = e.xvisibility.state != VisibilityUnobscured;
+        } else if (e.xany.window == DefaultRootWindow(dpy)) {
+            // Reports about the root's children: a window mapped, raised or
+            // stacked straight above the ring.
+            if (e.type == MapNotify && e.xmap.window != window_)
+                seen.covered = true;
+            else if (e.type == ConfigureNotify && e.xconfigure.window != window_ && e.xconfigure.above == window_)
+                seen.covered = true;
+            else if (e.type == CirculateNotify && e.xcirculate.window != window_ && e.xcirculate.place == PlaceOnTop)
+                seen.covered = true;
+        } else if (e.type == ConfigureNotify || e.type == ReparentNotify || e.type == MapNotify) {
+            seen.moved = true;  // a watched window
+        }
+    }
+    return seen;
 }

@@ -42,6 +42,20 @@ public:
     void Raise();
     // Fills the ring with rgb (0xRRGGBB).
     void SetColour(uint32_t rgb);
+    // Asks the server to report when `window`, or the top-level window that
+    // holds it, is moved or resized. Returns 0 or the X error code (the
+    // window has gone).
+    int WatchWindow(Window window);
+
+    // What WaitForEvents saw.
+    struct Events {
+        bool covered = false;  // another window now lies over part of the ring
+        bool moved = false;    // a watched window was moved or resized
+    };
+    // Waits at most timeoutMs until the server reports something or wakeFd
+    // (when >= 0) becomes readable, then takes every event the server has
+    // sent. Returns at once when the connection is lost.
+    Events WaitForEvents(int timeoutMs, int wakeFd);
     // The position last given (the window's top-left corner).
     int Left() const { return left_; }
     int Top() const { return top_; }
@@ -52,8 +66,12 @@ public:
 private:
     X11BorderWindow() = default;
     unsigned long PixelOf(uint32_t rgb);
+    // Keeps the report of new windows stacked above the ring on while only
+    // part of the ring lies on the screen (see WaitForEvents).
+    void WatchStackingAtEdges();
 
     X11DisplayPtr dpy_;
     Window window_ = 0;
-    int left_ = 0, top_ = 0;
+    int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    bool watchingStacking_ = false;
 };

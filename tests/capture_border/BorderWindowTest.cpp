@@ -3,12 +3,14 @@
 // following a moved captured window, staying on top, gone once destroyed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
 #include "BorderTestSupport.h"
 #include "capture/GDICaptureBorder.h"
 #include "capture/GDICaptureContext.h"
+#include "platform/X11BorderWindow.h"
 
 namespace {
 
@@ -107,6 +109,55 @@ TEST_F(BorderTest, FollowsTheCapturedWindowAndStaysOnTop)
     XSync(scene.dpy, False);
     std::this_thread::sleep_for(100ms);
     EXPECT_EQ(scene.Attributes(w).x, 508);
+}
+
+// The ring's thread sleeps until the server reports something, so the
+// reports must come: a window put over the ring wherever the ring lies (also
+// when part of it is off the screen, where it never counts as wholly
+// visible), again after the ring was raised, and a move of a watched window.
+TEST_F(BorderTest, ServerReportsCoveringAndMoves)
+{
+    using Events = X11BorderWindow::Events;
+    auto reported = [](X11BorderWindow &ring, bool Events::*what) {
+        return WaitFor([&] { return ring.WaitForEvents(50, -1).*what; }, 5s);
+    };
+    struct Case {
+        const char *where;
+        int x, y;
+    };
+    const Case cases[] = {
+        {"on the screen", 500, 400},
+        {"over the left edge", -2, 300},
+        {"over the bottom right corner", 1850, 1030},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.where);
+        const char *failed = "";
+        auto ring = X11BorderWindow::Create(c.x, c.y, 104, 84, 2, 0xFF0000, &failed);
+        ASSERT_TRUE(ring) << failed;
+        ASSERT_EQ(ring->Show(), 0);
+        ring->WaitForEvents(100, -1);
+        for (int round = 0; round < 2; round++) {
+            Window cover = scene.Paint(std::max(c.x, 0), std::max(c.y, 0), 60, 40, 0x808080);
+            EXPECT_TRUE(reported(*ring, &Events::covered)) << "round " << round;
+            ring->Raise();
+            ring->WaitForEvents(100, -1);
+            XDestroyWindow(scene.dpy, cover);
+            XSync(scene.dpy, False);
+        }
+    }
+
+    const char *failed = "";
+    auto ring = X11BorderWindow::Create(100, 100, 104, 84, 2, 0xFF0000, &failed);
+    ASSERT_TRUE(ring) << failed;
+    Window watched = scene.Paint(600, 600, 100, 100, 0x00FF00);
+    ASSERT_EQ(ring->WatchWindow(watched), 0);
+    XMoveWindow(scene.dpy, watched, 650, 620);
+    XSync(scene.dpy, False);
+    EXPECT_TRUE(reported(*ring, &Events::moved));
+    XDestroyWindow(scene.dpy, watched);
+    XSync(scene.dpy, False);
+    EXPECT_NE(ring->WatchWindow(watched), 0);  // gone: the X error comes back
 }
 
 }  // namespace
