@@ -5,6 +5,8 @@
 #include <X11/extensions/shape.h>
 #include <poll.h>
 
+#include <algorithm>
+
 std::unique_ptr<X11BorderWindow> X11BorderWindow::Create(int x, int y, int width, int height, int ring, uint32_t rgb,
                                                          const char **failedCall)
 {
@@ -46,6 +48,7 @@ std::unique_ptr<X11BorderWindow> X11BorderWindow::Create(int x, int y, int width
     w->top_ = y;
     w->width_ = width;
     w->height_ = height;
+    w->ring_ = ring;
 
     // The visible part: four bands around the inside, which stays see-through.
     XRectangle bands[4] = {
@@ -130,8 +133,13 @@ void X11BorderWindow::WatchStackingAtEdges()
     Display *dpy = dpy_.get();
     const int screenW = DisplayWidth(dpy, DefaultScreen(dpy)), screenH = DisplayHeight(dpy, DefaultScreen(dpy));
     const bool inside = left_ >= 0 && top_ >= 0 && left_ + width_ <= screenW && top_ + height_ <= screenH;
-    const bool touches = left_ < screenW && top_ < screenH && left_ + width_ > 0 && top_ + height_ > 0;
-    const bool watch = touches && !inside;
+    // The part of the window on the screen, against the hole in its middle.
+    const int l = std::max(left_, 0), t = std::max(top_, 0);
+    const int r = std::min(left_ + width_, screenW), b = std::min(top_ + height_, screenH);
+    const bool onScreen = l < r && t < b;
+    const bool allInHole = l >= left_ + ring_ && t >= top_ + ring_ && r <= left_ + width_ - ring_ &&
+                           b <= top_ + height_ - ring_;
+    const bool watch = onScreen && !allInHole && !inside;
     if (watch != watchingStacking_) {
         XSelectInput(dpy, DefaultRootWindow(dpy), watch ? SubstructureNotifyMask : NoEventMask);
         watchingStacking_ = watch;

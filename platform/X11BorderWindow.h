@@ -72,6 +72,6 @@ private:
 
     X11DisplayPtr dpy_;
     Window window_ = 0;
-    int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+    int left_ = 0, top_ = 0, width_ = 0, height_ = 0, ring_ = 0;
     bool watchingStacking_ = false;
 };

@@ -115,27 +115,37 @@ TEST_F(BorderTest, FollowsTheCapturedWindowAndStaysOnTop)
 // reports must come: a window put over the ring wherever the ring lies (also
 // when part of it is off the screen, where it never counts as wholly
 // visible), again after the ring was raised, and a move of a watched window.
+// Reports of every window on the screen are asked for only while part of
+// the ring is off the screen.
 TEST_F(BorderTest, ServerReportsCoveringAndMoves)
 {
     using Events = X11BorderWindow::Events;
     auto reported = [](X11BorderWindow &ring, bool Events::*what) {
         return WaitFor([&] { return ring.WaitForEvents(50, -1).*what; }, 5s);
     };
+    auto rootWatched = [&] {
+        return (scene.Attributes(DefaultRootWindow(scene.dpy)).all_event_masks & SubstructureNotifyMask) != 0;
+    };
     struct Case {
         const char *where;
-        int x, y;
+        int x, y, width, height;
+        bool watchesRoot;
     };
     const Case cases[] = {
-        {"on the screen", 500, 400},
-        {"over the left edge", -2, 300},
-        {"over the bottom right corner", 1850, 1030},
+        {"on the screen", 500, 400, 104, 84, false},
+        {"over the left edge", -2, 300, 104, 84, true},
+        {"over the bottom right corner", 1850, 1030, 104, 84, true},
+        {"around the whole screen", -2, -2, 1924, 1084, false},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.where);
         const char *failed = "";
-        auto ring = X11BorderWindow::Create(c.x, c.y, 104, 84, 2, 0xFF0000, &failed);
+        auto ring = X11BorderWindow::Create(c.x, c.y, c.width, c.height, 2, 0xFF0000, &failed);
         ASSERT_TRUE(ring) << failed;
         ASSERT_EQ(ring->Show(), 0);
+        EXPECT_EQ(rootWatched(), c.watchesRoot);
+        if (c.width > 1920)
+            continue;  // nothing of it to cover
         ring->WaitForEvents(100, -1);
         for (int round = 0; round < 2; round++) {
             Window cover = scene.Paint(std::max(c.x, 0), std::max(c.y, 0), 60, 40, 0x808080);
