@@ -8,7 +8,7 @@
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 BUILD=${1:-$HERE/../build}
-RUNS=${2:-3}
+RUNS=${2:-5}
 SECONDS_PER_RUN=${3:-20}
 TOOL="$BUILD/bench/screen_record/kestrova_screen_record"
 if [ ! -x "$TOOL" ]; then
