@@ -50,3 +50,8 @@ bool TEncoderEngine::StartJob(const std::string &outputPath, int left, int top, 
         target_.RecordCursor = RecordCursor();
     return StartRecordingJob(target_, outputPath, left, top, width, height);
 }
+
+void TEncoderEngine::SetPreviewPictures(bool on)
+{
+    target_.Encoder->SetPreviewBitmap(on);
+}

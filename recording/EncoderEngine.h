@@ -27,6 +27,7 @@ public:
     void StopAndWait() override;
     void ClearTasks() override;
     bool StartJob(const std::string &outputPath, int left, int top, int width, int height) override;
+    void SetPreviewPictures(bool on) override;
 
     // The check box "录制鼠标" is read when a job starts.
     std::function<bool()> RecordCursor;

@@ -138,6 +138,7 @@ void TRecordingController::RecordAction()
     const std::string output = OutputPath(view_.SaveFolderText(), LocalTimeDigits(), pub::OutputExt);
     const pub::TCaptureRect r = pub::CaptureRect;
     if (engine_.StartJob(output, r.x1, r.y1, r.x2 - r.x1, r.y2 - r.y1)) {
+        engine_.SetPreviewPictures(view_.PreviewShowing());
         view_.SetRecordButton("暂停", kGlyphPause);
         view_.SetStopEnabled(true);
     }
@@ -161,6 +162,11 @@ void TRecordingController::StopAction()
 void TRecordingController::PreviewAction()
 {
     view_.ShowPreview();
+}
+
+void TRecordingController::PreviewShownChanged(bool shown)
+{
+    engine_.SetPreviewPictures(shown);
 }
 
 void TRecordingController::OnStart(int)

@@ -37,6 +37,9 @@ public:
     virtual void RunCountdown() = 0;
     virtual void ShowPreview() = 0;
     virtual void ClosePreview() = 0;
+    // True while the preview window is on the screen (not hidden or
+    // minimised).
+    virtual bool PreviewShowing() const = 0;
     virtual void PaintPreview(const TPreviewBitmap &bitmap) = 0;
 };
 
@@ -54,6 +57,8 @@ public:
     // Builds and starts the job; shows the engine's error itself and returns
     // false when it refuses.
     virtual bool StartJob(const std::string &outputPath, int left, int top, int width, int height) = 0;
+    // Turns the preview pictures of the job on or off, also while it runs.
+    virtual void SetPreviewPictures(bool on) = 0;
 };
 
 class TRecordingController {
@@ -70,6 +75,10 @@ public:
     void StopAction();
     // The preview button.
     void PreviewAction();
+    // The preview window was shown or hidden, by whatever means. Preview
+    // pictures cost the engine a conversion ten times a second: it makes
+    // them only while the window is there to show them.
+    void PreviewShownChanged(bool shown);
 
     // Engine events.
     void OnStart(int taskIndex);

@@ -29,6 +29,10 @@ void CreateForms()
     InitResources();
     new TForm1();
     new TForm2();
+    Form2->OnShownChanged = [](bool shown) {
+        if (Form1)
+            Form1->PreviewShownChanged(shown);
+    };
     new TForm3();
     new TForm4();
     new TForm5(Form1);

@@ -683,6 +683,17 @@ void TForm1::ClosePreview()
         Form2->close();
 }
 
+bool TForm1::PreviewShowing() const
+{
+    return Form2 && Form2->Showing();
+}
+
+void TForm1::PreviewShownChanged(bool shown)
+{
+    if (!EventsMuted && Controller)
+        Controller->PreviewShownChanged(shown);
+}
+
 void TForm1::PaintPreview(const TPreviewBitmap &bitmap)
 {
     if (Form2)

@@ -86,6 +86,9 @@ public:
     void RunCountdown() override;
     void ShowPreview() override;
     void ClosePreview() override;
+    bool PreviewShowing() const override;
+    // The preview window reports here when it is shown or hidden.
+    void PreviewShownChanged(bool shown);
     void PaintPreview(const TPreviewBitmap &bitmap) override;
 
     // Controls, by the names of the window design.

@@ -46,6 +46,26 @@ void TForm2::PaintFrame(const uchar *pixels, int width, int height, int stride)
     sPanel1->PaintNow(frame);
 }
 
+bool TForm2::Showing() const
+{
+    return isVisible() && !isMinimized();
+}
+
+void TForm2::showEvent(QShowEvent *event)
+{
+    QWidget::showEvent(event);
+    if (OnShownChanged)
+        OnShownChanged(Showing());
+}
+
+void TForm2::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    // Also when it is minimised (it stays "visible" meanwhile).
+    if (OnShownChanged)
+        OnShownChanged(false);
+}
+
 void TForm2::closeEvent(QCloseEvent *event)
 {
     hide();

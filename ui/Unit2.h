@@ -4,6 +4,8 @@
 #include <QImage>
 #include <QWidget>
 
+#include <functional>
+
 // The panel the frames are painted on. It keeps no frame: a frame is painted
 // while it is handed over, and the panel's own repaints show the last picture
 // the window system kept.
@@ -31,7 +33,14 @@ public:
     // Paints one frame (32-bit B, G, R, x pixels) when the window is visible;
     // a frame that arrives while it is hidden is dropped.
     void PaintFrame(const uchar *pixels, int width, int height, int stride);
+    // True while the window is on the screen: shown and not minimised.
+    bool Showing() const;
+    // Called with Showing() each time the window is shown, hidden,
+    // minimised or restored.
+    std::function<void(bool)> OnShownChanged;
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void showEvent(QShowEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
 };

@@ -21,6 +21,7 @@ struct FakeView : TRecordingView {
     std::string folder;
     std::vector<std::string> messages;
     int countdowns = 0, previewShown = 0, previewClosed = 0, painted = 0;
+    bool previewShowing = false;
     std::function<void()> onRegion;      // what the overlay does
     std::function<void()> duringCountdown;
 
@@ -48,6 +49,7 @@ struct FakeView : TRecordingView {
     }
     void ShowPreview() override { ++previewShown; }
     void ClosePreview() override { ++previewClosed; }
+    bool PreviewShowing() const override { return previewShowing; }
     void PaintPreview(const TPreviewBitmap &) override { ++painted; }
 };
 
@@ -57,6 +59,7 @@ struct FakeEngine : TRecordingEngine {
     std::function<void()> onStop;  // the end-of-task events a stop brings
     std::string output;
     int left = -1, top = -1, width = -1, height = -1;
+    int previewPictures = -1;  // -1: never set
     bool Working() const override { return working; }
     bool Paused() const override { return paused; }
     void Pause() override
@@ -84,6 +87,7 @@ struct FakeEngine : TRecordingEngine {
         working = true;
         return true;
     }
+    void SetPreviewPictures(bool on) override { previewPictures = on; }
 };
 
 class Controller : public ::testing::Test {
@@ -308,6 +312,23 @@ TEST_F(Controller, EventsReachTheWindow)
     controller->OnPreviewBitmap({0, &bitmap, 1, 0});
     controller->OnPreviewBitmap({0, nullptr, 2, 0});
     EXPECT_EQ(view.painted, 1);
+}
+
+// The engine makes preview pictures only while the preview window shows:
+// from the start as the window is then, and after that as it changes.
+TEST_F(Controller, PreviewPicturesOnlyWhileThePreviewShows)
+{
+    for (bool showingAtStart : {false, true}) {
+        SCOPED_TRACE(showingAtStart);
+        engine.ClearTasks();
+        engine.previewPictures = -1;
+        view.previewShowing = showingAtStart;
+        controller->RecordAction();
+        ASSERT_TRUE(engine.working);
+        EXPECT_EQ(engine.previewPictures, int(showingAtStart));
+        controller->PreviewShownChanged(!showingAtStart);
+        EXPECT_EQ(engine.previewPictures, int(!showingAtStart));
+    }
 }
 
 TEST_F(Controller, TheShippedWatermarkMatchesItsDigest)

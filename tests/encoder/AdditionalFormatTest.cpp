@@ -320,6 +320,24 @@ TEST_F(Live, EventsReachTheMainThread)
     EXPECT_EQ(g_closeCalls, 1);
 }
 
+// An owner whose preview is hidden turns the pictures off in a running task
+// and on again later.
+TEST_F(Live, PreviewPicturesTurnOffAndOnWhileRunning)
+{
+    StartLive("mp4", "-c:a aac -c:v libx264 -preset ultrafast -b:v 500k");
+    PumpFor(*inv, 500);
+    ASSERT_GE(previewSizes.size(), 1u);
+    enc.SetPreviewBitmap(false);
+    PumpFor(*inv, 150);  // a picture already on its way
+    const size_t whenOff = previewSizes.size();
+    PumpFor(*inv, 600);
+    EXPECT_EQ(previewSizes.size(), whenOff);
+    enc.SetPreviewBitmap(true);
+    PumpFor(*inv, 600);
+    EXPECT_GT(previewSizes.size(), whenOff);
+    enc.Stop(true);
+}
+
 TEST_F(Live, PauseStopsReadingAndStopWhilePausedEnds)
 {
     StartLive("avi", "-c:a libmp3lame -c:v mpeg4 -b:v 500k");

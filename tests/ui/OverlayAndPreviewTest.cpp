@@ -2,6 +2,8 @@
 // painting, on the windows themselves.
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <QGuiApplication>
 #include <QLabel>
 #include <QScreen>
@@ -149,6 +151,23 @@ TEST(Preview, FramesAreStretchedToThePanelAndDroppedWhileHidden)
     EXPECT_EQ(QColor(shown.pixel(w - 3, h - 3)), QColor(Qt::blue));
     preview.close();
     EXPECT_FALSE(preview.isVisible());
+}
+
+// The window reports each change of its presence on the screen, however it
+// comes about, so the engine's preview pictures follow it.
+TEST(Preview, ReportsWhenItIsShownAndHidden)
+{
+    TForm2 preview;
+    std::vector<bool> reports;
+    preview.OnShownChanged = [&](bool shown) { reports.push_back(shown); };
+    preview.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&preview));
+    EXPECT_TRUE(preview.Showing());
+    preview.close();  // its close button hides it
+    preview.show();
+    preview.hide();
+    EXPECT_FALSE(preview.Showing());
+    EXPECT_EQ(reports, (std::vector<bool>{true, false, true, false}));
 }
 
 }  // namespace
