@@ -3,6 +3,7 @@
 #include <chrono>
 #include <csignal>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <sys/wait.h>
 #include <thread>
@@ -12,6 +13,7 @@
 
 #include "support/Process.h"
 #include "support/TempDir.h"
+#include "support/TestXServer.h"
 
 namespace {
 
@@ -82,23 +84,9 @@ TEST_F(AppProcess, TheEndOfTheDisplaySavesTheSettingsAndFinishesTheRecording)
     fs::create_directories(dir / "Libs");
     fs::copy_file(std::string(KESTROVA_BINARY_DIR) + "/Libs/SoundTrack.dll", dir / "Libs/SoundTrack.dll");
     // A display of its own, so that ending it disturbs no other test.
-    int number = 0;
-    for (int n = 150; n < 200 && !number; ++n)
-        if (!fs::exists("/tmp/.X" + std::to_string(n) + "-lock") &&
-            !fs::exists("/tmp/.X11-unix/X" + std::to_string(n)))
-            number = n;
-    ASSERT_NE(number, 0);
-    std::string display = ":" + std::to_string(number);
-    pid_t xvfb = ::fork();
-    if (xvfb == 0) {
-        ::execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "800x600x24", "-nolisten", "tcp",
-                 nullptr);
-        ::_exit(127);
-    }
-    for (int i = 0; i < 100 && !fs::exists("/tmp/.X11-unix/X" + std::to_string(number)); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    std::string oldDisplay = std::getenv("DISPLAY");
-    ::setenv("DISPLAY", display.c_str(), 1);
+    TestXServer server("800x600x24");
+    ASSERT_TRUE(server.Running());
+    auto display = std::make_unique<ScopedDisplay>(server.Display());
     {
         std::ofstream(dir / "kestrova.ini")
             << "[cfg]\nhug=33\nAudioChoseId=0\nsavedir=" << dir / "out" << "\n";
@@ -109,11 +97,10 @@ TEST_F(AppProcess, TheEndOfTheDisplaySavesTheSettingsAndFinishesTheRecording)
         for (int i = 0; i < 150 && !fs::exists(dir / "out"); ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
         std::this_thread::sleep_for(std::chrono::seconds(8));
-        ::kill(xvfb, SIGTERM);
-        ::waitpid(xvfb, nullptr, 0);
+        server.Stop();
         EXPECT_NE(p.Wait(), -1) << "the program outlived its display";
     }
-    ::setenv("DISPLAY", oldDisplay.c_str(), 1);
+    display.reset();
     std::string saved = ReadText(dir / "kestrova.ini");
     EXPECT_NE(saved.find("hotkey2=32881\n"), std::string::npos) << saved;
     EXPECT_NE(saved.find("hug=33\n"), std::string::npos) << saved;

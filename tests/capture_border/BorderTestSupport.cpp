@@ -7,87 +7,39 @@
 #include <X11/extensions/XTest.h>
 #include <X11/extensions/shape.h>
 
-#include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <thread>
-
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
+#include <vector>
 
 #include "platform/X11Display.h"
+#include "support/TestXServer.h"
 
 namespace {
 
-bool Exists(const std::string &path)
-{
-    struct stat st;
-    return ::stat(path.c_str(), &st) == 0;
-}
-
-// Starts a private Xvfb and points DISPLAY at it for the whole test run.
+// Starts a private Xvfb and points DISPLAY at it for the whole test run;
+// without Xvfb the tests use $DISPLAY as it is.
 class PrivateXServer : public ::testing::Environment {
 public:
     void SetUp() override
     {
-        // Spread concurrent test processes over the numbers; a number that
-        // another server takes first makes ours exit, and the next is tried.
-        int first = 150 + int(::getpid() % 100);
-        for (int i = 0; i < 100 && pid_ <= 0; i++) {
-            int n = 150 + (first - 150 + i) % 100;
-            std::string num = std::to_string(n);
-            if (Exists("/tmp/.X" + num + "-lock") || Exists("/tmp/.X11-unix/X" + num))
-                continue;
-            pid_t pid = ::fork();
-            if (pid == 0) {
-                std::string display = ":" + num;
-                ::execlp("Xvfb", "Xvfb", display.c_str(), "-screen", "0", "1920x1080x24", "-nolisten", "tcp",
-                         "-ac", "+extension", "XFIXES", "+extension", "RANDR", static_cast<char *>(nullptr));
-                ::_exit(127);
-            }
-            if (pid < 0)
-                return;
-            for (int t = 0; t < 200; t++) {
-                int status = 0;
-                if (::waitpid(pid, &status, WNOHANG) == pid) {
-                    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
-                        return;  // no Xvfb: keep $DISPLAY
-                    pid = -1;    // lost the number: try the next one
-                    break;
-                }
-                if (Exists("/tmp/.X11-unix/X" + num)) {
-                    pid_ = pid;
-                    if (const char *old = std::getenv("DISPLAY"))
-                        oldDisplay_ = old;
-                    ::setenv("DISPLAY", (":" + num).c_str(), 1);
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            if (pid > 0 && pid_ != pid) {
-                ::kill(pid, SIGTERM);
-                ::waitpid(pid, nullptr, 0);
-            }
-        }
+        server_ = std::make_unique<TestXServer>("1920x1080x24",
+                                                std::vector<std::string>{"-ac", "+extension", "XFIXES", "+extension",
+                                                                         "RANDR"});
+        if (server_->Running())
+            display_ = std::make_unique<ScopedDisplay>(server_->Display());
     }
     void TearDown() override
     {
-        if (pid_ <= 0)
-            return;
-        ::kill(pid_, SIGTERM);
-        ::waitpid(pid_, nullptr, 0);
-        pid_ = 0;
-        if (oldDisplay_.empty())
-            ::unsetenv("DISPLAY");
-        else
-            ::setenv("DISPLAY", oldDisplay_.c_str(), 1);
+        display_.reset();
+        server_.reset();
     }
 
 private:
-    pid_t pid_ = 0;
-    std::string oldDisplay_;
+    std::unique_ptr<TestXServer> server_;
+    std::unique_ptr<ScopedDisplay> display_;
 };
 
 const auto *const g_server = ::testing::AddGlobalTestEnvironment(new PrivateXServer);
