@@ -14,6 +14,7 @@ PACKAGES="
   libgtest-dev libgmock-dev
   fonts-noto-cjk fonts-font-awesome
   xvfb xauth x11-utils xdotool pulseaudio pulseaudio-utils ffmpeg imagemagick
+  openbox
 "
 
 missing=""

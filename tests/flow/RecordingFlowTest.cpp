@@ -9,6 +9,7 @@
 
 #include "support/Process.h"
 #include "support/TempDir.h"
+#include "support/TestXServer.h"
 
 namespace {
 
@@ -266,6 +267,76 @@ TEST_F(RecordingFlow, ASecondCopyReportsBothHotkeyConflicts)
     EXPECT_LT(err.find("[开始/暂停]热键有冲突"), err.find("[结束]热键有冲突"));
     first.Signal(SIGTERM);
     EXPECT_EQ(first.Wait(), 0);
+}
+
+// The state a window manager gives a top-level window ("Normal", "Iconic"),
+// from its WM_STATE property; empty when it has none.
+std::string WindowState(const std::string &window)
+{
+    std::string out;
+    RunCommand({"xprop", "-id", window, "WM_STATE"}, &out);
+    std::smatch m;
+    return std::regex_search(out, m, std::regex("window state: (\\w+)")) ? m[1].str() : std::string();
+}
+
+bool WaitForState(const std::string &window, const std::string &state)
+{
+    for (int i = 0; i < 100; ++i) {
+        if (WindowState(window) == state)
+            return true;
+        Sleep(100ms);
+    }
+    return false;
+}
+
+// Under a window manager (on a display of its own): the countdown minimises
+// the main window and the stop hotkey brings it back.
+TEST_F(RecordingFlow, TheStopHotkeyRestoresTheMinimisedWindow)
+{
+    TestXServer server("1280x720x24");
+    ASSERT_TRUE(server.Running());
+    ScopedDisplay display(server.Display());
+    pid_t wm = ::fork();
+    if (wm == 0)
+        ExecCommand({"openbox", "--sm-disable"});
+    struct EndWm {
+        pid_t pid;
+        ~EndWm()
+        {
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+        }
+    } endWm{wm};
+    bool managed = false;
+    for (int i = 0; i < 100 && !managed; ++i) {
+        std::string root;
+        RunCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &root);
+        managed = root.find("window id") != std::string::npos;
+        if (!managed)
+            Sleep(100ms);
+    }
+    ASSERT_TRUE(managed) << "openbox did not start";
+
+    Settings("from=0\noutext=mp4\n");
+    Program app(dir / "app/kestrova", dir / "home");
+    ASSERT_TRUE(app.WaitForWindow()) << app.Stderr();
+    std::string window;
+    RunCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(app.Pid()), "--name", "^Kestrova$"},
+               &window);
+    window = window.substr(0, window.find('\n'));
+    ASSERT_FALSE(window.empty());
+    EXPECT_TRUE(WaitForState(window, "Normal"));
+
+    Xdo({"key", "alt+F1"});
+    EXPECT_TRUE(WaitForState(window, "Iconic")) << WindowState(window);
+    ASSERT_TRUE(WaitForRecording()) << app.Stderr();
+    Sleep(1000ms);
+    EXPECT_EQ(WindowState(window), "Iconic");
+    EXPECT_FALSE(StopAndTakeTheRecording().empty());
+    EXPECT_TRUE(WaitForState(window, "Normal")) << WindowState(window);
+
+    app.Signal(SIGTERM);
+    EXPECT_EQ(app.Wait(), 0);
 }
 
 }  // namespace

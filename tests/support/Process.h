@@ -22,6 +22,18 @@ inline std::string ReadText(const std::string &path)
     return ss.str();
 }
 
+// Replaces the process (a forked child) by the command; exits with 127 when
+// it cannot be started.
+[[noreturn]] inline void ExecCommand(const std::vector<std::string> &args)
+{
+    std::vector<char *> argv;
+    for (const std::string &a : args)
+        argv.push_back(const_cast<char *>(a.c_str()));
+    argv.push_back(nullptr);
+    ::execvp(argv[0], argv.data());
+    ::_exit(127);
+}
+
 // Runs a command and gives its exit code; its standard output goes to *out
 // when out is given.
 inline int RunCommand(const std::vector<std::string> &args, std::string *out = nullptr)
@@ -36,12 +48,7 @@ inline int RunCommand(const std::vector<std::string> &args, std::string *out = n
             ::close(pipefd[0]);
             ::close(pipefd[1]);
         }
-        std::vector<char *> argv;
-        for (const std::string &a : args)
-            argv.push_back(const_cast<char *>(a.c_str()));
-        argv.push_back(nullptr);
-        ::execvp(argv[0], argv.data());
-        ::_exit(127);
+        ExecCommand(args);
     }
     if (out) {
         ::close(pipefd[1]);

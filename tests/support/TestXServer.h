@@ -14,6 +14,8 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "support/Process.h"
+
 class TestXServer {
 public:
     // Starts Xvfb with one screen of the given size ("WxHxD") and the extra
@@ -31,14 +33,8 @@ public:
             std::vector<std::string> args{"Xvfb", ":" + num, "-screen", "0", screen, "-nolisten", "tcp"};
             args.insert(args.end(), extra.begin(), extra.end());
             pid_t pid = ::fork();
-            if (pid == 0) {
-                std::vector<char *> argv;
-                for (const std::string &a : args)
-                    argv.push_back(const_cast<char *>(a.c_str()));
-                argv.push_back(nullptr);
-                ::execvp(argv[0], argv.data());
-                ::_exit(127);
-            }
+            if (pid == 0)
+                ExecCommand(args);
             if (pid < 0)
                 return;
             for (int t = 0; t < 500; t++) {
