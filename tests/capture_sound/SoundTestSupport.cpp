@@ -124,29 +124,10 @@ void PrivateSoundServer::Stop()
     EndChild(pid_);
 }
 
-PrivateDisplay::PrivateDisplay()
+PrivateDisplay::PrivateDisplay() : server_("640x480x24", {"+extension", "XFIXES"})
 {
-    const char *old = std::getenv("DISPLAY");
-    saved_ = old ? old : "";
-    for (int n = 300; n < 360 && pid_ <= 0; n++) {
-        std::string lock = "/tmp/.X" + std::to_string(n) + "-lock";
-        std::string sock = "/tmp/.X11-unix/X" + std::to_string(n);
-        if (access(lock.c_str(), F_OK) == 0 || access(sock.c_str(), F_OK) == 0)
-            continue;
-        display_ = ":" + std::to_string(n);
-        pid_ = Spawn({"Xvfb", display_, "-screen", "0", "640x480x24", "-nolisten", "tcp", "+extension", "XFIXES"},
-                     nullptr, {});
-        if (pid_ > 0 && !WaitForFile(sock))
-            EndChild(pid_);
-    }
-    if (pid_ > 0)
-        setenv("DISPLAY", display_.c_str(), 1);
-}
-
-PrivateDisplay::~PrivateDisplay()
-{
-    RestoreEnv("DISPLAY", saved_);
-    EndChild(pid_);
+    if (server_.Running())
+        display_ = std::make_unique<ScopedDisplay>(server_.Display());
 }
 
 TonePlayer::TonePlayer(const char *sink) : sink_(sink)

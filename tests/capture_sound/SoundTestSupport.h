@@ -5,10 +5,12 @@
 #pragma once
 
 #include "support/Process.h"
+#include "support/TestXServer.h"
 #include <sys/types.h>
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -33,12 +35,11 @@ private:
 class PrivateDisplay {
 public:
     PrivateDisplay();
-    ~PrivateDisplay();
-    bool Ready() const { return pid_ > 0; }
+    bool Ready() const { return server_.Running(); }
 
 private:
-    std::string display_, saved_;
-    pid_t pid_ = -1;
+    TestXServer server_;
+    std::unique_ptr<ScopedDisplay> display_;
 };
 
 // Plays a steady sine tone into the null sink; Click() puts a loud burst
