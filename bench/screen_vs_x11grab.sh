@@ -27,21 +27,8 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-DISPLAY_NUM=""
-for n in $(seq 150 199); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-    DISPLAY_NUM=$n
-    break
-  fi
-done
-[ -n "$DISPLAY_NUM" ] || { echo "no free X display number" >&2; exit 1; }
-Xvfb ":$DISPLAY_NUM" -screen 0 1920x1080x24 -nolisten tcp -ac +extension XFIXES >"$WORK/xvfb.log" 2>&1 &
-XVFB_PID=$!
-export DISPLAY=":$DISPLAY_NUM"
-for _ in $(seq 1 100); do
-  [ -e "/tmp/.X11-unix/X$DISPLAY_NUM" ] && break
-  sleep 0.1
-done
+. "$HERE/../scripts/xvfb.sh"
+start_xvfb 150 199 "$WORK/xvfb.log" || exit 1
 "$TOOL" scene &
 SCENE_PID=$!
 sleep 1

@@ -16,32 +16,8 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-# A free display number: no lock file and no socket.
-DISPLAY_NUM=""
-for n in $(seq 90 140); do
-  if [ ! -e "/tmp/.X$n-lock" ] && [ ! -e "/tmp/.X11-unix/X$n" ]; then
-    DISPLAY_NUM=$n
-    break
-  fi
-done
-if [ -z "$DISPLAY_NUM" ]; then
-  echo "with-test-env: no free X display number" >&2
-  exit 1
-fi
-
-Xvfb ":$DISPLAY_NUM" -screen 0 1920x1080x24 -nolisten tcp -ac +extension XFIXES \
-  +extension RANDR >"$RUNDIR/xvfb.log" 2>&1 &
-XVFB_PID=$!
-export DISPLAY=":$DISPLAY_NUM"
-for _ in $(seq 1 100); do
-  [ -e "/tmp/.X11-unix/X$DISPLAY_NUM" ] && break
-  sleep 0.1
-done
-if [ ! -e "/tmp/.X11-unix/X$DISPLAY_NUM" ]; then
-  echo "with-test-env: Xvfb did not start:" >&2
-  cat "$RUNDIR/xvfb.log" >&2
-  exit 1
-fi
+. "$(dirname "$0")/xvfb.sh"
+start_xvfb 90 140 "$RUNDIR/xvfb.log" || { echo "with-test-env: no X server" >&2; exit 1; }
 
 # PulseAudio without the user's configuration: one null sink, reachable on a
 # socket of our own. Running as root is fine for this private instance.
