@@ -86,7 +86,7 @@ TEST_F(AppProcess, TheEndOfTheDisplaySavesTheSettingsAndFinishesTheRecording)
     // A display of its own, so that ending it disturbs no other test.
     TestXServer server("800x600x24");
     ASSERT_TRUE(server.Running());
-    auto display = std::make_unique<ScopedDisplay>(server.Display());
+    auto display = std::make_unique<ScopedEnv>("DISPLAY", server.Display());
     {
         std::ofstream(dir / "kestrova.ini")
             << "[cfg]\nhug=33\nAudioChoseId=0\nsavedir=" << dir / "out" << "\n";

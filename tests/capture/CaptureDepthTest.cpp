@@ -24,7 +24,7 @@ TEST(CaptureDepth, PixelFormatAndFrameSizeFollowTheScreen)
         SCOPED_TRACE(tc.depth);
         TestXServer server("320x240x" + std::to_string(tc.depth), {"+extension", "XFIXES"});
         ASSERT_TRUE(server.Running());
-        ScopedDisplay display(server.Display());
+        ScopedEnv display("DISPLAY", server.Display());
         LogRecorder log;
         // An odd width: rows are padded to whole 32-bit words.
         DeviceInput in("video=0", {{"video_size", "63x40"}, {"capture_offset", "10,10"}, {"framerate", "30"}});

@@ -29,7 +29,7 @@ public:
                                                 std::vector<std::string>{"-ac", "+extension", "XFIXES", "+extension",
                                                                          "RANDR"});
         if (server_->Running())
-            display_ = std::make_unique<ScopedDisplay>(server_->Display());
+            display_ = std::make_unique<ScopedEnv>("DISPLAY", server_->Display());
     }
     void TearDown() override
     {
@@ -39,7 +39,7 @@ public:
 
 private:
     std::unique_ptr<TestXServer> server_;
-    std::unique_ptr<ScopedDisplay> display_;
+    std::unique_ptr<ScopedEnv> display_;
 };
 
 const auto *const g_server = ::testing::AddGlobalTestEnvironment(new PrivateXServer);

@@ -53,7 +53,7 @@ protected:
         return QueuedPackets(c);
     }
 
-    PrivateSoundServer server_;
+    TestSoundServer server_;
     int listIndex_ = -1;
 };
 

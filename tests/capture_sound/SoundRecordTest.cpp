@@ -157,7 +157,7 @@ protected:
 
 TEST_F(SoundRecord, ToneFlashAndClickInEachContainer)
 {
-    PrivateSoundServer server;
+    TestSoundServer server;
     if (!server.Ready())
         GTEST_SKIP() << "cannot start a private pulseaudio";
     TonePlayer tone;
@@ -207,7 +207,7 @@ TEST_F(SoundRecord, ToneFlashAndClickInEachContainer)
 
 TEST_F(SoundRecord, APauseTakesTheSameTimeOutOfBothStreams)
 {
-    PrivateSoundServer server;
+    TestSoundServer server;
     if (!server.Ready())
         GTEST_SKIP() << "cannot start a private pulseaudio";
     TonePlayer tone;
@@ -255,7 +255,7 @@ TEST_F(SoundRecord, APauseTakesTheSameTimeOutOfBothStreams)
 
 TEST_F(SoundRecord, TheSoundServerGoingAwayEndsTheRecordingCleanly)
 {
-    PrivateSoundServer server;
+    TestSoundServer server;
     if (!server.Ready())
         GTEST_SKIP() << "cannot start a private pulseaudio";
     ChooseMonitor();
@@ -275,9 +275,7 @@ TEST_F(SoundRecord, TheSoundServerGoingAwayEndsTheRecordingCleanly)
 
 TEST_F(SoundRecord, WithoutASoundServerScreenRecordingsHaveNoSound)
 {
-    const char *old = std::getenv("PULSE_SERVER");
-    const std::string saved = old ? old : "";
-    setenv("PULSE_SERVER", "unix:/nonexistent/kestrova-no-server", 1);
+    ScopedEnv noServer("PULSE_SERVER", "unix:/nonexistent/kestrova-no-server");
 
     // The program starts, shows its window, and keeps an empty sound list.
     {
@@ -300,10 +298,6 @@ TEST_F(SoundRecord, WithoutASoundServerScreenRecordingsHaveNoSound)
     rec.Stop();
     EXPECT_TRUE(ProbeStreams(rec.path, "audio").empty());
     EXPECT_GT(VideoSeconds(rec.path), 1.0);
-    if (saved.empty())
-        unsetenv("PULSE_SERVER");
-    else
-        setenv("PULSE_SERVER", saved.c_str(), 1);
 }
 
 }  // namespace

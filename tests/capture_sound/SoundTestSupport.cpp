@@ -23,111 +23,12 @@ extern "C" {
 
 #include "app/Pub.h"
 
-extern char **environ;
-
-namespace {
-
 using namespace std::chrono_literals;
-
-// Starts argv with the process's environment minus the variables starting
-// with dropPrefix, plus extra. Returns the child's pid or -1.
-pid_t Spawn(const std::vector<std::string> &args, const char *dropPrefix, const std::vector<std::string> &extra)
-{
-    std::vector<std::string> envStore;
-    for (char **e = environ; *e; ++e)
-        if (!dropPrefix || std::strncmp(*e, dropPrefix, std::strlen(dropPrefix)) != 0)
-            envStore.push_back(*e);
-    envStore.insert(envStore.end(), extra.begin(), extra.end());
-    std::vector<char *> argv, envp;
-    for (const auto &a : args)
-        argv.push_back(const_cast<char *>(a.c_str()));
-    argv.push_back(nullptr);
-    for (auto &e : envStore)
-        envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = fork();
-    if (pid == 0) {
-        int devnull = open("/dev/null", 1);
-        if (devnull >= 0) {
-            dup2(devnull, 1);
-            dup2(devnull, 2);
-        }
-        execvpe(argv[0], argv.data(), envp.data());
-        _exit(127);
-    }
-    return pid;
-}
-
-void EndChild(pid_t &pid)
-{
-    if (pid > 0) {
-        kill(pid, SIGTERM);
-        waitpid(pid, nullptr, 0);
-        pid = -1;
-    }
-}
-
-bool WaitForFile(const std::string &path)
-{
-    for (int i = 0; i < 200; ++i) {
-        if (access(path.c_str(), F_OK) == 0)
-            return true;
-        std::this_thread::sleep_for(50ms);
-    }
-    return false;
-}
-
-void RestoreEnv(const char *name, const std::string &saved)
-{
-    if (saved.empty())
-        unsetenv(name);
-    else
-        setenv(name, saved.c_str(), 1);
-}
-
-}  // namespace
-
-PrivateSoundServer::PrivateSoundServer()
-{
-    char tmpl[] = "/tmp/kestrova-snd.XXXXXX";
-    if (!mkdtemp(tmpl))
-        return;
-    dir_ = tmpl;
-    socket_ = dir_ + "/native";
-    pid_ = Spawn({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--system=no",
-                  "--log-target=file:" + dir_ + "/log", "-L",
-                  "module-native-protocol-unix auth-anonymous=1 socket=" + socket_, "-L",
-                  "module-null-sink sink_name=kestrova_null sink_properties=device.description=Kestrova_Null"},
-                 "PULSE_", {"PULSE_RUNTIME_PATH=" + dir_, "PULSE_STATE_PATH=" + dir_});
-    if (pid_ > 0 && !WaitForFile(socket_))
-        EndChild(pid_);
-    const char *old = std::getenv("PULSE_SERVER");
-    saved_ = old ? old : "";
-    setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
-}
-
-PrivateSoundServer::~PrivateSoundServer()
-{
-    Stop();
-    RestoreEnv("PULSE_SERVER", saved_);
-    if (!dir_.empty())
-        std::system(("rm -rf '" + dir_ + "'").c_str());
-}
-
-bool PrivateSoundServer::Ready() const
-{
-    return pid_ > 0;
-}
-
-void PrivateSoundServer::Stop()
-{
-    EndChild(pid_);
-}
 
 PrivateDisplay::PrivateDisplay() : server_("640x480x24", {"+extension", "XFIXES"})
 {
     if (server_.Running())
-        display_ = std::make_unique<ScopedDisplay>(server_.Display());
+        display_ = std::make_unique<ScopedEnv>("DISPLAY", server_.Display());
 }
 
 TonePlayer::TonePlayer(const char *sink) : sink_(sink)

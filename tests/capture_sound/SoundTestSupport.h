@@ -5,6 +5,7 @@
 #pragma once
 
 #include "support/Process.h"
+#include "support/TestSoundServer.h"
 #include "support/TestXServer.h"
 #include <sys/types.h>
 
@@ -16,21 +17,6 @@
 #include <thread>
 #include <vector>
 
-// A pulseaudio with one null sink "kestrova_null" (its monitor: "Monitor of
-// Kestrova_Null"), made the process's sound server while it exists.
-class PrivateSoundServer {
-public:
-    PrivateSoundServer();
-    ~PrivateSoundServer();
-    bool Ready() const;
-    // Ends the server now (the recording side sees it go away).
-    void Stop();
-
-private:
-    std::string dir_, socket_, saved_;
-    pid_t pid_ = -1;
-};
-
 // An Xvfb of 640x480x24, made the default display while it exists.
 class PrivateDisplay {
 public:
@@ -39,7 +25,7 @@ public:
 
 private:
     TestXServer server_;
-    std::unique_ptr<ScopedDisplay> display_;
+    std::unique_ptr<ScopedEnv> display_;
 };
 
 // Plays a steady sine tone into the null sink; Click() puts a loud burst

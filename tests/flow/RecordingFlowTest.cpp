@@ -295,7 +295,7 @@ TEST_F(RecordingFlow, TheStopHotkeyRestoresTheMinimisedWindow)
 {
     TestXServer server("1280x720x24");
     ASSERT_TRUE(server.Running());
-    ScopedDisplay display(server.Display());
+    ScopedEnv display("DISPLAY", server.Display());
     pid_t wm = ::fork();
     if (wm == 0)
         ExecCommand({"openbox", "--sm-disable"});

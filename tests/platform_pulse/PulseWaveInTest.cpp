@@ -4,11 +4,6 @@
 #include <gtest/gtest.h>
 #include <pulse/error.h>
 #include <pulse/simple.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 extern "C" {
 #include <libavutil/time.h>
@@ -26,8 +21,7 @@ extern "C" {
 
 #include "platform/PulseSources.h"
 #include "platform/PulseWaveIn.h"
-
-extern char **environ;
+#include "support/TestSoundServer.h"
 
 namespace {
 
@@ -298,68 +292,6 @@ TEST(PulseWaveIn, WithoutAServerThereIsNoDevice)
     EXPECT_TRUE(rec.messages.empty());
 }
 
-// A sound server of the test's own, which the test may stop or change
-// without disturbing other tests.
-class PrivateServer {
-public:
-    PrivateServer()
-    {
-        dir_ = ::testing::TempDir() + "kestrova-pulse-XXXXXX";
-        if (!::mkdtemp(dir_.data()))
-            return;
-        socket_ = dir_ + "/native";
-        std::string runtime = "PULSE_RUNTIME_PATH=" + dir_, state = "PULSE_STATE_PATH=" + dir_;
-        std::vector<std::string> args = {
-            "pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--system=no",
-            "--log-target=file:" + dir_ + "/log",
-            "-L", "module-native-protocol-unix auth-anonymous=1 socket=" + socket_,
-            "-L", "module-null-sink sink_name=private_null sink_properties=device.description=Private_Null"};
-        std::vector<char *> argv;
-        for (auto &a : args)
-            argv.push_back(a.data());
-        argv.push_back(nullptr);
-        std::vector<std::string> envStore;
-        for (char **e = environ; *e; ++e)
-            if (std::strncmp(*e, "PULSE_", 6) != 0)
-                envStore.push_back(*e);
-        envStore.push_back(runtime);
-        envStore.push_back(state);
-        std::vector<char *> envp;
-        for (auto &e : envStore)
-            envp.push_back(e.data());
-        envp.push_back(nullptr);
-        if (posix_spawnp(&pid_, "pulseaudio", nullptr, nullptr, argv.data(), envp.data()) != 0) {
-            pid_ = -1;
-            return;
-        }
-        for (int i = 0; i < 200 && !Ready(); ++i)
-            std::this_thread::sleep_for(50ms);
-        ::setenv("PULSE_SERVER", ("unix:" + socket_).c_str(), 1);
-    }
-    ~PrivateServer()
-    {
-        Stop();
-        std::system(("rm -rf '" + dir_ + "'").c_str());
-    }
-    bool Ready() const
-    {
-        struct stat st{};
-        return pid_ > 0 && ::stat(socket_.c_str(), &st) == 0 && S_ISSOCK(st.st_mode);
-    }
-    void Stop()
-    {
-        if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
-            ::waitpid(pid_, nullptr, 0);
-            pid_ = -1;
-        }
-    }
-
-private:
-    std::string dir_, socket_;
-    pid_t pid_ = -1;
-};
-
 TEST(PulseWaveIn, EndsWithACloseMessageWhenTheServerOrTheSourceGoesAway)
 {
     struct Case {
@@ -368,7 +300,7 @@ TEST(PulseWaveIn, EndsWithACloseMessageWhenTheServerOrTheSourceGoesAway)
     } cases[] = {{"server stops", true}, {"source removed", false}};
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
-        PrivateServer server;
+        TestSoundServer server("private_null", "Private_Null");
         if (!server.Ready())
             GTEST_SKIP() << "cannot start a private pulseaudio";
         int device = DeviceNumberOf("private_null.monitor");

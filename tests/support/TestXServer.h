@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <csignal>
-#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +14,7 @@
 #include <unistd.h>
 
 #include "support/Process.h"
+#include "support/ScopedEnv.h"
 
 class TestXServer {
 public:
@@ -85,30 +85,4 @@ private:
 
     pid_t pid_ = 0;
     std::string display_;
-};
-
-// Points $DISPLAY at a display while it exists, then puts back what was there.
-class ScopedDisplay {
-public:
-    explicit ScopedDisplay(const std::string &display)
-    {
-        if (const char *old = std::getenv("DISPLAY")) {
-            had_ = true;
-            old_ = old;
-        }
-        ::setenv("DISPLAY", display.c_str(), 1);
-    }
-    ~ScopedDisplay()
-    {
-        if (had_)
-            ::setenv("DISPLAY", old_.c_str(), 1);
-        else
-            ::unsetenv("DISPLAY");
-    }
-    ScopedDisplay(const ScopedDisplay &) = delete;
-    ScopedDisplay &operator=(const ScopedDisplay &) = delete;
-
-private:
-    bool had_ = false;
-    std::string old_;
 };
