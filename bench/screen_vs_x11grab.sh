@@ -28,7 +28,7 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 . "$HERE/../scripts/xvfb.sh"
-start_xvfb 150 199 "$WORK/xvfb.log" || exit 1
+start_xvfb "$WORK/xvfb.log" || exit 1
 "$TOOL" scene &
 SCENE_PID=$!
 sleep 1

@@ -34,5 +34,8 @@ if [ "$(id -u)" != 0 ]; then
 fi
 echo "Installing:$missing"
 export DEBIAN_FRONTEND=noninteractive
-$SUDO apt-get update -q
-$SUDO apt-get install -y -q --no-install-recommends $missing
+# Another install may hold the package lock (a second build running at the
+# same time): wait for it instead of failing.
+APT_LOCK="-o DPkg::Lock::Timeout=900"
+$SUDO apt-get $APT_LOCK update -q
+$SUDO apt-get $APT_LOCK install -y -q --no-install-recommends $missing

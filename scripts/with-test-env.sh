@@ -17,7 +17,7 @@ cleanup() {
 trap cleanup EXIT INT TERM
 
 . "$(dirname "$0")/xvfb.sh"
-start_xvfb 90 140 "$RUNDIR/xvfb.log" || { echo "with-test-env: no X server" >&2; exit 1; }
+start_xvfb "$RUNDIR/xvfb.log" || { echo "with-test-env: no X server" >&2; exit 1; }
 
 # PulseAudio without the user's configuration: one null sink, reachable on a
 # socket of our own. Running as root is fine for this private instance.

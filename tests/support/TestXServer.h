@@ -3,13 +3,10 @@
 // manager, which would disturb tests beside them on a shared display.
 #pragma once
 
-#include <chrono>
 #include <csignal>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,40 +20,37 @@ public:
     // when there is no Xvfb or it did not come up.
     explicit TestXServer(const std::string &screen = "1920x1080x24", const std::vector<std::string> &extra = {})
     {
-        // Spread concurrent test processes over the numbers; a number that
-        // another server takes first makes ours exit, and the next is tried.
-        const int first = int(::getpid() % 100);
-        for (int i = 0; i < 100 && pid_ <= 0; i++) {
-            const std::string num = std::to_string(150 + (first + i) % 100);
-            if (Exists("/tmp/.X" + num + "-lock") || Exists("/tmp/.X11-unix/X" + num))
-                continue;
-            std::vector<std::string> args{"Xvfb", ":" + num, "-screen", "0", screen, "-nolisten", "tcp"};
+        // The server picks a free display number itself and writes it to the
+        // pipe once it accepts connections, so tests started side by side
+        // never share or race for a number.
+        int fds[2];
+        if (::pipe(fds) != 0)
+            return;
+        pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            std::vector<std::string> args{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
+                                          "-nolisten", "tcp"};
             args.insert(args.end(), extra.begin(), extra.end());
-            pid_t pid = ::fork();
-            if (pid == 0)
-                ExecCommand(args);
-            if (pid < 0)
-                return;
-            for (int t = 0; t < 500; t++) {
-                int status = 0;
-                if (::waitpid(pid, &status, WNOHANG) == pid) {
-                    if (WIFEXITED(status) && WEXITSTATUS(status) == 127)
-                        return;  // no Xvfb
-                    pid = -1;    // lost the number: try the next one
-                    break;
-                }
-                if (Exists("/tmp/.X11-unix/X" + num)) {
-                    pid_ = pid;
-                    display_ = ":" + num;
-                    break;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            }
-            if (pid > 0 && pid_ != pid) {
-                ::kill(pid, SIGTERM);
-                ::waitpid(pid, nullptr, 0);
-            }
+            ExecCommand(args);
         }
+        ::close(fds[1]);
+        if (pid < 0) {
+            ::close(fds[0]);
+            return;
+        }
+        std::string num;
+        char c;
+        while (::read(fds[0], &c, 1) == 1 && c != '\n')
+            num += c;
+        ::close(fds[0]);
+        if (num.empty()) {  // no Xvfb, or it gave up
+            ::kill(pid, SIGTERM);
+            ::waitpid(pid, nullptr, 0);
+            return;
+        }
+        pid_ = pid;
+        display_ = ":" + num;
     }
     ~TestXServer() { Stop(); }
     TestXServer(const TestXServer &) = delete;
@@ -77,12 +71,6 @@ public:
     }
 
 private:
-    static bool Exists(const std::string &path)
-    {
-        struct stat st;
-        return ::stat(path.c_str(), &st) == 0;
-    }
-
     pid_t pid_ = 0;
     std::string display_;
 };
