@@ -71,7 +71,7 @@ bool TPacketQueue::WaitEvent(std::chrono::milliseconds timeout)
 }
 
 // ---------------------------------------------------------------------------
-// Clock and pause flag
+// Clock and pause record
 
 namespace {
 
@@ -109,12 +109,12 @@ void capture_sleep_us(Tgdi_capture *ctx, int64_t us)
     c.sleep_us(c.opaque, us);
 }
 
-bool gdi_capture_paused(Tgdi_capture *ctx)
+void open_pause_record(Tgdi_capture *ctx)
 {
-    if (!ctx->Paused)
-        return false;
     auto *flag = reinterpret_cast<const std::atomic<int32_t> *>(static_cast<intptr_t>(ctx->Paused));
-    return flag->load() != 0;
+    delete ctx->pauses;
+    ctx->pauses = new TPauseRecord(
+        flag, [](void *c) { return capture_now(static_cast<Tgdi_capture *>(c)); }, ctx);
 }
 
 // ---------------------------------------------------------------------------
@@ -317,7 +317,7 @@ int add_video_stream(AVFormatContext *s)
 int setup_screen_capture(AVFormatContext *s)
 {
     auto *ctx = static_cast<Tgdi_capture *>(s->priv_data);
-    int ret = open_x11_source(s);
+    int ret = open_screen_source(s);
     if (ret < 0)
         return ret;
     return start_screen_thread(ctx);
@@ -347,6 +347,8 @@ int gdi_capture_read_header(AVFormatContext *s)
             ret = AVERROR(EIO);
         }
     }
+    if (ret == 0)
+        open_pause_record(ctx);
     if (ret == 0 && ctx->screen) {
         ret = parse_video_options(s);
         if (ret == 0)
@@ -429,6 +431,8 @@ void gdi_capture_release(AVFormatContext *s)
     release_wave_input(ctx);
     delete ctx->queue;  // frees the packets still queued
     ctx->queue = nullptr;
+    delete ctx->pauses;
+    ctx->pauses = nullptr;
     ctx->s = nullptr;
 }
 

@@ -1,7 +1,8 @@
 // The private context of the capture device and the pieces its parts share:
-// the packet queue, the screen thread, the screen source and the clock.
-// Open, read and close are in GDICapture.cpp, the screen thread in
-// GDICaptureScreen.cpp, the sound side in GDICaptureWave.cpp.
+// the packet queue, the screen thread and the clock. Open, read and close
+// are in GDICapture.cpp, the screen thread in GDICaptureScreen.cpp, the
+// screen sources in ScreenSource.h, the sound side in GDICaptureWave.cpp,
+// pausing in CapturePause.h.
 #pragma once
 
 extern "C" {
@@ -15,8 +16,8 @@ extern "C" {
 #include <mutex>
 #include <thread>
 
-#include "platform/X11Cursor.h"
-#include "platform/X11Screen.h"
+#include "capture/CapturePause.h"
+#include "capture/ScreenSource.h"
 
 // Monotonic microseconds and sleeping. The device uses the real clock unless
 // a test puts its own in the context before the screen thread runs.
@@ -24,25 +25,6 @@ struct TCaptureClock {
     int64_t (*now)(void *opaque) = nullptr;
     void (*sleep_us)(void *opaque, int64_t us) = nullptr;
     void *opaque = nullptr;
-};
-
-// Where frames come from: the X server, or a double in tests. Used by the
-// screen thread only (not thread-safe).
-class TScreenSource {
-public:
-    virtual ~TScreenSource() = default;
-    // Grabs the capture area into a reference-counted buffer of the frame's
-    // size, which the caller may draw on. Returns 0; AVERROR(EAGAIN) when no
-    // frame buffer is free yet (the slot is skipped); or another negative
-    // code with *call naming the failed call and *syserr its error code.
-    virtual int Grab(AVBufferRef **frame, const char **call, long *syserr) = 0;
-    // The cursor now. Returns 0 or the error code of the failed request.
-    virtual long GetCursor(TCursorState *cursor) = 0;
-    // The captured window's rectangle in root coordinates (its client area
-    // or its frame, as the source was opened). Returns 0 or an error code.
-    virtual long WindowRect(X11Rect *rect) = 0;
-    // Shared-memory segments in use, for the leak report of read and close.
-    virtual int SegmentCount() = 0;
 };
 
 // One queued packet.
@@ -106,11 +88,12 @@ struct Tgdi_capture {
     int32_t Stoped;      // 1 once stopping or failed
     int32_t error;       // negative code that reads return once Stoped
     int64_t Paused;      // address of the caller's std::atomic<int32_t> pause flag; 0 none
+    TPauseRecord *pauses;  // the paused spans, made by the open from Paused
     TPacketQueue *queue; // queued packets, their byte count and the event
     int32_t screen;      // 1: the input name has a video part
     int32_t screen_st_idx;
     int32_t window_handle;  // X window id; 0 the whole screen
-    TScreenSource *source;  // where frames come from
+    TScreenSource *source;  // where frames come from; owned
     AVRational requested_framerate;
     int64_t time_frame;  // pacing counter, in millionths of a frame period
     int32_t x_off, y_off;
@@ -143,8 +126,7 @@ struct Tgdi_capture {
     void *WaveHandle;    // the open sound input, owned by the sound side
     int32_t WaveBufIdx;
     char *sample_fmt_str;
-    int64_t PauseTime;
-    int64_t TotalPauseTime;
+    int64_t TotalPauseTime;  // paused time the sound side took out of its last packet
     AVFormatContext *s;
     const TCaptureClock *clock;  // null: the real clock
 };
@@ -158,16 +140,18 @@ template <typename T> inline void StoreFlag(T &field, T value)
     std::atomic_ref<T>(field).store(value);
 }
 
-// The caller's pause flag is set (false without one).
-bool gdi_capture_paused(Tgdi_capture *ctx);
+// Makes the context's pause record from Paused and the clock. Before the
+// threads start.
+void open_pause_record(Tgdi_capture *ctx);
 
 // The clock of the context.
 int64_t capture_now(Tgdi_capture *ctx);
 void capture_sleep_us(Tgdi_capture *ctx, int64_t us);
 
 // Screen side (GDICaptureScreen.cpp).
-// Opens the X source of the context's window and area; logs its own errors.
-int open_x11_source(AVFormatContext *s);
+// Opens the screen source of the context's window and area with the
+// device's opener, and takes over what it reports; logs its own errors.
+int open_screen_source(AVFormatContext *s);
 void screen_thread_execute(Tgdi_capture *ctx, const std::atomic<bool> &terminated);
 // Counts one drop test and tells whether the frame must be dropped at this
 // queue fill. Call with the queue locked.

@@ -1,160 +1,94 @@
-// The screen side of the capture device: the X source, the screen thread with
-// its pacing, pausing and frame dropping, and the cursor drawing.
+// The screen side of the capture device: opening the screen source, the
+// screen thread with its frame grid, pausing and frame dropping, and the
+// cursor drawing.
 extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
 #include <algorithm>
 #include <chrono>
+#include <climits>
 #include <cmath>
 #include <memory>
 #include <string>
 
 #include "capture/GDICaptureContext.h"
-#include "platform/X11Display.h"
 
 namespace {
 
 // Fill thresholds in percent, taken in turn by successive drop tests.
 constexpr uint32_t DropScores[4] = {62, 75, 87, 100};
 
-// Frames grabbed from the X server.
-class X11Source : public TScreenSource {
-public:
-    X11Source(std::shared_ptr<X11Grabber> grabber, unsigned long window, bool client)
-        : grabber_(std::move(grabber)), window_(window), client_(client)
-    {
-    }
-
-    int Grab(AVBufferRef **frame, const char **call, long *syserr) override
-    {
-        std::unique_ptr<X11FrameLease> lease;
-        int code = grabber_->Grab(&lease, call);
-        if (code == X11Grabber::kBusy)
-            return AVERROR(EAGAIN);
-        if (code) {
-            *syserr = code;
-            return AVERROR(EIO);
-        }
-        uint8_t *data = lease->data;
-        size_t size = lease->size;
-        AVBufferRef *buf = av_buffer_create(data, size, FreeLease, lease.get(), 0);
-        if (!buf) {
-            *call = "av_buffer_create";
-            *syserr = ENOMEM;
-            return AVERROR(ENOMEM);
-        }
-        lease.release();
-        *frame = buf;
-        return 0;
-    }
-
-    long GetCursor(TCursorState *cursor) override { return X11GetCursor(grabber_->display(), cursor); }
-
-    long WindowRect(X11Rect *rect) override
-    {
-        return X11WindowRect(grabber_->display(), Window(window_), client_, rect);
-    }
-
-    int SegmentCount() override { return grabber_->SegmentCount(); }
-
-private:
-    static void FreeLease(void *opaque, uint8_t *)
-    {
-        delete static_cast<X11FrameLease *>(opaque);
-    }
-
-    std::shared_ptr<X11Grabber> grabber_;
-    unsigned long window_;
-    bool client_;
-};
+TScreenSourceOpener g_opener = OpenX11ScreenSource;
 
 const char *TextOrNull(const char *s)
 {
     return s ? s : "(null)";
 }
 
-// The pixel format of frames of this layout, or AV_PIX_FMT_NONE.
-AVPixelFormat PixelFormatOf(const X11PixelLayout &l)
-{
-    switch (l.bitsPerPixel) {
-    case 8:
-        return AV_PIX_FMT_PAL8;
-    case 16:
-        return l.depth == 15 ? AV_PIX_FMT_RGB555LE : AV_PIX_FMT_RGB565LE;
-    case 24:
-        return l.redMask == 0xff ? AV_PIX_FMT_RGB24 : AV_PIX_FMT_BGR24;
-    case 32:
-        if (l.redMask == 0xff)
-            return l.depth == 32 ? AV_PIX_FMT_RGBA : AV_PIX_FMT_RGB0;
-        return l.depth == 32 ? AV_PIX_FMT_BGRA : AV_PIX_FMT_BGR0;
-    default:
-        return AV_PIX_FMT_NONE;
-    }
-}
-
 }  // namespace
 
-int open_x11_source(AVFormatContext *s)
+void SetScreenSourceOpener(TScreenSourceOpener opener)
+{
+    g_opener = opener ? opener : OpenX11ScreenSource;
+}
+
+TScreenSourceOpener ScreenSourceOpener()
+{
+    return g_opener;
+}
+
+int open_screen_source(AVFormatContext *s)
 {
     auto *ctx = static_cast<Tgdi_capture *>(s->priv_data);
-    X11Grabber::OpenError oe;
-    std::shared_ptr<X11Grabber> g = X11Grabber::Open(static_cast<unsigned long>(uint32_t(ctx->window_handle)), ctx->client != 0, &oe);
-    if (!g) {
-        av_log(s, AV_LOG_ERROR, "Could not get window DC: %s() error %li.\n", oe.call.c_str(), long(oe.code));
-        return AVERROR(EIO);
-    }
-    X11Rect src = g->SourceRect();
-    ctx->width = ctx->requested_width > 0 ? ctx->requested_width : src.width;
-    ctx->height = ctx->requested_height > 0 ? ctx->requested_height : src.height;
+    TScreenRequest request;
+    request.window = uint32_t(ctx->window_handle);
+    request.client = ctx->client != 0;
+    request.cursor = ctx->cursor != 0;
+    request.framerate = ctx->requested_framerate;
+    std::unique_ptr<TScreenSource> source;
+    int ret = g_opener(s, request, &source);
+    if (ret < 0)
+        return ret;
+    int32_t srcWidth = 0, srcHeight = 0;
+    source->Size(&srcWidth, &srcHeight);
+    ctx->width = ctx->requested_width > 0 ? ctx->requested_width : srcWidth;
+    ctx->height = ctx->requested_height > 0 ? ctx->requested_height : srcHeight;
     if (ctx->check_bound) {
-        if (int64_t(ctx->x_off) + ctx->width > src.width)
-            ctx->width = src.width - ctx->x_off;
-        if (int64_t(ctx->y_off) + ctx->height > src.height)
-            ctx->height = src.height - ctx->y_off;
+        if (int64_t(ctx->x_off) + ctx->width > srcWidth)
+            ctx->width = srcWidth - ctx->x_off;
+        if (int64_t(ctx->y_off) + ctx->height > srcHeight)
+            ctx->height = srcHeight - ctx->y_off;
     }
     if (ctx->width < 1 || ctx->height < 1) {
         av_log(s, AV_LOG_ERROR, "Invalid offset %s or size %s, aborting.\n", TextOrNull(ctx->capture_offset),
                TextOrNull(ctx->video_size));
         return AVERROR(EIO);
     }
-    // The server refuses to read outside its source, so an area that is not
-    // wholly inside is refused here rather than failing every grab.
-    if (ctx->x_off < 0 || ctx->y_off < 0 || int64_t(ctx->x_off) + ctx->width > src.width ||
-        int64_t(ctx->y_off) + ctx->height > src.height) {
+    // A source cannot read outside itself, so an area that is not wholly
+    // inside is refused here rather than failing every grab.
+    if (ctx->x_off < 0 || ctx->y_off < 0 || int64_t(ctx->x_off) + ctx->width > srcWidth ||
+        int64_t(ctx->y_off) + ctx->height > srcHeight) {
         av_log(s, AV_LOG_ERROR,
                "Capture area %dx%d at (%d,%d) is not inside the source of %dx%d (use checkbound to clip "
                "it), aborting.\n",
-               ctx->width, ctx->height, ctx->x_off, ctx->y_off, src.width, src.height);
+               ctx->width, ctx->height, ctx->x_off, ctx->y_off, srcWidth, srcHeight);
         return AVERROR(EIO);
     }
-    X11PixelLayout layout = g->Layout();
-    ctx->bpp = layout.bitsPerPixel;
-    if (ctx->bpp <= 0 || ctx->bpp % 8 != 0) {
-        av_log(s, AV_LOG_ERROR, "Invalid properties, aborting.\n");
-        return AVERROR(EIO);
-    }
-    g->SetArea(ctx->x_off, ctx->y_off, ctx->width, ctx->height);
-    // Waiting longer than a frame for a free frame buffer only delays the
-    // next slot.
-    g->SetBusyWait(std::chrono::milliseconds(
-        std::max<int64_t>(1, int64_t(1000) * ctx->requested_framerate.den / ctx->requested_framerate.num)));
-    av_log(s, AV_LOG_DEBUG, "Using Bitmap type %li, size %lix%lix%i, %i planes of width %li bytes\n",
-           long(ZPixmap), long(ctx->width), long(ctx->height), ctx->bpp, 1, long(g->BytesPerLine()));
-    AVPixelFormat fmt = PixelFormatOf(layout);
-    if (fmt == AV_PIX_FMT_NONE || !layout.lsbFirst) {
-        av_log(s, AV_LOG_ERROR, "image depth %i not supported ... aborting\n", ctx->bpp);
-        return AVERROR(EIO);
-    }
-    ctx->pix_fmt = fmt;
-    int64_t size = int64_t(g->BytesPerLine()) * ctx->height;
+    TScreenFormat format;
+    ret = source->SetArea(s, ctx->x_off, ctx->y_off, ctx->width, ctx->height, &format);
+    if (ret < 0)
+        return ret;
+    ctx->bpp = format.bitsPerPixel;
+    ctx->pix_fmt = format.pixelFormat;
+    const int64_t size = int64_t(format.bytesPerLine) * ctx->height;
     if (size > INT32_MAX) {
         av_log(s, AV_LOG_ERROR, "Invalid offset %s or size %s, aborting.\n", TextOrNull(ctx->capture_offset),
                TextOrNull(ctx->video_size));
         return AVERROR(EIO);
     }
     ctx->bmp_size = int32_t(size);
-    ctx->source = new X11Source(std::move(g), uint32_t(ctx->window_handle), ctx->client != 0);
+    ctx->source = source.release();
     return 0;
 }
 
@@ -240,7 +174,7 @@ void DrawCursor(Tgdi_capture *ctx, AVBufferRef *frame)
 
 namespace {
 
-// Ends the device with err after a producer failure (once).
+// Ends the device with err after a producer failure.
 void FailDevice(Tgdi_capture *ctx, int err)
 {
     StoreFlag(ctx->error, err);
@@ -257,20 +191,11 @@ void screen_thread_execute(Tgdi_capture *ctx, const std::atomic<bool> &terminate
     const int64_t periodUs = std::max<int64_t>(1, std::llround(period * 1000000.0));
     while (!terminated && !LoadFlag(ctx->Started))
         capture_sleep_us(ctx, 10000);
-    int64_t pauseStart = 0;
-    int64_t pausedTotal = 0;
 
     while (!terminated && !LoadFlag(ctx->Stoped)) {
-        if (gdi_capture_paused(ctx)) {
-            if (pauseStart == 0)
-                pauseStart = capture_now(ctx);
+        if (ctx->pauses->Observe()) {
             capture_sleep_us(ctx, 10000);
             continue;
-        }
-        if (pauseStart != 0) {
-            if (LoadFlag(ctx->time_start) != 0)
-                pausedTotal += capture_now(ctx) - pauseStart;
-            pauseStart = 0;
         }
         if (LoadFlag(ctx->time_start) != 0) {
             for (;;) {
@@ -298,7 +223,7 @@ void screen_thread_execute(Tgdi_capture *ctx, const std::atomic<bool> &terminate
                 break;
             // A pause that began while waiting for the slot takes this frame
             // already; grabbing it would make the pause one frame short.
-            if (gdi_capture_paused(ctx))
+            if (ctx->pauses->Observe())
                 continue;
         }
 
@@ -325,7 +250,8 @@ void screen_thread_execute(Tgdi_capture *ctx, const std::atomic<bool> &terminate
             ctx->time_frame = std::llround(double(now) * ctx->requested_framerate.num / ctx->requested_framerate.den);
             pts = 0;
         } else {
-            pts = now - LoadFlag(ctx->time_start) - pausedTotal;
+            const int64_t start = LoadFlag(ctx->time_start);
+            pts = now - start - ctx->pauses->PausedWithin(start, now);
         }
         if (LoadFlag(ctx->cursor))
             DrawCursor(ctx, frame);

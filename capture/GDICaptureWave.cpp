@@ -4,12 +4,9 @@
 #include "capture/GDICaptureWave.h"
 
 #include <algorithm>
-#include <chrono>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <string>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -31,65 +28,13 @@ struct AvFreeDeleter {
 
 }  // namespace
 
-// The caller's pauses as the sound side sees them: spans [from, to) on the
-// monotonic clock of the sound's timestamps, to = kOpenEnd while the pause
-// lasts. A thread of its own looks at the pause flag every 5 ms, so that the
-// sound recorded during a pause can be cut out to the sample, however long
-// the buffers are.
-class TPauseWatch {
-public:
-    static constexpr int64_t kOpenEnd = INT64_MAX;
-    using Span = std::pair<int64_t, int64_t>;
-
-    // Starts watching the context's pause flag. Not thread-safe.
-    void Start(Tgdi_capture *ctx)
-    {
-        thread_ = std::thread([this, ctx] {
-            while (!stop_) {
-                const bool paused = gdi_capture_paused(ctx);
-                const int64_t now = av_gettime_relative();
-                {
-                    std::lock_guard<std::mutex> g(lock_);
-                    const bool open = !spans_.empty() && spans_.back().second == kOpenEnd;
-                    if (paused && !open)
-                        spans_.push_back({now, kOpenEnd});
-                    else if (!paused && open)
-                        spans_.back().second = now;
-                }
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-        });
-    }
-    // Ends the watching thread. Not thread-safe; not from the sound callback.
-    void Stop()
-    {
-        stop_ = true;
-        if (thread_.joinable())
-            thread_.join();
-    }
-    // The spans so far, oldest first. Thread-safe.
-    std::vector<Span> Spans()
-    {
-        std::lock_guard<std::mutex> g(lock_);
-        return spans_;
-    }
-
-private:
-    std::thread thread_;
-    std::atomic<bool> stop_{false};
-    std::mutex lock_;
-    std::vector<Span> spans_;  // guarded by lock_
-};
-
-// The open sound input of one context: the device, its format, the four
-// buffers it fills in turn and the pause watch. Reached through the
-// context's WaveHandle.
+// The open sound input of one context: the device, its format and the four
+// buffers it fills in turn. Reached through the context's WaveHandle.
 struct TWaveInput {
     PulseWaveIn device;
     WaveInFormat format;
     WaveInHeader headers[kWaveBufferCount];
     std::unique_ptr<uint8_t, AvFreeDeleter> buffers[kWaveBufferCount];
-    TPauseWatch pauses;
     // False once the device has announced its end (the server or the source
     // went away): no buffer is handed to it any more.
     std::atomic<bool> handleValid{false};
@@ -156,9 +101,9 @@ bool QueueWavePacket(Tgdi_capture *ctx, const WaveInHeader *hdr, const std::vect
 }
 
 // A filled buffer came back. Its samples recorded before the clock starts
-// (with video: before the first frame) or during a pause are left out; the
-// rest becomes one packet stamped with the moment its first sample was
-// recorded, less the time paused since the start.
+// (with video: before the first frame) or during a span of the pause record
+// are left out; the rest becomes one packet stamped with the moment its
+// first sample was recorded, less the time paused since the start.
 void OnWaveData(Tgdi_capture *ctx, WaveInHeader *hdr)
 {
     // Handing the buffer back clears its fields: read them first.
@@ -185,15 +130,16 @@ void OnWaveData(Tgdi_capture *ctx, WaveInHeader *hdr)
     auto frameAt = [&](int64_t t) -> int64_t {
         if (t <= first)
             return 0;
-        if (t == TPauseWatch::kOpenEnd)
+        if (t == TPauseRecord::kOpenEnd)
             return frames;
         return std::min(frames, ((t - first) * rate + 999999) / 1000000);
     };
 
-    const std::vector<TPauseWatch::Span> spans = WaveOf(ctx)->pauses.Spans();
+    ctx->pauses->Observe();
+    const std::vector<TPauseRecord::Span> spans = ctx->pauses->Spans();
     std::vector<FrameRange> keep;
     int64_t k = start ? frameAt(start) : 0;
-    for (const TPauseWatch::Span &span : spans) {
+    for (const TPauseRecord::Span &span : spans) {
         const int64_t a = frameAt(span.first), b = frameAt(span.second);
         if (b <= k)
             continue;
@@ -203,9 +149,6 @@ void OnWaveData(Tgdi_capture *ctx, WaveInHeader *hdr)
     }
     if (k < frames)
         keep.push_back({k, frames});
-    // Kept up to date for whoever looks at the context.
-    StoreFlag(ctx->PauseTime,
-              !spans.empty() && spans.back().second == TPauseWatch::kOpenEnd ? spans.back().first : int64_t(0));
     if (keep.empty()) {
         requeue_wave_buffer(ctx);
         return;
@@ -217,12 +160,7 @@ void OnWaveData(Tgdi_capture *ctx, WaveInHeader *hdr)
         start = keptFrom;
         StoreFlag(ctx->time_start, start);
     }
-    int64_t paused = 0;
-    for (const TPauseWatch::Span &span : spans) {
-        const int64_t a = std::max(span.first, start), b = std::min(span.second, keptFrom);
-        if (b > a)
-            paused += b - a;
-    }
+    const int64_t paused = ctx->pauses->PausedWithin(start, keptFrom);
     StoreFlag(ctx->TotalPauseTime, paused);
     if (QueueWavePacket(ctx, hdr, keep, keptFrom - start - paused))
         requeue_wave_buffer(ctx);
@@ -317,8 +255,6 @@ bool open_wave_input(Tgdi_capture *ctx)
     }
     // Kept from here on, so that the release frees what was set up.
     ctx->WaveHandle = w;
-    if (ctx->Paused)
-        w->pauses.Start(ctx);
     w->format.bitsPerSample = ctx->sample_format;
     w->format.sampleRate = ctx->sample_rate;
     w->format.channels = ctx->channels;
@@ -409,7 +345,6 @@ void release_wave_input(Tgdi_capture *ctx)
     // message, are ignored by the callback.
     w->device.Reset();
     w->device.Close();
-    w->pauses.Stop();
     delete w;
     ctx->WaveHandle = nullptr;
 }

@@ -1,5 +1,6 @@
 #include "recording/EncoderEngine.h"
 
+#include "capture/CapturePause.h"
 #include "capture/GDICapture.h"
 #include "capture/ImportHook.h"
 #include "encoder/FFEncoder.h"
@@ -27,11 +28,15 @@ bool TEncoderEngine::Paused() const
 void TEncoderEngine::Pause()
 {
     target_.Encoder->Pause();
+    if (target_.PauseFlag)
+        SetCapturePaused(*target_.PauseFlag, true);
 }
 
 void TEncoderEngine::Resume()
 {
     target_.Encoder->Resume();
+    if (target_.PauseFlag)
+        SetCapturePaused(*target_.PauseFlag, false);
 }
 
 void TEncoderEngine::StopAndWait()

@@ -50,10 +50,8 @@ std::string NowDigits()
 
 }  // namespace
 
-TRecordingController::TRecordingController(TRecordingView &view, TRecordingEngine &engine,
-                                           std::atomic<int32_t> &pauseFlag)
-    : ExpectedWatermarkMd5(BuiltInWatermarkMd5()), LocalTimeDigits(NowDigits), view_(view),
-      engine_(engine), pauseFlag_(pauseFlag)
+TRecordingController::TRecordingController(TRecordingView &view, TRecordingEngine &engine)
+    : ExpectedWatermarkMd5(BuiltInWatermarkMd5()), LocalTimeDigits(NowDigits), view_(view), engine_(engine)
 {
     WatermarkPath = pub::AppDir + "Libs/SoundTrack.dll";
 }
@@ -65,15 +63,11 @@ void TRecordingController::RecordAction()
     view_.SetRecordEnabled(false);
 
     if (engine_.Working()) {
-        // Pause and resume: the engine first, then the flag the capture
-        // threads read.
         if (engine_.Paused()) {
             engine_.Resume();
-            pauseFlag_ = 0;
             view_.SetRecordButton("暂停", kGlyphPause);
         } else {
             engine_.Pause();
-            pauseFlag_ = 1;
             view_.SetRecordButton("继续", kGlyphRecord);
         }
         view_.SetRecordEnabled(true);

@@ -49,6 +49,9 @@ public:
     virtual ~TRecordingEngine() = default;
     virtual bool Working() const = 0;
     virtual bool Paused() const = 0;
+    // Pause and resume the task together with the pause flag the capture
+    // device reads: the task is paused before the flag is set and resumed
+    // before it is cleared.
     virtual void Pause() = 0;
     virtual void Resume() = 0;
     // Ends the running task and returns once the file is complete.
@@ -67,7 +70,7 @@ public:
     static constexpr int kGlyphRecord = 0;
     static constexpr int kGlyphPause = 1;
 
-    TRecordingController(TRecordingView &view, TRecordingEngine &engine, std::atomic<int32_t> &pauseFlag);
+    TRecordingController(TRecordingView &view, TRecordingEngine &engine);
 
     // The record button and the start/pause hotkey: start, pause or resume.
     void RecordAction();
@@ -105,7 +108,6 @@ public:
 private:
     TRecordingView &view_;
     TRecordingEngine &engine_;
-    std::atomic<int32_t> &pauseFlag_;
 };
 
 // The digest of the watermark picture that ships with the program.

@@ -159,7 +159,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     auto engine = std::make_unique<TEncoderEngine>(target);
     engine->RecordCursor = [this] { return sCheckBox1->isChecked(); };
     Engine = std::move(engine);
-    Controller = std::make_unique<TRecordingController>(*this, *Engine, FPauseFlag);
+    Controller = std::make_unique<TRecordingController>(*this, *Engine);
 
     FormCreate();
 }

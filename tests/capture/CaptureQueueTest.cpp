@@ -27,6 +27,7 @@ struct Rig {
         in.ctx()->source = source;  // freed by the release
         in.ctx()->clock = &clock.clock;
         in.ctx()->Paused = reinterpret_cast<intptr_t>(&clock.pauseFlag);
+        open_pause_record(in.ctx());
         in.ctx()->Started = 1;
     }
     // Runs the screen thread's body here until the source asks it to stop

@@ -20,6 +20,7 @@
 #include "app/Pub.h"
 #include "platform/X11Display.h"
 #include "encoder/FFEncoder.h"
+#include "recording/EncoderEngine.h"
 #include "recording/JobBuilder.h"
 
 namespace {
@@ -168,11 +169,10 @@ protected:
         auto run = std::chrono::seconds(seconds - pause);
         if (pause) {
             std::this_thread::sleep_for(run / 2);
-            encoder_->Pause();
-            pauseFlag_ = 1;
+            TEncoderEngine engine(target_);
+            engine.Pause();
             std::this_thread::sleep_for(std::chrono::seconds(pause));
-            pauseFlag_ = 0;
-            encoder_->Resume();
+            engine.Resume();
             std::this_thread::sleep_for(run - run / 2);
         } else {
             std::this_thread::sleep_for(run);

@@ -131,6 +131,20 @@ void FakeClock::Advance(int64_t us)
     pauseFlag = paused;
 }
 
+void FakeSource::Size(int32_t *width, int32_t *height)
+{
+    *width = size_ / 4;
+    *height = 1;
+}
+
+int FakeSource::SetArea(AVFormatContext *, int32_t, int32_t, int32_t, int32_t, TScreenFormat *format)
+{
+    format->bitsPerPixel = 32;
+    format->pixelFormat = AV_PIX_FMT_BGR0;
+    format->bytesPerLine = size_;
+    return 0;
+}
+
 int FakeSource::Grab(AVBufferRef **frame, const char **call, long *syserr)
 {
     int n = grabs++;

@@ -73,6 +73,8 @@ struct FakeClock {
 class FakeSource : public TScreenSource {
 public:
     FakeSource(FakeClock *clock, int size) : clock_(clock), size_(size) {}
+    void Size(int32_t *width, int32_t *height) override;
+    int SetArea(AVFormatContext *, int32_t, int32_t, int32_t, int32_t, TScreenFormat *format) override;
     int Grab(AVBufferRef **frame, const char **call, long *syserr) override;
     long GetCursor(TCursorState *cursor) override;
     long WindowRect(X11Rect *rect) override;

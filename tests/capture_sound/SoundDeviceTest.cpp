@@ -162,20 +162,20 @@ TEST_F(SoundDevice, APauseCutsOutTheSoundRecordedDuringIt)
     ASSERT_EQ(in.Open(), 0);
     Tgdi_capture *c = in.ctx();
     // A pause before the clock starts changes nothing.
-    pause = 1;
+    SetCapturePaused(pause, true);
     std::this_thread::sleep_for(100ms);
-    pause = 0;
+    SetCapturePaused(pause, false);
     StoreFlag(c->Started, 1);
     ASSERT_GE(WaitPackets(c, 4).size(), 4u);
     EXPECT_EQ(QueuedPackets(c)[0].first, 0);
 
     const int64_t pausedAt = av_gettime_relative();
-    pause = 1;
+    SetCapturePaused(pause, true);
     std::this_thread::sleep_for(150ms);
     const size_t atPause = QueuedPackets(c).size();
     std::this_thread::sleep_for(450ms);
     EXPECT_EQ(QueuedPackets(c).size(), atPause) << "nothing is queued while paused";
-    pause = 0;
+    SetCapturePaused(pause, false);
     const int64_t pausedFor = av_gettime_relative() - pausedAt;
     auto q = WaitPackets(c, atPause + 3);
     ASSERT_GE(q.size(), atPause + 3);
@@ -184,8 +184,8 @@ TEST_F(SoundDevice, APauseCutsOutTheSoundRecordedDuringIt)
     // which the server's timing reports move, more on a busy machine).
     for (size_t i = 1; i < q.size(); ++i)
         EXPECT_NEAR(q[i].first, q[i - 1].first + int64_t(q[i - 1].second / 4) * 1000000 / 44100, 8000) << i;
-    // What was recorded during the pause is cut out, to within the 5 ms of
-    // the flag's watch.
+    // What was recorded during the pause is cut out, to within the
+    // scheduling of this thread.
     EXPECT_NEAR(LoadFlag(c->TotalPauseTime), pausedFor, 10000);
 }
 

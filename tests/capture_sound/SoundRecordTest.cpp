@@ -28,6 +28,7 @@ extern "C" {
 #include "capture/GDICapture.h"
 #include "encoder/FFEncoder.h"
 #include "platform/X11Display.h"
+#include "recording/EncoderEngine.h"
 #include "recording/JobBuilder.h"
 
 namespace {
@@ -223,13 +224,12 @@ TEST_F(SoundRecord, APauseTakesTheSameTimeOutOfBothStreams)
     ASSERT_GT(first, 0);
     flash.Flash(first);
     std::this_thread::sleep_for(500ms);
-    rec.encoder->Pause();
-    rec.pauseFlag = 1;
+    TEncoderEngine engine(rec.target);
+    engine.Pause();
     const int64_t pausedAt = av_gettime_relative();
     std::this_thread::sleep_for(3s);
-    rec.pauseFlag = 0;
     const double paused = double(av_gettime_relative() - pausedAt) / 1e6;
-    rec.encoder->Resume();
+    engine.Resume();
     std::this_thread::sleep_for(1s);
     const int64_t second = tone.Click();
     ASSERT_GT(second, 0);

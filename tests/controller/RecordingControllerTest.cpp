@@ -55,6 +55,7 @@ struct FakeView : TRecordingView {
 
 struct FakeEngine : TRecordingEngine {
     bool working = false, paused = false, refuse = false;
+    int32_t pauseFlag = 0;  // flipped with the task, as the real engine does
     int clears = 0, stops = 0;
     std::function<void()> onStop;  // the end-of-task events a stop brings
     std::string output;
@@ -66,8 +67,13 @@ struct FakeEngine : TRecordingEngine {
     {
         if (working)
             paused = true;
+        pauseFlag = 1;
     }
-    void Resume() override { paused = false; }
+    void Resume() override
+    {
+        paused = false;
+        pauseFlag = 0;
+    }
     void StopAndWait() override
     {
         ++stops;
@@ -102,7 +108,7 @@ public:
         pub::VideoDeviceIndex = -1;
         pub::AppClosing = 0;
         view.folder = dir / "out";
-        controller = std::make_unique<TRecordingController>(view, engine, pauseFlag);
+        controller = std::make_unique<TRecordingController>(view, engine);
         controller->LocalTimeDigits = [] { return std::string("20240131143005"); };
         engine.onStop = [this] {
             controller->OnTerminate({0, true, false, ""});
@@ -112,7 +118,6 @@ public:
     TempDir dir;
     FakeView view;
     FakeEngine engine;
-    std::atomic<int32_t> pauseFlag{0};
     std::unique_ptr<TRecordingController> controller;
 };
 
@@ -169,7 +174,7 @@ TEST_P(ControllerStates, ButtonsFollowTheStateTable)
     EXPECT_EQ(view.recordEnabled, row.recordEnabled);
     EXPECT_EQ(view.stopEnabled, row.stopEnabled);
     EXPECT_EQ(view.previewEnabled, row.previewEnabled);
-    EXPECT_EQ(pauseFlag.load(), row.pauseFlag);
+    EXPECT_EQ(engine.pauseFlag, row.pauseFlag);
     EXPECT_EQ(engine.working, row.working);
     EXPECT_EQ(engine.paused, row.paused);
     EXPECT_TRUE(view.messages.empty());

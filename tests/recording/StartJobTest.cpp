@@ -7,6 +7,7 @@
 #include "app/Pub.h"
 #include "capture/GDICapture.h"
 #include "encoder/FFEncoder.h"
+#include "recording/EncoderEngine.h"
 #include "recording/JobBuilder.h"
 
 using namespace ktest;
@@ -91,12 +92,15 @@ TEST_F(StartJob, PausedTimeIsLeftOut)
     const std::string out = dir.File("paused.mp4");
     ASSERT_TRUE(StartRecordingJob(target, out, 0, 0, 320, 240));
     PumpFor(*inv, 800);
-    // As the controller pauses: the engine first, then the flag.
-    enc.Pause();
-    pauseFlag = 1;
+    // The recording engine pauses the task and the capture device together.
+    TEncoderEngine engine(target);
+    engine.Pause();
+    EXPECT_TRUE(enc.Paused());
+    EXPECT_EQ(pauseFlag.load(), 1);
     PumpFor(*inv, 1500);
-    enc.Resume();
-    pauseFlag = 0;
+    engine.Resume();
+    EXPECT_FALSE(enc.Paused());
+    EXPECT_EQ(pauseFlag.load(), 0);
     PumpFor(*inv, 800);
     enc.Stop(true);
     EXPECT_TRUE(enc.ClearTasks());
