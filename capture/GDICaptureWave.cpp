@@ -217,12 +217,19 @@ int check_audio_options(AVFormatContext *s)
     }
     if (ctx->wave_bufsize < 1)
         ctx->wave_bufsize = 65536;
+    // Beyond these limits the sizes derived from the options (block align,
+    // bit rate, four buffers) overflow or exhaust memory.
     if (ctx->sample_rate <= 0) {
         av_log(s, AV_LOG_ERROR, "Invalid sample rate %d\n", ctx->sample_rate);
         return AVERROR(EINVAL);
     }
-    if (ctx->channels <= 0) {
+    if (ctx->channels <= 0 || ctx->channels > kMaxWaveChannels) {
         av_log(s, AV_LOG_ERROR, "Invalid channels %d\n", ctx->channels);
+        return AVERROR(EINVAL);
+    }
+    if (ctx->wave_bufsize > kMaxWaveBufferSize) {
+        av_log(s, AV_LOG_ERROR, "Invalid wave buffer size %d, at most %d\n", ctx->wave_bufsize,
+               kMaxWaveBufferSize);
         return AVERROR(EINVAL);
     }
     return 0;

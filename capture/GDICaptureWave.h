@@ -11,6 +11,11 @@ struct Tgdi_capture;
 
 // The sound input cycles this many buffers.
 constexpr int kWaveBufferCount = 4;
+// Limits of the sound options: a sound server's channel maximum, and buffers
+// of at most 16 MiB (over a minute of 48 kHz stereo). A rate the server
+// cannot take is refused by the server.
+constexpr int kMaxWaveChannels = 32;
+constexpr int kMaxWaveBufferSize = 16 << 20;
 
 // Bytes of one sample frame of the context's sound format (at least 1).
 int wave_block_align(const Tgdi_capture *ctx);
