@@ -10,6 +10,11 @@ struct InputCloser {
 };
 }  // namespace
 
+std::string LocalFileUrl(const std::string &path)
+{
+    return "file:" + path;
+}
+
 bool ReadPngSize(const std::string &path, int &width, int &height)
 {
     const AVInputFormat *png = av_find_input_format("png_pipe");
@@ -19,7 +24,11 @@ bool ReadPngSize(const std::string &path, int &width, int &height)
     AVFormatContext *raw = nullptr;
     // The file is named through the file protocol so that no other protocol
     // or name pattern applies to it.
-    if (avformat_open_input(&raw, ("file:" + path).c_str(), png, nullptr) < 0)
+    AVDictionary *opts = nullptr;
+    av_dict_set(&opts, "protocol_whitelist", kLocalProtocols, 0);
+    const int ret = avformat_open_input(&raw, LocalFileUrl(path).c_str(), png, &opts);
+    av_dict_free(&opts);
+    if (ret < 0)
         return false;
     std::unique_ptr<AVFormatContext, InputCloser> ic(raw);
     PacketPtr pkt = MakePacket();

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "encoder/EncodeTask.h"
+#include "encoder/ImageProbe.h"
 #include "encoder/OptionParser.h"
 
 extern "C" {
@@ -403,12 +404,17 @@ int TEncodeTask::SetOutput(const std::string &fileName, const std::string &optio
                                   : "Requested output format '" + spec.format + "' is not a suitable output format";
         return AVERROR(EINVAL);
     }
-    ret = avformat_alloc_output_context2(&m_out, ofmt, nullptr, fileName.c_str());
+    // The output is a local file whatever its name looks like ("pipe:",
+    // "http://..."); the muxer's own reopening (faststart) is held to files too.
+    ret = avformat_alloc_output_context2(&m_out, ofmt, nullptr, LocalFileUrl(fileName).c_str());
     if (ret < 0 || !m_out) {
         err = "Cannot allocate the output context";
         m_out = nullptr;
         return ret < 0 ? ret : AVERROR(ENOMEM);
     }
+    m_out->protocol_whitelist = av_strdup(kLocalProtocols);
+    if (!m_out->protocol_whitelist)
+        return fail(AVERROR(ENOMEM));
     ret = OpenDecoders(err);
     if (ret < 0)
         return fail(ret);
@@ -450,7 +456,7 @@ int TEncodeTask::SetOutput(const std::string &fileName, const std::string &optio
     }
 
     if (!(ofmt->flags & AVFMT_NOFILE)) {
-        ret = avio_open(&m_out->pb, fileName.c_str(), AVIO_FLAG_WRITE);
+        ret = avio_open2(&m_out->pb, m_out->url, AVIO_FLAG_WRITE, &m_out->interrupt_callback, nullptr);
         if (ret < 0) {
             err = fileName + ": " + ErrText(ret);
             m_out->pb = nullptr;

@@ -127,9 +127,11 @@ std::string BuildWatermarkFilter(const std::string &imagePath, int width, int he
         if (!(w + 8 < width / 2) || !(h + 8 < height / 2))
             return std::string();
     }
-    // A '%' would make the image source read the name as a numbered file
-    // sequence (and open other files); the PNG reader takes it literally.
-    const std::string source = EscapeFilterPath(imagePath) + (imagePath.find('%') != std::string::npos ? ":f=png_pipe" : "");
+    // The image source takes a URL: through the file protocol a name such as
+    // "pipe:0" stays a file. A '%' would make it read the name as a numbered
+    // file sequence (and open other files); the PNG reader takes it literally.
+    const std::string source = EscapeFilterPath(kav::LocalFileUrl(imagePath)) +
+                               (imagePath.find('%') != std::string::npos ? ":f=png_pipe" : "");
     std::string graph = "movie=" + source + " [watermark]" + "; [in] " +
                         "[watermark] overlay=main_w-overlay_w-10:10" + " [out]";
     return " -vf " + kav::QuoteOptionWord(graph);

@@ -188,8 +188,9 @@ TEST_F(Builder, WatermarkChoiceAndSizeTest)
     auto expect = [&](const std::string &path) {
         std::string f = filterOf;
         const size_t tail = path.find(":f=");
-        const std::string source = tail == std::string::npos ? EscapeFilterPath(path)
-                                                             : EscapeFilterPath(path.substr(0, tail)) + path.substr(tail);
+        const std::string source = tail == std::string::npos
+                                       ? EscapeFilterPath("file:" + path)
+                                       : EscapeFilterPath("file:" + path.substr(0, tail)) + path.substr(tail);
         return f.replace(f.find("%s"), 2, source);
     };
     const struct {

@@ -6,6 +6,7 @@
 #include "app/Pub.h"
 #include "encoder/FFEncoder.h"
 #include "recording/JobBuilder.h"
+#include "recording/RecordingController.h"
 
 using namespace ktest;
 
@@ -159,6 +160,53 @@ TEST_P(RecordingIn, SoundAndWatermarkChoices)
             }
         }
     }
+}
+
+// Save folders and watermark files whose names read as URLs ("pipe:" is
+// standard output, "file:" the root) are names of local files: relative ones
+// under the working folder.
+TEST_F(Recording, NamesThatLookLikeUrlsAreLocalFiles)
+{
+    namespace fs = std::filesystem;
+    const fs::path home = fs::current_path();
+    pub::OutputExt = "avi";
+    const std::string digits = "20261215093000";
+    int n = 0;
+    for (const std::string name : {"pipe:", "pipe:0", "file:", "http://x"}) {
+        SCOPED_TRACE(name);
+        const fs::path work = dir.Path() / std::to_string(n++);
+        fs::create_directories(work / "mark");
+        fs::current_path(work);
+        // The name as the save folder.
+        pub::WatermarkMode = 1;
+        fs::create_directories(name);
+        const std::string out = TRecordingController::OutputPath(name, digits, "avi");
+        auto ends = Record(out, true);
+        ASSERT_EQ(ends.size(), 2u);
+        EXPECT_TRUE(ends[0].Finished) << ends[0].ExceptionMsg;
+        EXPECT_TRUE(Probe((work / name / (digits + ".avi")).string()).ok);
+        EXPECT_FALSE(fs::exists("/" + digits + ".avi"));
+
+        // The name as the watermark picture.
+        fs::current_path(work / "mark");
+        fs::create_directories(fs::path(name).parent_path().empty() ? fs::path(".") : fs::path(name).parent_path());
+        MakeColorPng((work / "mark" / name).string(), 48, 24, "0x00ff00");
+        pub::WatermarkMode = 2;
+        pub::WatermarkFile = name;
+        const std::string marked = (work / "marked.avi").string();
+        ends = Record(marked, false);
+        ASSERT_EQ(ends.size(), 2u);
+        EXPECT_TRUE(ends[0].Finished) << ends[0].ExceptionMsg;
+        int w = 0, h = 0;
+        std::vector<uint8_t> rgb = DecodeFrameRgb(marked, 3, w, h);
+        ASSERT_EQ(rgb.size(), static_cast<size_t>(kW) * kH * 3);
+        double m[3];
+        BoxMean(rgb, kW, kW - 10 - 48 + 4, 14, 40, 16, m);
+        EXPECT_LT(m[0], 40);
+        EXPECT_GT(m[1], 200);
+        EXPECT_LT(m[2], 40);
+    }
+    fs::current_path(home);
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, RecordingIn,
