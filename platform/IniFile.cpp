@@ -4,6 +4,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
@@ -83,6 +84,89 @@ bool SplitKeyLine(const std::string &line, std::string &key, std::string &value)
     return !key.empty();
 }
 
+bool IsControl(unsigned char c)
+{
+    return c < 0x20 || c == 0x7F;
+}
+
+// A value that would not survive a plain "key=value" line (a line break would
+// start another key, blanks at the ends would be trimmed, surrounding quotes
+// would be taken off) is written in double quotes with C escapes.
+bool NeedsQuotes(const std::string &v)
+{
+    if (v.empty())
+        return false;
+    for (unsigned char c : v)
+        if (IsControl(c))
+            return true;
+    const char *ws = " \t";
+    if (std::strchr(ws, v.front()) || std::strchr(ws, v.back()))
+        return true;
+    return v.size() >= 2 && v.front() == '"' && v.back() == '"';
+}
+
+std::string QuoteValue(const std::string &v)
+{
+    if (!NeedsQuotes(v))
+        return v;
+    std::string out = "\"";
+    for (unsigned char c : v) {
+        switch (c) {
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        case '\\': out += "\\\\"; break;
+        case '"': out += "\\\""; break;
+        default:
+            if (IsControl(c)) {
+                char hex[8];
+                std::snprintf(hex, sizeof hex, "\\x%02X", c);
+                out += hex;
+            } else {
+                out += char(c);
+            }
+        }
+    }
+    return out + "\"";
+}
+
+int HexDigit(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+// The value of a line: a quoted value loses its quotes and escapes; any other
+// text is taken as it stands.
+std::string UnquoteValue(const std::string &v)
+{
+    if (v.size() < 2 || v.front() != '"' || v.back() != '"')
+        return v;
+    const std::string body = v.substr(1, v.size() - 2);
+    std::string out;
+    for (size_t i = 0; i < body.size(); ++i) {
+        const char c = body[i];
+        const char e = i + 1 < body.size() ? body[i + 1] : '\0';
+        if (c != '\\' || !e) {
+            out += c;
+        } else if (std::strchr("nrt\\\"", e)) {
+            out += e == 'n' ? '\n' : e == 'r' ? '\r' : e == 't' ? '\t' : e;
+            ++i;
+        } else if (e == 'x' && i + 3 < body.size() && HexDigit(body[i + 2]) >= 0 && HexDigit(body[i + 3]) >= 0) {
+            out += char(HexDigit(body[i + 2]) * 16 + HexDigit(body[i + 3]));
+            i += 3;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 struct Position {
     long sectionLine = -1;  // index of the "[section]" line
     long keyLine = -1;      // index of the key's line
@@ -134,9 +218,30 @@ bool WriteAllFd(int fd, const std::string &data)
     return true;
 }
 
-// Replaces the file with text: a temporary file beside it, flushed, renamed.
-bool ReplaceFile(const std::string &path, const std::string &text)
+std::string DirName(const std::string &path);
+
+// The file a write lands in: a symbolic link is followed (also one whose
+// target does not exist yet), so the link stays a link.
+std::string LinkTarget(std::string path)
 {
+    for (int hops = 0; hops < 40; ++hops) {
+        struct stat st;
+        if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+            return path;
+        std::vector<char> buf(size_t(st.st_size > 0 ? st.st_size : PATH_MAX) + 1);
+        ssize_t n = ::readlink(path.c_str(), buf.data(), buf.size() - 1);
+        if (n < 0)
+            return path;
+        std::string target(buf.data(), size_t(n));
+        path = target.front() == '/' ? target : DirName(path) + "/" + target;
+    }
+    return path;
+}
+
+// Replaces the file with text: a temporary file beside it, flushed, renamed.
+bool ReplaceFile(const std::string &linkPath, const std::string &text)
+{
+    const std::string path = LinkTarget(linkPath);
     std::string tmp = path + ".XXXXXX";
     std::vector<char> name(tmp.begin(), tmp.end());
     name.push_back('\0');
@@ -188,6 +293,7 @@ std::string IniFile::ReadString(const std::string &section, const std::string &k
         return def;
     std::string k, v;
     SplitKeyLine(lines[size_t(pos.keyLine)], k, v);
+    v = UnquoteValue(v);
     if (v.size() > kMaxValueLength)
         v.resize(kMaxValueLength);
     return v;
@@ -259,7 +365,7 @@ void IniFile::WriteString(const std::string &section, const std::string &key,
 {
     std::vector<std::string> lines = ReadLines(path_);
     Position pos = Locate(lines, section, key);
-    std::string line = key + "=" + value;
+    std::string line = key + "=" + QuoteValue(value);
     if (pos.keyLine >= 0) {
         lines[size_t(pos.keyLine)] = line;
     } else if (pos.sectionLine >= 0) {

@@ -30,6 +30,12 @@ struct ReadCase {
     const char *key;
     int def;
     int expected;
+    // When set, this text is first written as "savedir" and must read back
+    // unchanged, the integer read after it must still give expected, and the
+    // file must hold no more lines of the integer's key than before.
+    const char *written = nullptr;
+    // The settings path is a symbolic link to "real.ini" in the same folder.
+    bool linked = false;
 };
 
 // What an integer read gives for the forms a settings file may hold.
@@ -56,6 +62,12 @@ const ReadCase kIntegerReads[] = {
     {"commented out", "[cfg]\n;from=1\n", "from", 7, 7},
     {"other section first", "[a]\nfrom=1\n[cfg]\nfrom=2\n", "from", 7, 2},
     {"byte order mark", "\xEF\xBB\xBF[cfg]\nfrom=2\n", "from", 7, 2},
+    {"line break in a saved value", "[cfg]\nfrom=2\n", "hug", 7, 7, "/v\nhug=90"},
+    {"carriage return and tab in a saved value", "[cfg]\n", "hug", 7, 7, "/v\rhug=90\t\x01\x7f"},
+    {"quotes and blanks of a saved value", "[cfg]\nhug=3\n", "hug", 7, 3, " \"/v\\n\" "},
+    {"invalid UTF-8 in a saved value", "[cfg]\nhug=3\n", "hug", 7, 3, "/v/\xff\xfe\xc3(\xe8\xa7"},
+    {"hand-written quotes", "[cfg]\nhug=\"12\"\n", "hug", 7, 12},
+    {"write through a symbolic link", "[cfg]\nhug=4\n", "hug", 7, 4, "/v", true},
 };
 
 void PrintTo(const ReadCase &c, std::ostream *os)
@@ -71,8 +83,27 @@ TEST_P(IniIntegerRead, GivesValueOrDefault)
     const ReadCase &c = GetParam();
     std::string path = dir / "k.ini";
     if (c.file)
-        WriteText(path, c.file);
+        WriteText(c.linked ? dir / "real.ini" : path, c.file);
+    if (c.linked)
+        std::filesystem::create_symlink("real.ini", path);
     IniFile ini(path);
+    auto keyLines = [&] {
+        std::istringstream lines(ReadText(path));
+        int n = 0;
+        for (std::string line; std::getline(lines, line);)
+            n += line.rfind(std::string(c.key) + "=", 0) == 0;
+        return n;
+    };
+    if (c.written) {
+        const int before = keyLines();
+        ini.WriteString("cfg", "savedir", c.written);
+        EXPECT_EQ(ini.ReadString("cfg", "savedir", ""), c.written);
+        EXPECT_EQ(keyLines(), before) << ReadText(path);
+    }
+    if (c.linked) {
+        EXPECT_TRUE(std::filesystem::is_symlink(path));
+        EXPECT_NE(ReadText(dir / "real.ini").find("savedir="), std::string::npos);
+    }
     EXPECT_EQ(ini.ReadInteger("cfg", c.key, c.def), c.expected) << c.name;
 }
 
