@@ -54,7 +54,8 @@ int main(int argc, char **argv)
     CreateForms();
     QObject::connect(Form1, &TForm1::closed, &app, &QApplication::quit, Qt::QueuedConnection);
 
-    int status = app.exec();
+    // A signal during start-up has closed the main window already.
+    int status = pub::AppClosing ? 0 : app.exec();
 
     DestroyForms();
     pub::Shutdown();

@@ -331,6 +331,11 @@ void TFFEncoder::Stop(bool waitForStop)
     m_ctl->stop = true;
     m_ctl->Notify();
     if (waitForStop && m_hub->InCall()) {
+        if (m_hub->Done()) {
+            // An end notice's handler: the task has ended already.
+            JoinWorker();
+            return;
+        }
         // Called from an event handler while the worker waits for that very
         // handler: waiting here would never end.
         av_log(nullptr, AV_LOG_WARNING, "Stop from an event handler does not wait for the task to end.\n");

@@ -1,9 +1,11 @@
 #include "recording/RecordingController.h"
 
 #include <cctype>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <sys/statvfs.h>
 #include <vector>
 
 extern "C" {
@@ -18,6 +20,26 @@ namespace {
 const char *kBadFolder = "设置的保存目录不正确喔！";
 const char *kMissingWatermark = "缺少关键组件 SoundTrack.dll";
 const char *kDamagedWatermark = "关键组件 SoundTrack.dll 被损坏";
+
+constexpr int64_t kMB = 1000000;
+// Sound is recorded at 128 kbit/s; the room check counts it always.
+constexpr int64_t kSoundBitsPerSecond = 128000;
+constexpr int64_t kStartRoomSeconds = 120;
+
+int64_t StatFreeBytes(const std::string &folder)
+{
+    struct statvfs st;
+    if (::statvfs(folder.c_str(), &st) != 0)
+        return -1;
+    return int64_t(st.f_bavail) * int64_t(st.f_frsize);
+}
+
+// Whole megabytes for a message: what is needed rounded up, what is there
+// rounded down.
+std::string MBText(int64_t bytes, bool up)
+{
+    return std::to_string((bytes + (up ? kMB - 1 : 0)) / kMB) + " MB";
+}
 
 // White space and control characters at both ends removed.
 std::string TrimBlank(const std::string &text)
@@ -51,7 +73,8 @@ std::string NowDigits()
 }  // namespace
 
 TRecordingController::TRecordingController(TRecordingView &view, TRecordingEngine &engine)
-    : ExpectedWatermarkMd5(BuiltInWatermarkMd5()), LocalTimeDigits(NowDigits), view_(view), engine_(engine)
+    : ExpectedWatermarkMd5(BuiltInWatermarkMd5()), LocalTimeDigits(NowDigits), FreeBytes(StatFreeBytes),
+      view_(view), engine_(engine)
 {
     WatermarkPath = pub::AppDir + "Libs/SoundTrack.dll";
 }
@@ -80,6 +103,16 @@ void TRecordingController::RecordAction()
         std::filesystem::create_directories(folder, ec);
     if (folder.empty() || !std::filesystem::is_directory(folder, ec)) {
         view_.ShowMessage(kBadFolder);
+        view_.SetRecordEnabled(true);
+        return;
+    }
+    // A recording that would stop within minutes for want of room is not
+    // started.
+    const int64_t needed = StartRoomBytes(pub::VideoBitrate);
+    const int64_t free = FreeBytes ? FreeBytes(folder) : -1;
+    if (free >= 0 && free < needed) {
+        view_.ShowMessage("保存目录所在的磁盘空间不足：按所选画质录制两分钟需要 " + MBText(needed, true) +
+                          "，现在只剩 " + MBText(free, false) + "。请清理磁盘或换一个保存目录。");
         view_.SetRecordEnabled(true);
         return;
     }
@@ -132,6 +165,8 @@ void TRecordingController::RecordAction()
     const std::string output = OutputPath(view_.SaveFolderText(), LocalTimeDigits(), pub::OutputExt);
     const pub::TCaptureRect r = pub::CaptureRect;
     if (engine_.StartJob(output, r.x1, r.y1, r.x2 - r.x1, r.y2 - r.y1)) {
+        outputPath_ = output;
+        endReason_.clear();
         engine_.SetPreviewPictures(view_.PreviewShowing());
         view_.SetRecordButton("暂停", kGlyphPause);
         view_.SetStopEnabled(true);
@@ -143,14 +178,32 @@ void TRecordingController::StopAction()
 {
     if (!view_.StopEnabled())
         return;
+    stopping_ = true;
     if (engine_.Working()) {
         engine_.StopAndWait();
         engine_.ClearTasks();
     }
+    stopping_ = false;
+    outputPath_.clear();
     view_.SetStopEnabled(engine_.Working());
     if (!engine_.Working())
         view_.SetRecordButton("录制", kGlyphRecord);
     view_.ClosePreview();
+}
+
+void TRecordingController::EndRecording(const std::string &reason)
+{
+    if (outputPath_.empty() || stopping_)
+        return;
+    const std::string file = outputPath_;
+    // The same way back to idle as the stop button's, whatever its state.
+    view_.SetStopEnabled(true);
+    StopAction();
+    view_.RestoreMainWindow();
+    std::error_code ec;
+    const bool kept = std::filesystem::file_size(file, ec) > 0 && !ec;
+    view_.ShowMessage("录制已意外结束：" + reason + "\n" +
+                      (kept ? "已录制的内容保存在 " + file : std::string("没有留下录制的文件。")));
 }
 
 void TRecordingController::PreviewAction()
@@ -179,9 +232,18 @@ void TRecordingController::OnPreviewBitmap(const TPreviewInfo &info)
         view_.PaintPreview(*info.Bitmap);
 }
 
-void TRecordingController::OnTerminate(const TTerminateInfo &)
+void TRecordingController::OnTerminate(const TTerminateInfo &info)
 {
     view_.SetPreviewEnabled(false);
+    if (stopping_)
+        return;
+    if (info.TaskIndex >= 0) {
+        endReason_ = info.ExceptionMsg;
+        return;
+    }
+    // The notice after the last task: the recording ended without the stop
+    // button.
+    EndRecording(endReason_.empty() ? "录制的来源已结束（设备可能已被拔出）。" : endReason_);
 }
 
 std::string TRecordingController::ElapsedText(int64_t microseconds)
@@ -202,6 +264,14 @@ std::string TRecordingController::OutputPath(const std::string &folderText, cons
     while (!folder.empty() && folder.back() == '/')
         folder.pop_back();
     return folder + "/" + digits + "." + ext;
+}
+
+int64_t TRecordingController::StartRoomBytes(const std::string &videoBitrate)
+{
+    int64_t video = std::atoll(videoBitrate.c_str());
+    if (!videoBitrate.empty() && (videoBitrate.back() == 'k' || videoBitrate.back() == 'K'))
+        video *= 1000;
+    return (video + kSoundBitsPerSecond) / 8 * kStartRoomSeconds;
 }
 
 std::string TRecordingController::FileMd5(const std::string &path)

@@ -41,6 +41,8 @@ public:
     // minimised).
     virtual bool PreviewShowing() const = 0;
     virtual void PaintPreview(const TPreviewBitmap &bitmap) = 0;
+    // Brings the minimised main window back to the screen.
+    virtual void RestoreMainWindow() = 0;
 };
 
 // What the controller drives of the recording engine.
@@ -78,6 +80,13 @@ public:
     void StopAction();
     // The preview button.
     void PreviewAction();
+    // The recording ended, or must end, without the stop button: the engine
+    // gave up (a full disk, a write error, a device that went away) or the
+    // program found the recording can no longer go on. The recording is
+    // stopped if it still runs, the window returns to idle as after the stop
+    // button and comes back to the screen, and a message names the reason
+    // and the file that was kept. Does nothing when no recording runs.
+    void EndRecording(const std::string &reason);
     // The preview window was shown or hidden, by whatever means. Preview
     // pictures cost the engine a conversion ten times a second: it makes
     // them only while the window is there to show them.
@@ -98,16 +107,28 @@ public:
     // MD5 of a file's content as 32 upper-case hexadecimal digits; empty when
     // the file cannot be read.
     static std::string FileMd5(const std::string &path);
+    // The room a recording needs to start: two minutes at the video bitrate
+    // text ("1000k") and 128 kbit/s of sound, in bytes.
+    static int64_t StartRoomBytes(const std::string &videoBitrate);
 
     // The built-in watermark file and its expected digest (lower case).
     std::string WatermarkPath;
     std::string ExpectedWatermarkMd5;
     // The 14 digits of the local time now ("yyyymmddhhMMSS"); replaceable.
     std::function<std::string()> LocalTimeDigits;
+    // Bytes free for this user on the filesystem of a folder, -1 when
+    // unknown; replaceable.
+    std::function<int64_t(const std::string &folder)> FreeBytes;
 
 private:
     TRecordingView &view_;
     TRecordingEngine &engine_;
+    // The file of the recording that runs; empty when none runs.
+    std::string outputPath_;
+    // Inside the stop action: the end notices it brings are expected.
+    bool stopping_ = false;
+    // The reason the last task gave for its end.
+    std::string endReason_;
 };
 
 // The digest of the watermark picture that ships with the program.

@@ -3,6 +3,7 @@
 #include <QGuiApplication>
 #include <QScreen>
 
+#include "app/Pub.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -38,6 +39,10 @@ void CreateForms()
     new TForm5(Form1);
     new TForm6(Form1);
 
+    // A signal during start-up (while a start-up box was open) has closed
+    // the main window already: the program ends without showing it.
+    if (pub::AppClosing)
+        return;
     if (QScreen *screen = QGuiApplication::primaryScreen()) {
         QRect r = Form1->frameGeometry();
         r.moveCenter(screen->availableGeometry().center());

@@ -11,6 +11,7 @@ MessageHandler &Handler()
     static MessageHandler handler;
     return handler;
 }
+bool g_suppressed = false;
 }  // namespace
 
 void ShowMessage(const QString &text, QWidget *parent)
@@ -23,6 +24,8 @@ void ShowMessage(const QString &text, QWidget *parent)
     // program from a terminal.
     std::fprintf(stderr, "kestrova: %s\n", text.toUtf8().constData());
     std::fflush(stderr);
+    if (g_suppressed)
+        return;
     QMessageBox box(QMessageBox::NoIcon, QStringLiteral("Kestrova"), text, QMessageBox::Ok, parent);
     box.exec();
 }
@@ -30,4 +33,9 @@ void ShowMessage(const QString &text, QWidget *parent)
 void SetMessageHandler(MessageHandler handler)
 {
     Handler() = std::move(handler);
+}
+
+void SuppressMessageBoxes()
+{
+    g_suppressed = true;
 }

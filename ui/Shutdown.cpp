@@ -11,6 +11,7 @@
 
 #include "app/Pub.h"
 #include "ui/Forms.h"
+#include "ui/MessageBox.h"
 #include "encoder/FFEncoder.h"
 #include "ui/Unit1.h"
 #include "ui/Unit6.h"
@@ -52,6 +53,8 @@ void SaveOnAbruptExit()
 
 void CloseMainWindow()
 {
+    // Nothing may wait for the user any more: a box would hold the exit up.
+    SuppressMessageBoxes();
     // A modal window would keep its own loop running; end it first.
     for (int guard = 0; guard < 8; ++guard) {
         QWidget *modal = QApplication::activeModalWidget();

@@ -424,12 +424,22 @@ void TForm1::LoadSettings()
     HotKey1->SetHotKey(uint16_t(ini.ReadInteger(kSection, "hotkey1", 32880) & 0xE0FF));
     HotKey2->SetHotKey(uint16_t(ini.ReadInteger(kSection, "hotkey2", 32881) & 0xE0FF));
 
-    sEdit1->setText(Q(ini.ReadString(kSection, "savedir", pub::GetSpecialFolderPath())));
+    loadedFolder_ = ini.ReadString(kSection, "savedir", pub::GetSpecialFolderPath());
+    sEdit1->setText(Q(loadedFolder_));
+    loadedFolderShown_ = sEdit1->text();
     sCheckBox1->setChecked(ini.ReadBool(kSection, "showcuor", true));
 
     sTrackBar1->SetPosition(std::clamp(ini.ReadInteger(kSection, "hug", 0), 0, 360));
     if (sTrackBar1->value() != 0)
         sTrackBar1UserChange();
+    settingsLoaded_ = true;
+}
+
+std::string TForm1::SaveFolderBytes() const
+{
+    // A name that is not valid UTF-8 cannot be shown as it is; while the
+    // user leaves it alone it is used and saved byte for byte.
+    return sEdit1->text() == loadedFolderShown_ ? loadedFolder_ : S(sEdit1->text());
 }
 
 void TForm1::SaveSettings()
@@ -442,7 +452,7 @@ void TForm1::SaveSettings()
     ini.WriteString(kSection, "qingxidu", pub::VideoBitrate);
     ini.WriteInteger(kSection, "hotkey1", HotKey1->HotKey());
     ini.WriteInteger(kSection, "hotkey2", HotKey2->HotKey());
-    ini.WriteString(kSection, "savedir", S(sEdit1->text()));
+    ini.WriteString(kSection, "savedir", SaveFolderBytes());
     ini.WriteBool(kSection, "showcuor", sCheckBox1->isChecked());
     ini.WriteInteger(kSection, "hug", sTrackBar1->value());
 }
@@ -460,7 +470,10 @@ void TForm1::closeEvent(QCloseEvent *event)
 void TForm1::FormClose()
 {
     try {
-        SaveSettings();
+        // Closed before the settings were read (a signal during start-up):
+        // the controls hold defaults, not the user's settings.
+        if (settingsLoaded_)
+            SaveSettings();
     } catch (const IniWriteError &e) {
         ::ShowMessage(QString::fromStdString(e.what()), this);
     }
@@ -603,10 +616,8 @@ void TForm1::WMHotKey(uint16_t modifiers, uint16_t key)
         sBitBtn1Click();
     } else if (key == StopHotkeyKey && modifiers == StopHotkeyModifiers) {
         sBitBtn2Click();
-        if (isMinimized()) {
-            showNormal();
-            activateWindow();
-        }
+        if (isMinimized())
+            RestoreMainWindow();
     }
 }
 
@@ -631,7 +642,14 @@ bool TForm1::StopEnabled() const { return sBitBtn2->isEnabled(); }
 void TForm1::SetStopEnabled(bool enabled) { sBitBtn2->setEnabled(enabled); }
 void TForm1::SetPreviewEnabled(bool enabled) { sBitBtn3->setEnabled(enabled); }
 void TForm1::SetElapsedText(const std::string &text) { sLabel2->setText(QString::fromStdString(text)); }
-std::string TForm1::SaveFolderText() const { return sEdit1->text().toStdString(); }
+std::string TForm1::SaveFolderText() const { return SaveFolderBytes(); }
+
+void TForm1::RestoreMainWindow()
+{
+    showNormal();
+    raise();
+    activateWindow();
+}
 void TForm1::ShowMessage(const std::string &text) { ::ShowMessage(QString::fromStdString(text), this); }
 
 void TForm1::PrimaryScreenSize(int &width, int &height) const

@@ -90,6 +90,10 @@ public:
     // The preview window reports here when it is shown or hidden.
     void PreviewShownChanged(bool shown);
     void PaintPreview(const TPreviewBitmap &bitmap) override;
+    void RestoreMainWindow() override;
+    // The save folder as bytes: the name read from the settings file as it
+    // was (also when it is not valid UTF-8) while the box still shows it.
+    std::string SaveFolderBytes() const;
 
     // Controls, by the names of the window design.
     QWidget *ClientArea = nullptr;
@@ -172,5 +176,10 @@ private:
     QSocketNotifier *hotKeyNotifier_ = nullptr;
 
     bool closedOnce_ = false;
+    // The settings were read into the controls: only then are they saved.
+    bool settingsLoaded_ = false;
     QString lastChosenFolder_;
+    // The save folder as the settings file holds it, and as the box shows it.
+    std::string loadedFolder_;
+    QString loadedFolderShown_;
 };

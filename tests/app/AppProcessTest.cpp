@@ -117,6 +117,53 @@ TEST_F(AppProcess, TheEndOfTheDisplaySavesTheSettingsAndFinishesTheRecording)
     EXPECT_GT(std::atof(probe.c_str()), 1.0) << probe;
 }
 
+TEST_F(AppProcess, ASignalWhileAStartUpBoxIsOpenEndsTheProgram)
+{
+    // A first copy holds the hotkeys, so the second one starts with a box
+    // saying they are taken.
+    fs::create_directories(dir / "first/home");
+    fs::copy_file(dir / "kestrova", dir / "first/kestrova");
+    Program first(dir / "first/kestrova", dir / "first/home");
+    ASSERT_TRUE(first.WaitForWindow()) << first.Stderr();
+    const struct {
+        const char *name;
+        bool writable;
+    } cases[] = {{"settings saved", true}, {"settings file that cannot be written", false}};
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "kestrova.ini");
+        // A folder in the settings file's place cannot be replaced by a file,
+        // also not by root.
+        if (c.writable)
+            std::ofstream(dir / "kestrova.ini") << "[cfg]\nhug=40\n";
+        else
+            fs::create_directory(dir / "kestrova.ini");
+        Program second(dir / "kestrova", dir / "home");
+        bool boxOpen = false;
+        for (int i = 0; i < 300 && !boxOpen; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            boxOpen = second.Stderr().find("热键有冲突") != std::string::npos;
+        }
+        ASSERT_TRUE(boxOpen) << second.Stderr();
+        // The box is on the screen: its window carries the program's title.
+        EXPECT_EQ(RunCommand({"timeout", "30", "xdotool", "search", "--sync", "--onlyvisible", "--pid",
+                              std::to_string(second.Pid()), "--name", "^Kestrova$"}),
+                  0);
+        second.Signal(SIGTERM);
+        EXPECT_EQ(second.Wait(2), 0) << second.Stderr();
+        if (c.writable) {
+            const std::string saved = ReadText(dir / "kestrova.ini");
+            EXPECT_NE(saved.find("hotkey1=32880\n"), std::string::npos) << saved;
+            EXPECT_NE(saved.find("hug=40\n"), std::string::npos) << saved;
+            EXPECT_NE(saved.find("shuiyingChose=1\n"), std::string::npos) << saved;
+        } else {
+            EXPECT_NE(second.Stderr().find("Unable to write to"), std::string::npos) << second.Stderr();
+        }
+    }
+    first.Signal(SIGTERM);
+    EXPECT_EQ(first.Wait(), 0);
+}
+
 TEST_F(AppProcess, WithoutADisplayItSaysSo)
 {
     Program p(dir / "kestrova", dir / "home", false);

@@ -1,5 +1,6 @@
 // The recording controller's states and failures, with the main window and
 // the engine replaced by recorders of what the controller does to them.
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -20,7 +21,7 @@ struct FakeView : TRecordingView {
     std::string elapsed = "00:00:00";
     std::string folder;
     std::vector<std::string> messages;
-    int countdowns = 0, previewShown = 0, previewClosed = 0, painted = 0;
+    int countdowns = 0, previewShown = 0, previewClosed = 0, painted = 0, restored = 0;
     bool previewShowing = false;
     std::function<void()> onRegion;      // what the overlay does
     std::function<void()> duringCountdown;
@@ -51,6 +52,7 @@ struct FakeView : TRecordingView {
     void ClosePreview() override { ++previewClosed; }
     bool PreviewShowing() const override { return previewShowing; }
     void PaintPreview(const TPreviewBitmap &) override { ++painted; }
+    void RestoreMainWindow() override { ++restored; }
 };
 
 struct FakeEngine : TRecordingEngine {
@@ -145,9 +147,12 @@ const StateRow kStates[] = {
     {"paused twice", {'r', 'r', 'r', 'r'}, "继续", 0, true, true, true, 1, true, true},
     {"stopped", {'r', 's'}, "录制", 0, true, false, false, 0, false, false},
     {"stopped while paused", {'r', 'r', 's'}, "录制", 0, true, false, false, 1, false, false},
-    {"ended on its own", {'r', 't'}, "暂停", 1, true, true, false, 0, true, false},
-    {"ended, then record", {'r', 't', 'r'}, "继续", 0, true, true, false, 1, true, true},
+    // An end the stop button did not ask for returns the window to idle (and
+    // tells the user: see EndsByThemselvesAreReported).
+    {"ended on its own", {'r', 't'}, "录制", 0, true, false, false, 0, false, false},
+    {"ended, then record", {'r', 't', 'r'}, "暂停", 1, true, true, true, 0, true, false},
     {"ended, then stop", {'r', 't', 's'}, "录制", 0, true, false, false, 0, false, false},
+    {"ended while paused", {'r', 'r', 't'}, "录制", 0, true, false, false, 1, false, false},
     {"stop when idle", {'s'}, "录制", 0, true, false, false, 0, false, false},
 };
 
@@ -177,7 +182,91 @@ TEST_P(ControllerStates, ButtonsFollowTheStateTable)
     EXPECT_EQ(engine.pauseFlag, row.pauseFlag);
     EXPECT_EQ(engine.working, row.working);
     EXPECT_EQ(engine.paused, row.paused);
-    EXPECT_TRUE(view.messages.empty());
+    const size_t ends = size_t(std::count(row.actions.begin(), row.actions.end(), 't'));
+    EXPECT_EQ(view.messages.size(), ends);
+    EXPECT_EQ(view.restored, int(ends));
+}
+
+TEST_F(Controller, EndsByThemselvesAreReported)
+{
+    const struct {
+        const char *name;
+        bool fileWritten;
+        const char *reason;  // of the task's end notice
+        const char *shown;
+        const char *file;    // what the message says of the file
+    } cases[] = {
+        {"write error", true, "Error writing the output file: No space left on device",
+         "Error writing the output file: No space left on device", "已录制的内容保存在 "},
+        {"input ended", true, "", "录制的来源已结束", "已录制的内容保存在 "},
+        {"nothing written", false, "Error reading input 'video=0': Input/output error",
+         "Error reading input 'video=0': Input/output error", "没有留下录制的文件。"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.name);
+        view.messages.clear();
+        view.restored = 0;
+        controller->RecordAction();
+        ASSERT_TRUE(engine.working);
+        if (c.fileWritten)
+            std::ofstream(engine.output) << "data";
+        controller->OnTerminate({0, false, true, c.reason});
+        EXPECT_TRUE(view.messages.empty()) << "the window waits for the notice after the last task";
+        controller->OnTerminate({-1, true, false, ""});
+        ASSERT_EQ(view.messages.size(), 1u);
+        EXPECT_NE(view.messages[0].find(c.shown), std::string::npos) << view.messages[0];
+        EXPECT_NE(view.messages[0].find(c.file), std::string::npos) << view.messages[0];
+        if (c.fileWritten)
+            EXPECT_NE(view.messages[0].find(engine.output), std::string::npos) << view.messages[0];
+        EXPECT_EQ(view.restored, 1);
+        EXPECT_EQ(view.caption, "录制");
+        EXPECT_FALSE(view.stopEnabled);
+        EXPECT_FALSE(engine.working);
+        // A later notice or a stop press finds nothing to end.
+        controller->OnTerminate({-1, true, false, ""});
+        controller->StopAction();
+        EXPECT_EQ(view.messages.size(), 1u);
+        fs::remove(engine.output);
+    }
+    // The way the program ends a recording itself: stopped, then the same
+    // report.
+    controller->RecordAction();
+    std::ofstream(engine.output) << "data";
+    const int stops = engine.stops;
+    controller->EndRecording("the screen changed");
+    EXPECT_EQ(engine.stops, stops + 1);
+    ASSERT_EQ(view.messages.size(), 2u);
+    EXPECT_NE(view.messages[1].find("the screen changed"), std::string::npos);
+    EXPECT_NE(view.messages[1].find(engine.output), std::string::npos);
+}
+
+TEST_F(Controller, TooLittleRoomRefusesTheStart)
+{
+    // Two minutes at 1000k picture and 128k sound: 16,920,000 bytes.
+    pub::VideoBitrate = "1000k";
+    EXPECT_EQ(TRecordingController::StartRoomBytes("1000k"), 16920000);
+    EXPECT_EQ(TRecordingController::StartRoomBytes("2000k"), 31920000);
+    std::string asked;
+    controller->FreeBytes = [&](const std::string &folder) {
+        asked = folder;
+        return int64_t(16919999);
+    };
+    controller->RecordAction();
+    EXPECT_EQ(asked, dir / "out");
+    EXPECT_FALSE(engine.working);
+    EXPECT_EQ(view.countdowns, 0);
+    EXPECT_TRUE(view.recordEnabled);
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_NE(view.messages[0].find("需要 17 MB"), std::string::npos) << view.messages[0];
+    EXPECT_NE(view.messages[0].find("只剩 16 MB"), std::string::npos) << view.messages[0];
+    // Enough room, or a filesystem that cannot tell: the recording starts.
+    for (int64_t free : {int64_t(16920000), int64_t(-1)}) {
+        controller->FreeBytes = [free](const std::string &) { return free; };
+        controller->RecordAction();
+        EXPECT_TRUE(engine.working);
+        controller->StopAction();
+    }
+    EXPECT_EQ(view.messages.size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, ControllerStates, ::testing::ValuesIn(kStates),

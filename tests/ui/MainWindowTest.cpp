@@ -176,6 +176,22 @@ TEST_F(WindowTest, ClosingWritesTheTenKeysThenTheWatermarkKeys)
               "shuiyingChose=1\nshuiyingFile=\n");
 }
 
+TEST_F(WindowTest, ASaveFolderThatIsNotUtf8IsKeptByteForByte)
+{
+    const std::string raw = "/data/\xff\xfe\xe5\xbd\x95\xc3(";
+    WriteSettings("[cfg]\nsavedir=" + raw + "\n");
+    {
+        TForm1 form;
+        EXPECT_EQ(form.SaveFolderText(), raw) << "the recording goes to the folder of that name";
+        form.close();
+        EXPECT_NE(ReadText(dir / "kestrova.ini").find("\nsavedir=" + raw + "\n"), std::string::npos);
+    }
+    // A name the user typed is taken as typed.
+    TForm1 form;
+    form.sEdit1->setText(QStringLiteral("/data/录像"));
+    EXPECT_EQ(form.SaveFolderText(), "/data/录像");
+}
+
 TEST_F(WindowTest, AFailedSaveShowsThePathAndWritesNothingMore)
 {
     pub::SettingsIni = std::make_unique<IniFile>(dir / "gone/kestrova.ini");
