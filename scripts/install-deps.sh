@@ -10,7 +10,7 @@ PACKAGES="
   libavutil-dev libswscale-dev libswresample-dev
   libyuv-dev
   libx11-dev libxext-dev libxfixes-dev libxrandr-dev libxtst-dev
-  libpulse-dev
+  libpulse-dev libpipewire-0.3-dev
   libgtest-dev libgmock-dev
   fonts-noto-cjk fonts-font-awesome
   xvfb xauth x11-utils xdotool pulseaudio pulseaudio-utils ffmpeg imagemagick
@@ -24,18 +24,19 @@ for p in $PACKAGES; do
   fi
 done
 
-if [ -z "$missing" ]; then
-  exit 0
+if [ -n "$missing" ]; then
+  SUDO=""
+  if [ "$(id -u)" != 0 ]; then
+    SUDO="sudo"
+  fi
+  echo "Installing:$missing"
+  export DEBIAN_FRONTEND=noninteractive
+  # Another install may hold the package lock (a second build running at the
+  # same time): wait for it instead of failing.
+  APT_LOCK="-o DPkg::Lock::Timeout=900"
+  $SUDO apt-get $APT_LOCK update -q
+  $SUDO apt-get $APT_LOCK install -y -q --no-install-recommends $missing
 fi
 
-SUDO=""
-if [ "$(id -u)" != 0 ]; then
-  SUDO="sudo"
-fi
-echo "Installing:$missing"
-export DEBIAN_FRONTEND=noninteractive
-# Another install may hold the package lock (a second build running at the
-# same time): wait for it instead of failing.
-APT_LOCK="-o DPkg::Lock::Timeout=900"
-$SUDO apt-get $APT_LOCK update -q
-$SUDO apt-get $APT_LOCK install -y -q --no-install-recommends $missing
+# The headless Wayland session the Wayland tests record from.
+"$(dirname "$0")/wayland/install.sh"
