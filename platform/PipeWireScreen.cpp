@@ -1,0 +1,447 @@
+#include "platform/PipeWireScreen.h"
+
+#include <pipewire/pipewire.h>
+#include <spa/buffer/meta.h>
+#include <spa/param/video/format-utils.h>
+#include <spa/pod/builder.h>
+#include <spa/utils/result.h>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <mutex>
+
+namespace {
+
+// Frames kept for reuse; a frame is reused once nobody else holds it.
+constexpr size_t kPoolSize = 4;
+
+TPwPixelFormat FromSpa(uint32_t format)
+{
+    switch (format) {
+    case SPA_VIDEO_FORMAT_BGRx:
+        return TPwPixelFormat::BGRx;
+    case SPA_VIDEO_FORMAT_BGRA:
+        return TPwPixelFormat::BGRA;
+    case SPA_VIDEO_FORMAT_RGBx:
+        return TPwPixelFormat::RGBx;
+    case SPA_VIDEO_FORMAT_RGBA:
+        return TPwPixelFormat::RGBA;
+    default:
+        return TPwPixelFormat::Unknown;
+    }
+}
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// Copies the part of src (rows of srcStride bytes, srcW x srcH pixels) that
+// area covers into dst, whose size is area's; the rest of dst is black.
+void CopyArea(const uint8_t *src, int srcStride, int srcW, int srcH, const Rect &area, TPwFrame &dst)
+{
+    const int x0 = std::max(area.x, 0), y0 = std::max(area.y, 0);
+    const int x1 = std::min(area.x + area.width, srcW), y1 = std::min(area.y + area.height, srcH);
+    const bool whole = x0 == area.x && y0 == area.y && x1 == area.x + area.width && y1 == area.y + area.height;
+    if (!whole)
+        std::fill(dst.data.begin(), dst.data.end(), 0);
+    if (x1 <= x0 || y1 <= y0)
+        return;
+    const size_t bytes = size_t(x1 - x0) * 4;
+    for (int y = y0; y < y1; ++y)
+        std::memcpy(dst.data.data() + size_t(y - area.y) * dst.stride + size_t(x0 - area.x) * 4,
+                    src + size_t(y) * srcStride + size_t(x0) * 4, bytes);
+}
+
+}  // namespace
+
+const char *PwPixelFormatName(TPwPixelFormat format)
+{
+    switch (format) {
+    case TPwPixelFormat::BGRx:
+        return "BGRx";
+    case TPwPixelFormat::BGRA:
+        return "BGRA";
+    case TPwPixelFormat::RGBx:
+        return "RGBx";
+    case TPwPixelFormat::RGBA:
+        return "RGBA";
+    default:
+        return "none";
+    }
+}
+
+struct PipeWireScreen::Impl {
+    pw_thread_loop *loop = nullptr;
+    pw_context *context = nullptr;
+    pw_core *core = nullptr;
+    pw_stream *stream = nullptr;
+    pw_registry *registry = nullptr;
+    uint32_t node = 0;
+    spa_hook registryListener{};
+    spa_hook coreListener{};
+    spa_hook streamListener{};
+
+    // What the stream thread shares with its readers.
+    struct State {
+        int width = 0, height = 0;  // negotiated picture size
+        TPwPixelFormat format = TPwPixelFormat::Unknown;
+        Rect area;                  // width 0: the whole picture
+        std::shared_ptr<TPwFrame> latest;
+        uint64_t serial = 0;
+        std::string error;          // non-empty once the stream failed
+    };
+    mutable std::mutex mutex;
+    std::condition_variable changed;
+    State state;  // guarded by mutex
+
+    // Used by the stream thread only.
+    std::vector<std::shared_ptr<TPwFrame>> pool;
+
+    void Fail(const std::string &why)
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (state.error.empty())
+            state.error = why;
+        changed.notify_all();
+    }
+
+    // A frame of this size from the pool, or a new one.
+    std::shared_ptr<TPwFrame> FreeFrame(int width, int height)
+    {
+        for (auto &f : pool)
+            if (f.use_count() == 1 && f->width == width && f->height == height)
+                return f;
+        auto f = std::make_shared<TPwFrame>();
+        f->width = width;
+        f->height = height;
+        f->stride = width * 4;
+        f->data.resize(size_t(f->stride) * height);
+        if (pool.size() >= kPoolSize) {
+            auto idle = std::find_if(pool.begin(), pool.end(), [](auto &p) { return p.use_count() == 1; });
+            if (idle != pool.end())
+                pool.erase(idle);
+        }
+        pool.push_back(f);
+        return f;
+    }
+
+    static void OnCoreError(void *data, uint32_t id, int, int res, const char *message)
+    {
+        auto *self = static_cast<Impl *>(data);
+        if (id == PW_ID_CORE)
+            self->Fail(std::string("PipeWire: ") + (message ? message : spa_strerror(res)));
+    }
+
+    // The desktop ends a cast by removing its node; the stream itself only
+    // pauses then.
+    static void OnGlobalRemove(void *data, uint32_t id)
+    {
+        auto *self = static_cast<Impl *>(data);
+        if (id == self->node)
+            self->Fail("the desktop ended the screen cast");
+    }
+
+    static void OnStateChanged(void *data, pw_stream_state, pw_stream_state state, const char *error)
+    {
+        auto *self = static_cast<Impl *>(data);
+        if (state == PW_STREAM_STATE_ERROR) {
+            self->Fail(std::string("the screen-cast stream failed: ") + (error ? error : "unknown error"));
+        } else if (state == PW_STREAM_STATE_UNCONNECTED) {
+            self->Fail("the screen-cast stream ended");
+        }
+    }
+
+    static void OnParamChanged(void *data, uint32_t id, const spa_pod *param)
+    {
+        auto *self = static_cast<Impl *>(data);
+        if (!param || id != SPA_PARAM_Format)
+            return;
+        uint32_t mediaType = 0, mediaSubtype = 0;
+        if (spa_format_parse(param, &mediaType, &mediaSubtype) < 0 || mediaType != SPA_MEDIA_TYPE_video ||
+            mediaSubtype != SPA_MEDIA_SUBTYPE_raw)
+            return;
+        spa_video_info_raw info{};
+        if (spa_format_video_raw_parse(param, &info) < 0)
+            return;
+        {
+            std::lock_guard<std::mutex> lock(self->mutex);
+            self->state.width = int(info.size.width);
+            self->state.height = int(info.size.height);
+            self->state.format = FromSpa(info.format);
+            self->changed.notify_all();
+        }
+        // Buffers in memory the program can map, with the header and the
+        // crop of each picture.
+        uint8_t buffer[1024];
+        spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+        const spa_pod *params[3];
+        params[0] = static_cast<const spa_pod *>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
+            SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
+        params[1] = static_cast<const spa_pod *>(
+            spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+                                       SPA_POD_Id(SPA_META_Header), SPA_PARAM_META_size,
+                                       SPA_POD_Int(sizeof(spa_meta_header))));
+        params[2] = static_cast<const spa_pod *>(
+            spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
+                                       SPA_POD_Id(SPA_META_VideoCrop), SPA_PARAM_META_size,
+                                       SPA_POD_Int(sizeof(spa_meta_region))));
+        pw_stream_update_params(self->stream, params, 3);
+    }
+
+    static void OnProcess(void *data)
+    {
+        auto *self = static_cast<Impl *>(data);
+        // Only the newest picture matters; older ones go back unread.
+        pw_buffer *newest = nullptr;
+        while (pw_buffer *b = pw_stream_dequeue_buffer(self->stream)) {
+            if (newest)
+                pw_stream_queue_buffer(self->stream, newest);
+            newest = b;
+        }
+        if (!newest)
+            return;
+        self->Take(newest->buffer);
+        pw_stream_queue_buffer(self->stream, newest);
+    }
+
+    void Take(spa_buffer *buf)
+    {
+        if (buf->n_datas < 1)
+            return;
+        const spa_data &d = buf->datas[0];
+        if (!d.data || !d.chunk || d.chunk->size == 0 || (d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED))
+            return;
+        auto *header = static_cast<spa_meta_header *>(spa_buffer_find_meta_data(buf, SPA_META_Header, sizeof(spa_meta_header)));
+        if (header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED))
+            return;
+
+        std::lock_guard<std::mutex> lock(mutex);
+        const int width = state.width, height = state.height;
+        if (width <= 0 || height <= 0 || state.format == TPwPixelFormat::Unknown)
+            return;
+        const int stride = d.chunk->stride > 0 ? d.chunk->stride : width * 4;
+        const uint8_t *src = static_cast<const uint8_t *>(d.data) + d.chunk->offset;
+        // The part of the buffer that holds the picture.
+        Rect visible{0, 0, width, height};
+        auto *crop = static_cast<spa_meta_region *>(spa_buffer_find_meta_data(buf, SPA_META_VideoCrop, sizeof(spa_meta_region)));
+        if (crop && spa_meta_region_is_valid(crop)) {
+            visible.x = std::clamp(crop->region.position.x, 0, width);
+            visible.y = std::clamp(crop->region.position.y, 0, height);
+            visible.width = std::min(int(crop->region.size.width), width - visible.x);
+            visible.height = std::min(int(crop->region.size.height), height - visible.y);
+        }
+        if (int64_t(stride) * (visible.y + visible.height) > int64_t(d.maxsize) - d.chunk->offset ||
+            stride < (visible.x + visible.width) * 4)
+            return;  // a buffer smaller than its picture: never read past it
+        src += size_t(visible.y) * stride + size_t(visible.x) * 4;
+        Rect area = state.area.width > 0 ? state.area : Rect{0, 0, visible.width, visible.height};
+        std::shared_ptr<TPwFrame> frame = FreeFrame(area.width, area.height);
+        CopyArea(src, stride, visible.width, visible.height, area, *frame);
+        frame->format = state.format;
+        frame->serial = ++state.serial;
+        state.latest = frame;
+        changed.notify_all();
+    }
+};
+
+PipeWireScreen::PipeWireScreen() : impl_(std::make_unique<Impl>()) {}
+
+std::unique_ptr<PipeWireScreen> PipeWireScreen::Open(int fd, uint32_t node, std::string *error)
+{
+    static std::once_flag initOnce;
+    std::call_once(initOnce, [] { pw_init(nullptr, nullptr); });
+
+    std::unique_ptr<PipeWireScreen> self(new PipeWireScreen());
+    Impl &m = *self->impl_;
+    m.loop = pw_thread_loop_new("kestrova-cast", nullptr);
+    if (!m.loop) {
+        ::close(fd);
+        *error = "pw_thread_loop_new() failed";
+        return nullptr;
+    }
+    m.context = pw_context_new(pw_thread_loop_get_loop(m.loop), nullptr, 0);
+    if (!m.context) {
+        ::close(fd);
+        *error = "pw_context_new() failed";
+        return nullptr;
+    }
+    if (pw_thread_loop_start(m.loop) < 0) {
+        ::close(fd);
+        *error = "pw_thread_loop_start() failed";
+        return nullptr;
+    }
+    pw_thread_loop_lock(m.loop);
+    // From here the core owns fd, also when connecting fails.
+    m.core = pw_context_connect_fd(m.context, fd, nullptr, 0);
+    if (!m.core) {
+        pw_thread_loop_unlock(m.loop);
+        *error = std::string("pw_context_connect_fd() failed: ") + std::strerror(errno);
+        return nullptr;
+    }
+    static const pw_core_events coreEvents = [] {
+        pw_core_events e{};
+        e.version = PW_VERSION_CORE_EVENTS;
+        e.error = Impl::OnCoreError;
+        return e;
+    }();
+    pw_core_add_listener(m.core, &m.coreListener, &coreEvents, &m);
+    static const pw_registry_events registryEvents = [] {
+        pw_registry_events e{};
+        e.version = PW_VERSION_REGISTRY_EVENTS;
+        e.global_remove = Impl::OnGlobalRemove;
+        return e;
+    }();
+    m.node = node;
+    m.registry = pw_core_get_registry(m.core, PW_VERSION_REGISTRY, 0);
+    if (m.registry)
+        pw_registry_add_listener(m.registry, &m.registryListener, &registryEvents, &m);
+    m.stream = pw_stream_new(m.core, "Kestrova screen",
+                             pw_properties_new(PW_KEY_MEDIA_TYPE, "Video", PW_KEY_MEDIA_CATEGORY, "Capture",
+                                               PW_KEY_MEDIA_ROLE, "Screen", nullptr));
+    if (!m.stream) {
+        pw_thread_loop_unlock(m.loop);
+        *error = "pw_stream_new() failed";
+        return nullptr;
+    }
+    static const pw_stream_events streamEvents = [] {
+        pw_stream_events e{};
+        e.version = PW_VERSION_STREAM_EVENTS;
+        e.state_changed = Impl::OnStateChanged;
+        e.param_changed = Impl::OnParamChanged;
+        e.process = Impl::OnProcess;
+        return e;
+    }();
+    pw_stream_add_listener(m.stream, &m.streamListener, &streamEvents, &m);
+
+    uint8_t buffer[1024];
+    spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
+    spa_rectangle defSize{1920, 1080}, minSize{1, 1}, maxSize{16384, 16384};
+    spa_fraction defRate{0, 1}, minRate{0, 1}, maxRate{1000, 1};
+    const spa_pod *params[1];
+    params[0] = static_cast<const spa_pod *>(spa_pod_builder_add_object(
+        &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
+        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+        SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA,
+                               SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
+        SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defSize, &minSize, &maxSize),
+        SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&defRate, &minRate, &maxRate)));
+    int res = pw_stream_connect(m.stream, PW_DIRECTION_INPUT, node,
+                                pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
+    pw_thread_loop_unlock(m.loop);
+    if (res < 0) {
+        *error = std::string("pw_stream_connect() failed: ") + spa_strerror(res);
+        return nullptr;
+    }
+    return self;
+}
+
+PipeWireScreen::~PipeWireScreen()
+{
+    Impl &m = *impl_;
+    if (m.loop) {
+        pw_thread_loop_lock(m.loop);
+        if (m.stream) {
+            spa_hook_remove(&m.streamListener);
+            pw_stream_destroy(m.stream);
+        }
+        if (m.registry) {
+            spa_hook_remove(&m.registryListener);
+            pw_proxy_destroy(reinterpret_cast<pw_proxy *>(m.registry));
+        }
+        if (m.core) {
+            spa_hook_remove(&m.coreListener);
+            pw_core_disconnect(m.core);
+        }
+        pw_thread_loop_unlock(m.loop);
+        pw_thread_loop_stop(m.loop);
+    }
+    if (m.context)
+        pw_context_destroy(m.context);
+    if (m.loop)
+        pw_thread_loop_destroy(m.loop);
+}
+
+bool PipeWireScreen::WaitFormat(std::chrono::milliseconds timeout, std::string *error)
+{
+    std::unique_lock<std::mutex> lock(impl_->mutex);
+    const Impl::State &st = impl_->state;
+    auto known = [&] { return st.width > 0 && st.format != TPwPixelFormat::Unknown; };
+    impl_->changed.wait_for(lock, timeout, [&] { return known() || !st.error.empty(); });
+    if (known())
+        return true;
+    *error = st.error.empty() ? "the screen-cast stream agreed on no picture format within " +
+                                    std::to_string(timeout.count()) + " ms"
+                              : st.error;
+    return false;
+}
+
+bool PipeWireScreen::WaitFirstFrame(std::chrono::milliseconds timeout, std::string *error)
+{
+    std::unique_lock<std::mutex> lock(impl_->mutex);
+    const Impl::State &st = impl_->state;
+    impl_->changed.wait_for(lock, timeout, [&] { return st.latest || !st.error.empty(); });
+    if (st.latest)
+        return true;
+    *error = st.error.empty() ? "no picture from the screen-cast stream within " + std::to_string(timeout.count()) + " ms"
+                              : st.error;
+    return false;
+}
+
+int PipeWireScreen::Width() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->state.width;
+}
+
+int PipeWireScreen::Height() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->state.height;
+}
+
+TPwPixelFormat PipeWireScreen::Format() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->state.format;
+}
+
+void PipeWireScreen::SetArea(int x, int y, int width, int height)
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    Impl::State &st = impl_->state;
+    const Rect old = st.area.width > 0 ? st.area : Rect{0, 0, st.latest ? st.latest->width : 0, st.latest ? st.latest->height : 0};
+    st.area = Rect{x, y, width, height};
+    if (!st.latest || width <= 0 || height <= 0)
+        return;
+    // The current frame, cut to the new area (its pixels are the old area's).
+    auto cut = std::make_shared<TPwFrame>();
+    cut->width = width;
+    cut->height = height;
+    cut->stride = width * 4;
+    cut->data.resize(size_t(cut->stride) * height);
+    cut->format = st.latest->format;
+    cut->serial = st.latest->serial;
+    CopyArea(st.latest->data.data(), st.latest->stride, st.latest->width, st.latest->height,
+             Rect{x - old.x, y - old.y, width, height}, *cut);
+    st.latest = cut;
+}
+
+std::shared_ptr<const TPwFrame> PipeWireScreen::Latest() const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    return impl_->state.latest;
+}
+
+bool PipeWireScreen::Failed(std::string *why) const
+{
+    std::lock_guard<std::mutex> lock(impl_->mutex);
+    if (impl_->state.error.empty())
+        return false;
+    if (why)
+        *why = impl_->state.error;
+    return true;
+}

@@ -1,0 +1,267 @@
+#include "platform/ScreenCastPortal.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+#include <QDBusArgument>
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDBusObjectPath>
+#include <QDBusUnixFileDescriptor>
+#include <QDBusVariant>
+#include <QEventLoop>
+#include <QObject>
+#include <QTimer>
+#include <QVariantMap>
+
+namespace {
+
+const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
+const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
+const QString kScreenCast = QStringLiteral("org.freedesktop.portal.ScreenCast");
+
+// Answers come within this time, except Start, which waits for the user.
+constexpr int kCallMs = 30000;
+constexpr int kChooserMs = 10 * 60 * 1000;
+
+constexpr uint32_t kMonitor = 1, kWindow = 2;
+constexpr uint32_t kCursorHidden = 1, kCursorEmbedded = 2;
+// Sessions are remembered until the user revokes them.
+constexpr uint32_t kPersistUntilRevoked = 2;
+
+std::string Text(const QString &s)
+{
+    return s.toStdString();
+}
+
+// Waits for the Response signal of one portal request.
+class ResponseWaiter : public QObject {
+    Q_OBJECT
+public:
+    bool answered = false;
+    uint code = 2;
+    QVariantMap results;
+    QEventLoop loop;
+
+public slots:
+    void OnResponse(uint response, const QVariantMap &values)
+    {
+        answered = true;
+        code = response;
+        results = values;
+        loop.quit();
+    }
+};
+
+// Calls method of the ScreenCast interface with args followed by options
+// (a handle token added) and waits for the request's Response. Returns Ok,
+// Cancelled or Failed (*error set), or NoPortal when the call itself is
+// refused because there is no such interface.
+TScreenCastResult Request(QDBusConnection &bus, const QString &method, QVariantList args, QVariantMap options,
+                          int timeoutMs, QVariantMap *results, std::string *error)
+{
+    static int counter = 0;
+    const QString token = QStringLiteral("kestrova%1_%2").arg(::getpid()).arg(++counter);
+    options.insert(QStringLiteral("handle_token"), token);
+    // The portal names the request after the caller's unique name and the
+    // token, so the answer can be listened for before the call is made.
+    QString sender = bus.baseService().mid(1);
+    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
+    const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+    ResponseWaiter waiter;
+    const QString requestIface = QStringLiteral("org.freedesktop.portal.Request");
+    bus.connect(kService, path, requestIface, QStringLiteral("Response"), &waiter,
+                SLOT(OnResponse(uint, QVariantMap)));
+
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kScreenCast, method);
+    args.append(options);
+    call.setArguments(args);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kCallMs);
+    TScreenCastResult result = TScreenCastResult::Ok;
+    if (reply.type() == QDBusMessage::ErrorMessage) {
+        *error = "ScreenCast." + Text(method) + "(): " + Text(reply.errorMessage());
+        result = reply.errorName().startsWith(QStringLiteral("org.freedesktop.DBus.Error.Unknown")) ||
+                         reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown")
+                     ? TScreenCastResult::NoPortal
+                     : TScreenCastResult::Failed;
+    } else {
+        if (!waiter.answered) {
+            QTimer::singleShot(timeoutMs, &waiter.loop, &QEventLoop::quit);
+            waiter.loop.exec();
+        }
+        if (!waiter.answered) {
+            *error = "ScreenCast." + Text(method) + "(): no answer from the desktop portal";
+            result = TScreenCastResult::Failed;
+        } else if (waiter.code == 1) {
+            *error = "ScreenCast." + Text(method) + "(): cancelled by the user";
+            result = TScreenCastResult::Cancelled;
+        } else if (waiter.code != 0) {
+            *error = "ScreenCast." + Text(method) + "(): refused by the desktop (response " +
+                     std::to_string(waiter.code) + ")";
+            result = TScreenCastResult::Failed;
+        } else {
+            *results = waiter.results;
+        }
+    }
+    bus.disconnect(kService, path, requestIface, QStringLiteral("Response"), &waiter,
+                   SLOT(OnResponse(uint, QVariantMap)));
+    return result;
+}
+
+// A uint32 property of the ScreenCast interface; false when it cannot be read.
+bool Property(QDBusConnection &bus, const char *name, uint32_t *value)
+{
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
+                                                       QStringLiteral("Get"));
+    call.setArguments({kScreenCast, QString::fromLatin1(name)});
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kCallMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
+        return false;
+    *value = reply.arguments().at(0).value<QDBusVariant>().variant().toUInt();
+    return true;
+}
+
+}  // namespace
+
+ScreenCastSession::Offer ScreenCastSession::Offered()
+{
+    Offer offer;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected() || !Property(bus, "version", &offer.version))
+        return Offer{};
+    Property(bus, "AvailableSourceTypes", &offer.sourceTypes);
+    Property(bus, "AvailableCursorModes", &offer.cursorModes);
+    return offer;
+}
+
+TScreenCastResult ScreenCastSession::Open(const TScreenCastRequest &request, std::unique_ptr<ScreenCastSession> *out,
+                                          std::string *error)
+{
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (!bus.isConnected()) {
+        *error = "no D-Bus session bus: " + Text(bus.lastError().message());
+        return TScreenCastResult::NoPortal;
+    }
+    const Offer offer = Offered();
+    if (offer.version == 0) {
+        *error = "the desktop has no ScreenCast portal (org.freedesktop.portal.ScreenCast)";
+        return TScreenCastResult::NoPortal;
+    }
+
+    std::unique_ptr<ScreenCastSession> session(new ScreenCastSession());
+    QVariantMap results;
+    QVariantMap options{{QStringLiteral("session_handle_token"), QStringLiteral("kestrova%1").arg(::getpid())}};
+    TScreenCastResult r = Request(bus, QStringLiteral("CreateSession"), {}, options, kCallMs, &results, error);
+    if (r != TScreenCastResult::Ok)
+        return r;
+    session->handle_ = Text(results.value(QStringLiteral("session_handle")).toString());
+    if (session->handle_.empty()) {
+        *error = "ScreenCast.CreateSession(): no session handle in the answer";
+        return TScreenCastResult::Failed;
+    }
+    const QDBusObjectPath handle(QString::fromStdString(session->handle_));
+
+    uint32_t types = kMonitor;
+    if (request.allowWindow && (offer.sourceTypes & kWindow))
+        types |= kWindow;
+    uint32_t cursor = kCursorHidden;
+    if (request.cursor && (offer.cursorModes & kCursorEmbedded))
+        cursor = kCursorEmbedded;
+    options = {{QStringLiteral("types"), QVariant::fromValue(types)},
+               {QStringLiteral("multiple"), false},
+               {QStringLiteral("cursor_mode"), QVariant::fromValue(cursor)}};
+    if (offer.version >= 4) {
+        options.insert(QStringLiteral("persist_mode"), QVariant::fromValue(kPersistUntilRevoked));
+        if (!request.restoreToken.empty())
+            options.insert(QStringLiteral("restore_token"), QString::fromStdString(request.restoreToken));
+    }
+    r = Request(bus, QStringLiteral("SelectSources"), {QVariant::fromValue(handle)}, options, kCallMs, &results, error);
+    if (r != TScreenCastResult::Ok)
+        return r;
+
+    r = Request(bus, QStringLiteral("Start"), {QVariant::fromValue(handle), QString()}, {}, kChooserMs, &results, error);
+    if (r != TScreenCastResult::Ok)
+        return r;
+    session->restoreToken_ = Text(results.value(QStringLiteral("restore_token")).toString());
+    const QDBusArgument streams = results.value(QStringLiteral("streams")).value<QDBusArgument>();
+    bool haveStream = false;
+    streams.beginArray();
+    while (!streams.atEnd()) {
+        uint node = 0;
+        QVariantMap props;
+        streams.beginStructure();
+        streams >> node >> props;
+        streams.endStructure();
+        if (haveStream)
+            continue;  // one source was asked for; the first stream is it
+        haveStream = true;
+        session->node_ = node;
+        if (props.contains(QStringLiteral("size"))) {
+            const QDBusArgument size = props.value(QStringLiteral("size")).value<QDBusArgument>();
+            int w = 0, h = 0;
+            size.beginStructure();
+            size >> w >> h;
+            size.endStructure();
+            session->width_ = w;
+            session->height_ = h;
+        }
+    }
+    streams.endArray();
+    if (!haveStream) {
+        *error = "ScreenCast.Start(): the desktop started no stream";
+        return TScreenCastResult::Failed;
+    }
+
+    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kScreenCast, QStringLiteral("OpenPipeWireRemote"));
+    call.setArguments({QVariant::fromValue(handle), QVariantMap()});
+    const QDBusMessage reply = bus.call(call, QDBus::Block, kCallMs);
+    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+        *error = "ScreenCast.OpenPipeWireRemote(): " + Text(reply.errorMessage());
+        return TScreenCastResult::Failed;
+    }
+    const QDBusUnixFileDescriptor fd = reply.arguments().at(0).value<QDBusUnixFileDescriptor>();
+    session->fd_ = fd.isValid() ? ::fcntl(fd.fileDescriptor(), F_DUPFD_CLOEXEC, 0) : -1;
+    if (session->fd_ < 0) {
+        *error = "ScreenCast.OpenPipeWireRemote(): no usable file descriptor";
+        return TScreenCastResult::Failed;
+    }
+    *out = std::move(session);
+    return TScreenCastResult::Ok;
+}
+
+ScreenCastSession::~ScreenCastSession()
+{
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (handle_.empty())
+        return;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected())
+        bus.call(QDBusMessage::createMethodCall(kService, QString::fromStdString(handle_),
+                                                QStringLiteral("org.freedesktop.portal.Session"),
+                                                QStringLiteral("Close")),
+                 QDBus::Block, kCallMs);
+}
+
+int ScreenCastSession::DupPipeWireFd() const
+{
+    return fd_ >= 0 ? ::fcntl(fd_, F_DUPFD_CLOEXEC, 0) : -1;
+}
+
+bool IsWaylandSession(const char *sessionType, const char *waylandDisplay)
+{
+    // A compositor started from a text console keeps the console's "tty".
+    if (sessionType && (std::strcmp(sessionType, "wayland") == 0 || std::strcmp(sessionType, "x11") == 0))
+        return std::strcmp(sessionType, "wayland") == 0;
+    return waylandDisplay && *waylandDisplay;
+}
+
+bool IsWaylandSession()
+{
+    return IsWaylandSession(std::getenv("XDG_SESSION_TYPE"), std::getenv("WAYLAND_DISPLAY"));
+}
+
+#include "ScreenCastPortal.moc"

@@ -1,0 +1,79 @@
+// The desktop portal's ScreenCast interface (org.freedesktop.portal.ScreenCast)
+// on the session bus: how a program asks a Wayland desktop for its screen.
+//
+// Open creates a portal session, selects the source (the desktop shows its
+// chooser unless a restore token from an earlier session lets it skip it),
+// starts it and opens the PipeWire remote that carries the picture. The
+// session lasts as long as the object. Open waits for the desktop's answers in
+// a local event loop, so it runs on a thread with a QCoreApplication around
+// (the main thread).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+// Where a screen-cast request may take its picture from.
+struct TScreenCastRequest {
+    // The mouse cursor drawn into the picture (else hidden).
+    bool cursor = true;
+    // Let the user pick a window too, where the desktop offers window sources.
+    bool allowWindow = false;
+    // The token of an earlier session; empty for none.
+    std::string restoreToken;
+};
+
+enum class TScreenCastResult {
+    Ok,
+    NoPortal,   // no ScreenCast portal on this desktop (or no session bus)
+    Cancelled,  // the user closed the desktop's chooser
+    Failed,     // the portal answered with an error
+};
+
+class ScreenCastSession {
+public:
+    // What the desktop offers, from the portal's properties; zero when there
+    // is no ScreenCast portal.
+    struct Offer {
+        uint32_t version = 0;
+        uint32_t sourceTypes = 0;  // 1 monitor, 2 window, 4 virtual
+        uint32_t cursorModes = 0;  // 1 hidden, 2 embedded, 4 metadata
+    };
+    static Offer Offered();
+
+    // Opens a session. On Ok *session is set; otherwise *error says what the
+    // portal answered (in English, for the log and the message).
+    static TScreenCastResult Open(const TScreenCastRequest &request, std::unique_ptr<ScreenCastSession> *session,
+                                  std::string *error);
+    // Closes the portal session; the stream stops.
+    ~ScreenCastSession();
+    ScreenCastSession(const ScreenCastSession &) = delete;
+    ScreenCastSession &operator=(const ScreenCastSession &) = delete;
+
+    // The PipeWire node of the picture and its size as the portal reported it
+    // (0 when it did not).
+    uint32_t Node() const { return node_; }
+    int Width() const { return width_; }
+    int Height() const { return height_; }
+    // The token that lets the next session skip the chooser; empty when the
+    // portal gave none.
+    const std::string &RestoreToken() const { return restoreToken_; }
+    // A new descriptor of the PipeWire remote (the caller closes it), or -1.
+    int DupPipeWireFd() const;
+
+private:
+    ScreenCastSession() = default;
+    std::string handle_;  // the session's object path
+    int fd_ = -1;
+    uint32_t node_ = 0;
+    int width_ = 0, height_ = 0;
+    std::string restoreToken_;
+};
+
+// Wayland or X11: XDG_SESSION_TYPE says so when it is "wayland" or "x11";
+// otherwise (unset, or "tty" when the compositor was started from a text
+// console) a set WAYLAND_DISPLAY makes it a Wayland session.
+// (Null texts stand for unset variables.)
+bool IsWaylandSession(const char *sessionType, const char *waylandDisplay);
+// The same for this process's environment.
+bool IsWaylandSession();
