@@ -469,6 +469,10 @@ static const AVOption gdi_capture_options[] = {
     // The address of a std::atomic<int32_t>: a 64-bit integer.
     {"pause_pointer", "integer value of pause flag pointer", OFFSET(Paused), AV_OPT_TYPE_INT64, {.i64 = 0},
      double(INT64_MIN), double(INT64_MAX), DEC, nullptr},
+    {"pipewire_fd", "PipeWire remote of a screen-cast session; -1: the X server", OFFSET(pipewire_fd),
+     AV_OPT_TYPE_INT, {.i64 = -1}, -1, INT_MAX, DEC, nullptr},
+    {"pipewire_node", "PipeWire node of the screen-cast picture", OFFSET(pipewire_node), AV_OPT_TYPE_INT64,
+     {.i64 = 0}, 0, double(UINT32_MAX), DEC, nullptr},
     {nullptr, nullptr, 0, AV_OPT_TYPE_FLAGS, {.i64 = 0}, 0, 0, 0, nullptr},
 };
 #undef OFFSET

@@ -129,6 +129,11 @@ struct Tgdi_capture {
     int64_t TotalPauseTime;  // paused time the sound side took out of its last packet
     AVFormatContext *s;
     const TCaptureClock *clock;  // null: the real clock
+    // Wayland: the PipeWire remote of a ScreenCast portal session (the
+    // caller's descriptor; -1 none) and the node of its picture. With one,
+    // frames come from that stream instead of the X server.
+    int32_t pipewire_fd;
+    int64_t pipewire_node;
 };
 
 template <typename T> inline T LoadFlag(T &field)

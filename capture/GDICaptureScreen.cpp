@@ -46,10 +46,17 @@ int open_screen_source(AVFormatContext *s)
     request.client = ctx->client != 0;
     request.cursor = ctx->cursor != 0;
     request.framerate = ctx->requested_framerate;
+    request.pipewireFd = ctx->pipewire_fd;
+    request.pipewireNode = uint32_t(ctx->pipewire_node);
     std::unique_ptr<TScreenSource> source;
-    int ret = g_opener(s, request, &source);
+    // A screen cast, where the job names one, else the device's opener.
+    const bool cast = request.pipewireFd >= 0;
+    int ret = (cast ? OpenPipeWireScreenSource : g_opener)(s, request, &source);
     if (ret < 0)
         return ret;
+    // No window can be placed around the area of a screen cast.
+    if (cast)
+        ctx->show_frame = 0;
     int32_t srcWidth = 0, srcHeight = 0;
     source->Size(&srcWidth, &srcHeight);
     ctx->width = ctx->requested_width > 0 ? ctx->requested_width : srcWidth;

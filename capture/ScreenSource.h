@@ -27,6 +27,10 @@ struct TScreenRequest {
     bool client = false;          // the window's client area rather than its frame
     bool cursor = false;          // the pointer is wanted in the frames
     AVRational framerate{15, 1};  // the grid's rate
+    // A desktop's screen cast instead of the X server: the PipeWire remote
+    // (the caller keeps this descriptor) and the node of the picture.
+    int pipewireFd = -1;
+    uint32_t pipewireNode = 0;
 };
 
 // The layout of every frame of an opened source.
@@ -69,6 +73,11 @@ public:
 // error code.
 using TScreenSourceOpener = int (*)(AVFormatContext *s, const TScreenRequest &request,
                                     std::unique_ptr<TScreenSource> *source);
+
+// The screen cast of request.pipewireFd and pipewireNode (PipeWireScreenSource.cpp).
+// Its frames show the cursor as the portal was asked to; it has no windows.
+int OpenPipeWireScreenSource(AVFormatContext *s, const TScreenRequest &request,
+                             std::unique_ptr<TScreenSource> *source);
 
 // The X server's root window or the given window.
 int OpenX11ScreenSource(AVFormatContext *s, const TScreenRequest &request, std::unique_ptr<TScreenSource> *source);
