@@ -7,8 +7,10 @@
 
 #include <QApplication>
 
+#include "app/CommandLine.h"
 #include "app/Pub.h"
 #include "ui/Forms.h"
+#include "ui/RemoteControl.h"
 #include "ui/Shutdown.h"
 #include "ui/Skin.h"
 #include "ui/Unit1.h"
@@ -33,6 +35,10 @@ std::string ExecutablePath(const char *argv0)
 
 int main(int argc, char **argv)
 {
+    const int optionStatus = HandleCommandLine(argc, argv);
+    if (optionStatus >= 0)
+        return optionStatus;
+
     const char *display = std::getenv("DISPLAY");
     if (!display || !*display) {
         std::fprintf(stderr, "kestrova: no X display: DISPLAY is not set. "
@@ -53,6 +59,22 @@ int main(int argc, char **argv)
     Skin::Instance().EndUpdate();
     CreateForms();
     QObject::connect(Form1, &TForm1::closed, &app, &QApplication::quit, Qt::QueuedConnection);
+
+    // `kestrova --toggle` and `kestrova --stop` from the desktop's own key
+    // bindings act as the two hotkeys do.
+    RemoteControl remote;
+    remote.OnToggle = [] {
+        if (Form1)
+            Form1->StartPauseRequested();
+    };
+    remote.OnStop = [] {
+        if (Form1)
+            Form1->StopRequested();
+    };
+    std::string remoteError;
+    if (!remote.Listen(&remoteError))
+        std::fprintf(stderr, "kestrova: --toggle and --stop will not reach this copy: %s\n",
+                     remoteError.c_str());
 
     // A signal during start-up has closed the main window already.
     int status = pub::AppClosing ? 0 : app.exec();

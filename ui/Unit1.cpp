@@ -612,13 +612,22 @@ void TForm1::HotKey2Change()
 
 void TForm1::WMHotKey(uint16_t modifiers, uint16_t key)
 {
-    if (key == StartPauseHotkeyKey && modifiers == StartPauseHotkeyModifiers) {
-        sBitBtn1Click();
-    } else if (key == StopHotkeyKey && modifiers == StopHotkeyModifiers) {
-        sBitBtn2Click();
-        if (isMinimized())
-            RestoreMainWindow();
-    }
+    if (key == StartPauseHotkeyKey && modifiers == StartPauseHotkeyModifiers)
+        StartPauseRequested();
+    else if (key == StopHotkeyKey && modifiers == StopHotkeyModifiers)
+        StopRequested();
+}
+
+void TForm1::StartPauseRequested()
+{
+    sBitBtn1Click();
+}
+
+void TForm1::StopRequested()
+{
+    sBitBtn2Click();
+    if (isMinimized())
+        RestoreMainWindow();
 }
 
 void TForm1::sBitBtn1Click() { Controller->RecordAction(); }

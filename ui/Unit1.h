@@ -70,6 +70,10 @@ public:
     // A hotkey press: modifier set (MOD_ALT 1, MOD_CONTROL 2, MOD_SHIFT 4)
     // and virtual key.
     void WMHotKey(uint16_t modifiers, uint16_t key);
+    // What the two hotkeys do, also asked for from outside (kestrova
+    // --toggle, --stop): start, pause or resume; stop and show the window.
+    void StartPauseRequested();
+    void StopRequested();
 
     // TRecordingView
     bool RecordEnabled() const override;

@@ -71,14 +71,7 @@ protected:
         std::ofstream(dir / "app/kestrova.ini")
             << "[cfg]\nsavedir=" << dir / "out" << "\nAudioChoseId=0\nshuiyingChose=1\n" << extra;
     }
-    std::vector<fs::path> Recordings() const
-    {
-        std::vector<fs::path> files;
-        std::error_code ec;
-        for (auto &e : fs::directory_iterator(dir / "out", ec))
-            files.push_back(e.path());
-        return files;
-    }
+    std::vector<fs::path> Recordings() const { return FilesIn(dir / "out"); }
     // Waits until the first recording file appears (the countdown is 5 s).
     bool WaitForRecording(int seconds = 15)
     {

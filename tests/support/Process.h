@@ -35,12 +35,14 @@ inline std::string ReadText(const std::string &path)
 }
 
 // Runs a command and gives its exit code; its standard output goes to *out
-// when out is given.
-inline int RunCommand(const std::vector<std::string> &args, std::string *out = nullptr)
+// when out is given, its standard error to *err when err is given.
+inline int RunCommand(const std::vector<std::string> &args, std::string *out = nullptr,
+                      std::string *err = nullptr)
 {
     int pipefd[2] = {-1, -1};
     if (out && ::pipe(pipefd) != 0)
         return -1;
+    FILE *errFile = err ? std::tmpfile() : nullptr;
     pid_t pid = ::fork();
     if (pid == 0) {
         if (out) {
@@ -48,6 +50,8 @@ inline int RunCommand(const std::vector<std::string> &args, std::string *out = n
             ::close(pipefd[0]);
             ::close(pipefd[1]);
         }
+        if (errFile)
+            ::dup2(::fileno(errFile), 2);
         ExecCommand(args);
     }
     if (out) {
@@ -60,6 +64,14 @@ inline int RunCommand(const std::vector<std::string> &args, std::string *out = n
     }
     int status = 0;
     ::waitpid(pid, &status, 0);
+    if (errFile) {
+        std::rewind(errFile);
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, errFile)) > 0)
+            err->append(buf, n);
+        std::fclose(errFile);
+    }
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <vector>
 
 class TempDir {
 public:
@@ -28,3 +29,13 @@ public:
 private:
     std::string path_;
 };
+
+// The entries of a folder (none when it does not exist).
+inline std::vector<std::filesystem::path> FilesIn(const std::string &folder)
+{
+    std::vector<std::filesystem::path> files;
+    std::error_code ec;
+    for (auto &e : std::filesystem::directory_iterator(folder, ec))
+        files.push_back(e.path());
+    return files;
+}

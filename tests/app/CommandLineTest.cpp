@@ -1,0 +1,160 @@
+// The command line of the real program: the options that print and exit, and
+// --toggle / --stop acting on the copy that runs on the same display.
+#include <chrono>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "support/Process.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
+#include "support/TestXServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+class CommandLine : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(dir / "Libs");
+        fs::create_directories(dir / "home");
+        fs::create_directories(dir / "run");
+        fs::permissions(dir / "run", fs::perms::owner_all);
+        fs::copy_file(std::string(KESTROVA_BINARY_DIR) + "/kestrova", exe);
+        fs::copy_file(std::string(KESTROVA_BINARY_DIR) + "/Libs/SoundTrack.dll", dir / "Libs/SoundTrack.dll");
+    }
+    // The program with one option; its exit code, output and error output.
+    int Run(const std::string &option, std::string *out = nullptr, std::string *err = nullptr)
+    {
+        std::string ignored;
+        return RunCommand({exe, option}, out ? out : &ignored, err ? err : &ignored);
+    }
+    std::vector<fs::path> Recordings() const { return FilesIn(dir / "out"); }
+
+    TempDir dir;
+    const std::string exe = dir / "kestrova";
+    // Each test's copies answer on a socket of their own.
+    ScopedEnv runtime{"XDG_RUNTIME_DIR", dir / "run"};
+};
+
+TEST_F(CommandLine, OptionsPrintOrForwardAndConfigureNothing)
+{
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        const char *out;  // regular expression the output must contain
+        const char *err;  // ... and the error output
+    } cases[] = {
+        {{"--help"}, 0, "Usage: kestrova \\[OPTION\\][\\s\\S]*--toggle[\\s\\S]*--stop[\\s\\S]*--help[\\s\\S]*--version", "^$"},
+        {{"--version"}, 0, "^Kestrova [0-9]+(\\.[0-9]+)+\n$", "^$"},
+        {{"--toggle"}, 1, "^$", "no running Kestrova to toggle"},
+        {{"--stop"}, 1, "^$", "no running Kestrova to stop"},
+        {{"--savedir=/tmp"}, 2, "^$", "unknown option '--savedir=/tmp'"},
+        {{"/tmp/film.mp4"}, 2, "^$", "unknown option"},
+        {{"--toggle", "--stop"}, 2, "^$", "one option at a time"},
+    };
+    for (const Case &c : cases) {
+        // Without any display, as from a terminal or a key binding's shell.
+        std::vector<std::string> cmd{"env", "-u", "DISPLAY", "-u", "WAYLAND_DISPLAY", "HOME=" + dir / "home", exe};
+        cmd.insert(cmd.end(), c.args.begin(), c.args.end());
+        std::string out, err;
+        EXPECT_EQ(RunCommand(cmd, &out, &err), c.status) << c.args[0] << ": " << err;
+        EXPECT_TRUE(std::regex_search(out, std::regex(c.out))) << c.args[0] << ": " << out;
+        EXPECT_TRUE(std::regex_search(err, std::regex(c.err))) << c.args[0] << ": " << err;
+    }
+    EXPECT_FALSE(fs::exists(dir / "kestrova.ini"));
+    EXPECT_TRUE(fs::is_empty(dir / "home"));
+}
+
+TEST_F(CommandLine, ToggleStartsPausesAndResumesAndStopReturnsWithTheFileComplete)
+{
+    TestXServer server("640x480x24");
+    ASSERT_TRUE(server.Running());
+    ScopedEnv display("DISPLAY", server.Display());
+    std::ofstream(dir / "kestrova.ini") << "[cfg]\nsavedir=" << dir / "out" << "\nAudioChoseId=0\n";
+    Program p(exe, dir / "home");
+    ASSERT_TRUE(p.WaitForWindow()) << p.Stderr();
+
+    std::string err;
+    ASSERT_EQ(Run("--toggle", nullptr, &err), 0) << err;
+    // The countdown runs, then the file is made.
+    for (int i = 0; i < 200 && Recordings().empty(); ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(Recordings().size(), 1u) << p.Stderr();
+    const auto started = Clock::now();
+    std::this_thread::sleep_for(2s);
+    EXPECT_EQ(Run("--toggle"), 0);  // pause
+    std::this_thread::sleep_for(4s);
+    EXPECT_EQ(Run("--toggle"), 0);  // resume
+    std::this_thread::sleep_for(2s);
+    const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+    ASSERT_EQ(Run("--stop", nullptr, &err), 0) << err;
+
+    // --stop returned once the file was complete: it reads to its end now.
+    std::string probe;
+    ASSERT_EQ(RunCommand({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
+                          Recordings()[0].string()},
+                         &probe),
+              0);
+    const double duration = std::atof(probe.c_str());
+    EXPECT_GT(duration, 2.5) << probe;
+    EXPECT_LT(duration, wall - 3.0) << "the pause is not left out; wall time " << wall;
+
+    // Nothing left to stop is not an error; nothing else is recorded.
+    EXPECT_EQ(Run("--stop"), 0);
+    EXPECT_EQ(Recordings().size(), 1u);
+    p.Signal(SIGTERM);
+    EXPECT_EQ(p.Wait(), 0);
+}
+
+TEST_F(CommandLine, ASecondCopyIsToldAndACrashedCopysSocketIsTakenOver)
+{
+    TestXServer server("640x480x24");
+    ASSERT_TRUE(server.Running());
+    ScopedEnv display("DISPLAY", server.Display());
+    fs::create_directories(dir / "home2");
+    // The second copy keeps settings of its own, without hotkeys, so that no
+    // hotkey conflict holds up its start.
+    fs::copy_file(exe, dir / "kestrova2");
+    std::ofstream(dir / "kestrova2.ini") << "[cfg]\nhotkey1=0\nhotkey2=0\n";
+    {
+        Program first(exe, dir / "home");
+        ASSERT_TRUE(first.WaitForWindow()) << first.Stderr();
+        {
+            // (A search for its window would find the first copy's: both
+            // have the same title.)
+            Program second(dir / "kestrova2", dir / "home2");
+            bool told = false;
+            for (int i = 0; i < 300 && !told; ++i) {
+                std::this_thread::sleep_for(100ms);
+                told = second.Stderr().find("will not reach this copy") != std::string::npos;
+            }
+            EXPECT_TRUE(told) << second.Stderr();
+            second.Signal(SIGTERM);
+            EXPECT_EQ(second.Wait(), 0) << second.Stderr();
+        }
+        // The second copy left the first one's socket alone.
+        EXPECT_EQ(Run("--stop"), 0);
+        first.Signal(SIGKILL);
+        first.Wait();
+    }
+    std::string err;
+    EXPECT_EQ(Run("--toggle", nullptr, &err), 1);
+    EXPECT_NE(err.find("no running Kestrova"), std::string::npos) << err;
+
+    Program next(exe, dir / "home");
+    ASSERT_TRUE(next.WaitForWindow());
+    EXPECT_EQ(Run("--stop", nullptr, &err), 0) << err << next.Stderr();
+    next.Signal(SIGTERM);
+    EXPECT_EQ(next.Wait(), 0);
+}
+
+}  // namespace
