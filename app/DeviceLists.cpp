@@ -27,8 +27,10 @@ public:
             std::vector<PulseSource> sources;
             if (ListPulseSources(sources) != 0)
                 return false;
-            for (auto &s : sources)
-                out.push_back({s.description, s.name});
+            for (auto &s : SoundInputs(sources))
+                out.push_back({s.monitor ? MonitorEntryName(s.monitorOf.empty() ? s.description : s.monitorOf)
+                                         : s.description,
+                               s.name, s.monitor});
             return true;
         }
         return false;
@@ -42,7 +44,11 @@ CaptureDeviceEnumerator *g_enumerator = nullptr;
 std::vector<std::string> g_videoIds;
 std::vector<std::string> g_audioIds;
 
-bool Enumerate(std::vector<std::string> &list, std::vector<std::string> *ids, int category, bool prefix)
+// Appends the category's devices to list (and their ids to ids); the
+// position in list of the first one that is not a monitor goes to
+// firstReal when there is one.
+bool Enumerate(std::vector<std::string> &list, std::vector<std::string> *ids, int category, bool prefix,
+               int *firstReal = nullptr)
 {
     std::vector<CaptureDevice> devices;
     if (!(g_enumerator ? *g_enumerator : SystemCaptureDeviceEnumerator()).Devices(category, devices))
@@ -53,6 +59,8 @@ bool Enumerate(std::vector<std::string> &list, std::vector<std::string> *ids, in
     for (auto &d : devices) {
         if (d.name.empty())
             continue;
+        if (firstReal && *firstReal < 0 && !d.monitor)
+            *firstReal = static_cast<int>(list.size());
         list.push_back(prefix ? word + d.name : d.name);
         if (ids)
             ids->push_back(d.id);
@@ -66,6 +74,11 @@ std::string IdAt(const std::vector<std::string> &ids, int index)
 }
 
 }  // namespace
+
+std::string MonitorEntryName(const std::string &outputDescription)
+{
+    return "电脑播放的声音 (" + outputDescription + ")";
+}
 
 CaptureDeviceEnumerator &SystemCaptureDeviceEnumerator()
 {
@@ -92,13 +105,15 @@ void BuildDeviceLists()
     g_videoIds.clear();
     g_audioIds.clear();
     Enumerate(*VideoDeviceList, &g_videoIds, kVideoInputCategory, true);
-    Enumerate(*AudioDeviceList, &g_audioIds, kAudioInputCategory, true);
+    int firstReal = -1;
+    Enumerate(*AudioDeviceList, &g_audioIds, kAudioInputCategory, true, &firstReal);
     if (!AudioDeviceList->empty()) {
         AudioDeviceList->insert(AudioDeviceList->begin(), kNoSoundEntry);
         g_audioIds.insert(g_audioIds.begin(), std::string());
     }
     VideoDeviceIndex = VideoDeviceList->empty() ? -1 : 0;
-    AudioDeviceIndex = AudioDeviceList->empty() ? -1 : 1;
+    // A microphone rather than what the computer plays, when there is one.
+    AudioDeviceIndex = AudioDeviceList->empty() ? -1 : firstReal >= 0 ? firstReal + 1 : 1;
 }
 
 std::string VideoDeviceId(int index)

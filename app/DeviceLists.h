@@ -22,7 +22,12 @@ extern const char *const kNoSoundEntry;
 struct CaptureDevice {
     std::string name;  // the name shown; empty when the system gave none
     std::string id;    // camera: "/dev/videoN"; sound input: the source's server name
+    bool monitor = false;  // sound input: records what an output plays
 };
+
+// The name a monitor of an output is listed under, so that it reads as what
+// the computer plays: "电脑播放的声音 (<output>)".
+std::string MonitorEntryName(const std::string &outputDescription);
 
 class CaptureDeviceEnumerator {
 public:
@@ -33,8 +38,9 @@ public:
 };
 
 // The system's enumerator: cameras are V4L2 capture nodes named by their card
-// name; sound inputs are the sound server's sources (monitors of outputs
-// included) named by their description.
+// name; sound inputs are the sound server's sources named by their
+// description, real inputs first, then the monitors of outputs (named by
+// MonitorEntryName).
 CaptureDeviceEnumerator &SystemCaptureDeviceEnumerator();
 // Replaces the enumerator used from now on; nullptr restores the system's.
 void SetCaptureDeviceEnumerator(CaptureDeviceEnumerator *enumerator);

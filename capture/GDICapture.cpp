@@ -215,11 +215,17 @@ int parse_input_name(AVFormatContext *s)
             }
         }
         if (ret == 0 && hasAudio) {
+            // A number is a position in the sound-input list; anything else
+            // names the source itself.
             if (ToInt32(audio, &value, &why)) {
                 ctx->device = uint32_t(value);
                 ctx->wave = 1;
+            } else if (audio.size() < sizeof ctx->device_name) {
+                ctx->device = 0xFFFFFFFF;
+                av_strlcpy(ctx->device_name, audio.c_str(), sizeof ctx->device_name);
+                ctx->wave = 1;
             } else {
-                av_log(s, AV_LOG_ERROR, "Failed to parse \"%s\": %s\n", name.c_str(), why.c_str());
+                av_log(s, AV_LOG_ERROR, "Failed to parse \"%s\": the sound input's name is too long\n", name.c_str());
                 ret = AVERROR(EINVAL);
             }
         }
@@ -358,8 +364,8 @@ int gdi_capture_read_header(AVFormatContext *s)
     }
     if (ret == 0 && ctx->wave) {
         ret = check_audio_options(s);
-        if (ret == 0 && !open_wave_input(ctx))
-            ret = AVERROR(EIO);
+        if (ret == 0)
+            ret = open_wave_input(ctx);
         if (ret == 0)
             ret = add_audio_stream(s);
     }

@@ -117,6 +117,7 @@ struct Tgdi_capture {
     int32_t wave;        // 1: the input name has an audio part
     int32_t wave_st_idx;
     uint32_t device;     // sound input number; 0xFFFFFFFF the default input
+    char device_name[256];  // the sound input's source name; empty: by number
     int32_t sample_rate;
     int32_t channels;
     int32_t sample_format;  // bits per sample
@@ -167,7 +168,9 @@ void stop_screen_thread(Tgdi_capture *ctx);
 
 // Sound side (GDICaptureWave.cpp).
 int check_audio_options(AVFormatContext *s);
-bool open_wave_input(Tgdi_capture *ctx);
+// 0, AVERROR(ENODEV) when the sound input chosen by name is not there, or
+// AVERROR(EIO).
+int open_wave_input(Tgdi_capture *ctx);
 int add_audio_stream(AVFormatContext *s);
 // Stops and closes the sound input and frees its buffers; safe to call on a
 // half-open context and twice.

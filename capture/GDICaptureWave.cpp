@@ -248,17 +248,17 @@ uint32_t wave_buffer_length(const Tgdi_capture *ctx)
     return uint32_t(std::max(align, ctx->wave_bufsize - ctx->wave_bufsize % align));
 }
 
-bool open_wave_input(Tgdi_capture *ctx)
+int open_wave_input(Tgdi_capture *ctx)
 {
     AVFormatContext *s = ctx->s;
     if (WaveInDeviceCount() == 0) {
         av_log(s, AV_LOG_ERROR, "No wave audio recording devices found.\n");
-        return false;
+        return AVERROR(EIO);
     }
     auto *w = new (std::nothrow) TWaveInput();
     if (!w) {
         av_log(s, AV_LOG_ERROR, "Error allocating wave buffer memory.\n");
-        return false;
+        return AVERROR(EIO);
     }
     // Kept from here on, so that the release frees what was set up.
     ctx->WaveHandle = w;
@@ -271,34 +271,39 @@ bool open_wave_input(Tgdi_capture *ctx)
         w->buffers[i].reset(static_cast<uint8_t *>(av_mallocz(length)));
         if (!w->buffers[i]) {
             av_log(s, AV_LOG_ERROR, "Error allocating wave buffer memory.\n");
-            return false;
+            return AVERROR(EIO);
         }
         w->headers[i] = WaveInHeader{};
         w->headers[i].data = w->buffers[i].get();
         w->headers[i].bufferLength = length;
     }
 
-    int code = WaveInQuery(ctx->device, w->format);
-    if (code != 0) {
-        LogWaveError(ctx, code);
-        return false;
+    const WaveInDevice device = ctx->device_name[0] ? WaveInDevice(std::string(ctx->device_name)) : WaveInDevice(ctx->device);
+    int code = WaveInQuery(device, w->format);
+    if (WaveInNoSuchDevice(code) && ctx->device_name[0]) {
+        av_log(s, AV_LOG_ERROR, "The sound input \"%s\" is not there.\n", ctx->device_name);
+        return AVERROR(ENODEV);
     }
-    code = w->device.Open(ctx->device, w->format, wave_in_callback, ctx);
     if (code != 0) {
         LogWaveError(ctx, code);
-        return false;
+        return AVERROR(EIO);
+    }
+    code = w->device.Open(device, w->format, wave_in_callback, ctx);
+    if (code != 0) {
+        LogWaveError(ctx, code);
+        return AVERROR(EIO);
     }
     w->handleValid = true;
     ctx->WaveBufIdx = 0;
     for (int i = 0; i < kWaveBufferCount; ++i)
         if (!requeue_wave_buffer(ctx))
-            return false;
+            return AVERROR(EIO);
     code = w->device.Start();
     if (code != 0) {
         LogWaveError(ctx, code);
-        return false;
+        return AVERROR(EIO);
     }
-    return true;
+    return 0;
 }
 
 bool requeue_wave_buffer(Tgdi_capture *ctx)

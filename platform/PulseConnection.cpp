@@ -15,6 +15,21 @@ struct SourceListing {
     bool failed = false;
 };
 
+// Descriptions of the outputs by index.
+struct SinkListing {
+    std::vector<std::pair<uint32_t, std::string>> descriptions;
+    bool failed = false;
+};
+
+void OnSinkInfo(pa_context *, const pa_sink_info *info, int eol, void *userdata)
+{
+    auto *listing = static_cast<SinkListing *>(userdata);
+    if (eol < 0)
+        listing->failed = true;
+    else if (eol == 0 && info)
+        listing->descriptions.emplace_back(info->index, info->description ? info->description : "");
+}
+
 void OnSourceInfo(pa_context *, const pa_source_info *info, int eol, void *userdata)
 {
     auto *listing = static_cast<SourceListing *>(userdata);
@@ -29,6 +44,7 @@ void OnSourceInfo(pa_context *, const pa_source_info *info, int eol, void *userd
     s.name = info->name ? info->name : "";
     s.description = info->description ? info->description : "";
     s.monitor = info->monitor_of_sink != PA_INVALID_INDEX;
+    s.outputIndex = info->monitor_of_sink;
     listing->out->push_back(std::move(s));
 }
 
@@ -146,12 +162,19 @@ int PulseConnection::ListSources(std::vector<PulseSource> &out)
 {
     std::vector<PulseSource> found;
     SourceListing listing{&found};
+    SinkListing sinks;
     Lock();
     int err = context_ ? Complete(pa_context_get_source_info_list(context_, OnSourceInfo, &listing))
                        : PA_ERR_BADSTATE;
+    if (err == PA_OK)
+        err = Complete(pa_context_get_sink_info_list(context_, OnSinkInfo, &sinks));
     Unlock();
-    if (err == PA_OK && listing.failed)
+    if (err == PA_OK && (listing.failed || sinks.failed))
         err = PA_ERR_NOENTITY;
+    for (PulseSource &s : found)
+        for (const auto &[sink, description] : sinks.descriptions)
+            if (s.monitor && sink == s.outputIndex)
+                s.monitorOf = description;
     if (err == PA_OK)
         out = std::move(found);
     return err;

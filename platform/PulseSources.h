@@ -11,14 +11,23 @@ struct PulseSource {
     std::string name;         // the server's name, e.g. "alsa_input.usb-..."
     std::string description;  // the name people read; empty when the server gave none
     bool monitor = false;     // the monitor of an output (records what it plays)
+    // For a monitor: the output it records, and that output's description
+    // (empty when the server gave none).
+    uint32_t outputIndex = UINT32_MAX;
+    std::string monitorOf;
 };
 
 // Whether a source is offered as a sound input: it has a description to
-// show. Wave-input device N is the N-th source that is.
+// show.
 inline bool IsSoundInput(const PulseSource &s)
 {
     return !s.description.empty();
 }
+
+// The sound inputs among sources, in the order they are offered: the real
+// inputs first, then the monitors of outputs, each in the server's order.
+// Wave-input device N is entry N.
+std::vector<PulseSource> SoundInputs(const std::vector<PulseSource> &sources);
 
 // Connects once and lists all sources in the server's order, monitors of
 // outputs included. 0 or a PA_ERR_* code (no server: a connection error);

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <ctime>
 #include <vector>
 
@@ -38,21 +37,28 @@ int MakeSampleSpec(const WaveInFormat &format, pa_sample_spec &spec)
     return pa_sample_spec_valid(&spec) ? PA_OK : PA_ERR_INVALID;
 }
 
-// The source name of device number `device`, empty for the default source.
-int FindSource(PulseConnection &conn, uint32_t device, std::string &name)
+// The server name of the device's source, empty for the default source.
+int FindSource(PulseConnection &conn, const WaveInDevice &device, std::string &name)
 {
-    std::vector<PulseSource> all, sources;
+    std::vector<PulseSource> all;
     int err = conn.ListSources(all);
     if (err != PA_OK)
         return err;
-    std::copy_if(all.begin(), all.end(), std::back_inserter(sources), IsSoundInput);
-    if (device == kWaveInDefaultDevice) {
-        name.clear();
-        return sources.empty() ? PA_ERR_NOENTITY : PA_OK;
+    if (!device.name.empty()) {
+        auto it = std::find_if(all.begin(), all.end(), [&](const PulseSource &s) { return s.name == device.name; });
+        if (it == all.end())
+            return PA_ERR_NOENTITY;
+        name = it->name;
+        return PA_OK;
     }
-    if (device >= sources.size())
+    const std::vector<PulseSource> inputs = SoundInputs(all);
+    if (device.number == kWaveInDefaultDevice) {
+        name.clear();
+        return inputs.empty() ? PA_ERR_NOENTITY : PA_OK;
+    }
+    if (device.number >= inputs.size())
         return PA_ERR_NOENTITY;
-    name = sources[device].name;
+    name = inputs[device.number].name;
     return PA_OK;
 }
 
@@ -102,7 +108,12 @@ unsigned WaveInDeviceCount()
     std::vector<PulseSource> sources;
     if (ListPulseSources(sources) != PA_OK)
         return 0;
-    return static_cast<unsigned>(std::count_if(sources.begin(), sources.end(), IsSoundInput));
+    return static_cast<unsigned>(SoundInputs(sources).size());
+}
+
+bool WaveInNoSuchDevice(int code)
+{
+    return code == PA_ERR_NOENTITY;
 }
 
 std::string WaveInErrorText(int code)
@@ -111,7 +122,7 @@ std::string WaveInErrorText(int code)
     return text ? text : "Unknown error code";
 }
 
-int WaveInQuery(uint32_t device, const WaveInFormat &format)
+int WaveInQuery(const WaveInDevice &device, const WaveInFormat &format)
 {
     pa_sample_spec spec;
     int err = MakeSampleSpec(format, spec);
@@ -212,7 +223,7 @@ void PulseWaveIn::OnRead(pa_stream *s, size_t, void *self)
     }
 }
 
-int PulseWaveIn::Open(uint32_t device, const WaveInFormat &format, WaveInCallback callback, void *instance)
+int PulseWaveIn::Open(const WaveInDevice &device, const WaveInFormat &format, WaveInCallback callback, void *instance)
 {
     if (open_ || !callback)
         return open_ ? PA_ERR_BADSTATE : PA_ERR_INVALID;
@@ -247,11 +258,11 @@ int PulseWaveIn::Open(uint32_t device, const WaveInFormat &format, WaveInCallbac
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
     int align = format.BlockAlign();
     attr.fragsize = static_cast<uint32_t>(std::max(align, bytesPerSecond_ * kFragmentMs / 1000 / align * align));
-    // A source chosen by number is that device: when it disappears the
-    // recording ends instead of moving elsewhere.
+    // A chosen source is that device: when it disappears the recording ends
+    // instead of moving elsewhere.
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |
                                                 PA_STREAM_INTERPOLATE_TIMING | PA_STREAM_AUTO_TIMING_UPDATE |
-                                                (device == kWaveInDefaultDevice ? 0 : PA_STREAM_DONT_MOVE));
+                                                (source.empty() ? 0 : PA_STREAM_DONT_MOVE));
 
     conn_->Lock();
     stream_ = pa_stream_new(conn_->Context(), "Kestrova recording", &spec, &map);

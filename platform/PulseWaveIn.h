@@ -1,9 +1,9 @@
 // Sound recording in the manner of a wave-input device, on a PulseAudio
 // record stream.
 //
-// The owner opens device N (its position among the server's sources that
-// are sound inputs, in the server's order: the order of the sound-input list;
-// kWaveInDefaultDevice for the server's default source) with a PCM format, hands it buffers, and starts it. The device fills
+// The owner opens a sound input (by the server name of its source, or by its
+// position in the sound-input list; see WaveInDevice) with a PCM format,
+// hands it buffers, and starts it. The device fills
 // the buffers one after the other in the order they were added and returns
 // each full buffer through the callback (WaveInMessage::Data). Sound that
 // arrives while no buffer is queued is lost. Each returned buffer carries the
@@ -31,12 +31,23 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 
 struct pa_stream;
 class PulseConnection;
 
 // The number that opens the server's default source.
 constexpr uint32_t kWaveInDefaultDevice = 0xFFFFFFFF;
+
+// The sound input to open: device number N (the N-th of SoundInputs, or the
+// server's default source for kWaveInDefaultDevice), or, when a name is
+// given, the source of that server name.
+struct WaveInDevice {
+    WaveInDevice(uint32_t number = kWaveInDefaultDevice) : number(number) {}
+    WaveInDevice(std::string name) : name(std::move(name)) {}
+    uint32_t number = kWaveInDefaultDevice;
+    std::string name;
+};
 
 struct WaveInFormat {
     int bitsPerSample = 16;  // 8 (unsigned) or 16 (signed, little-endian)
@@ -79,12 +90,14 @@ using WaveInCallback = void (*)(PulseWaveIn *device, WaveInMessage msg, void *in
 // Number of sound inputs (IsSoundInput) the server has; 0 without a server.
 // Thread-safe.
 unsigned WaveInDeviceCount();
+// Whether code says that the device asked for does not exist.
+bool WaveInNoSuchDevice(int code);
 // The server library's text for a PA_ERR_* code. Thread-safe.
 std::string WaveInErrorText(int code);
 // Whether device could be opened with format: 0, PA_ERR_INVALID for a
-// format the device cannot take, PA_ERR_NOENTITY for a device number that
-// does not exist, or a connection error. Thread-safe.
-int WaveInQuery(uint32_t device, const WaveInFormat &format);
+// format the device cannot take, PA_ERR_NOENTITY for a device that does not
+// exist, or a connection error. Thread-safe.
+int WaveInQuery(const WaveInDevice &device, const WaveInFormat &format);
 
 class PulseWaveIn {
 public:
@@ -98,7 +111,7 @@ public:
     // stopped. Sends Open before it returns. 0 or a PA_ERR_* code; after a
     // failure the object may be opened again. Not thread-safe; not from the
     // callback.
-    int Open(uint32_t device, const WaveInFormat &format, WaveInCallback callback, void *instance);
+    int Open(const WaveInDevice &device, const WaveInFormat &format, WaveInCallback callback, void *instance);
 
     // Lends hdr to the device: it is filled after the buffers added before
     // it. PA_ERR_INVALID for a buffer without memory or one already queued,

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cerrno>
 #include <cstring>
 
 #include "app/DeviceLists.h"
@@ -10,6 +11,10 @@
 #include "encoder/FFEncoder.h"
 #include "encoder/ImageProbe.h"
 #include "encoder/OptionParser.h"
+
+extern "C" {
+#include <libavutil/error.h>
+}
 
 namespace {
 
@@ -62,16 +67,20 @@ std::string ListedName(const std::vector<std::string> *list, int index)
     return eq == std::string::npos ? entry : entry.substr(eq + 1);
 }
 
-// What is shown when input number `input` of the job would not open: for a
-// camera job, which listed device it was, then the encoder's reason.
-std::string InputFailure(const TRecordingJob &job, size_t input, const std::string &reason)
+// What is shown when input number `input` of the job would not open (code
+// the engine's result): for a camera job, or a screen job whose sound input
+// is not there, which listed device it was, then the engine's reason.
+std::string InputFailure(size_t input, int code, const std::string &reason)
 {
-    if (pub::CaptureMode != 2)
+    bool camera = false;
+    if (pub::CaptureMode == 2)
+        camera = input == 0;
+    else if (!(SoundRecorded() && code == AVERROR(ENODEV)))
         return reason;
-    const bool camera = input == 0;
     const std::string name = camera ? ListedName(pub::VideoDeviceList.get(), pub::VideoDeviceIndex)
                                     : ListedName(pub::AudioDeviceList.get(), pub::AudioDeviceIndex);
-    return std::string(camera ? "The camera \"" : "The sound input \"") + name + "\" (" + job.Inputs[input].Name +
+    const std::string id = camera ? pub::VideoDeviceId(pub::VideoDeviceIndex) : pub::AudioDeviceId(pub::AudioDeviceIndex);
+    return std::string(camera ? "The camera \"" : "The sound input \"") + name + "\" (" + id +
            ") cannot be opened; it may have been unplugged. " + reason;
 }
 
@@ -153,9 +162,13 @@ TRecordingJob ComposeRecordingJob(uintptr_t pauseFlagAddress, bool recordCursor,
         opts += " -s " + JobSizeText(width, height) + " -r 15";
         if (sound)
             opts += std::string(" -ar ") + "44100" + " -ac " + "2" + " -sample_fmt s16";
+        // The sound input by its source, so that the one chosen is recorded
+        // even when the list of the system has changed since; by its
+        // position only when the list does not know it.
         std::string name = "video=0";
+        const std::string source = pub::AudioDeviceId(pub::AudioDeviceIndex);
         if (sound)
-            name += ":audio=" + std::to_string(pub::AudioDeviceIndex - 1);
+            name += ":audio=" + (source.empty() ? std::to_string(pub::AudioDeviceIndex - 1) : source);
         job.Inputs.push_back({name, opts});
     }
 
@@ -186,12 +199,13 @@ bool StartRecordingJob(TJobTarget &target, const std::string &outputPath, int le
                                                   target.RecordCursor, left, top, width, height);
     const int task = enc.AddTask(job.Inputs[0].Name, {job.Inputs[0].Options});
     if (task < 0) {
-        show(InputFailure(job, 0, enc.LastErrMsg()));
+        show(InputFailure(0, task, enc.LastErrMsg()));
         return false;
     }
     for (size_t i = 1; i < job.Inputs.size(); ++i) {
-        if (enc.AddInput(task, job.Inputs[i].Name, {job.Inputs[i].Options}) < 0) {
-            show(InputFailure(job, i, enc.LastErrMsg()));
+        const int ret = enc.AddInput(task, job.Inputs[i].Name, {job.Inputs[i].Options});
+        if (ret < 0) {
+            show(InputFailure(i, ret, enc.LastErrMsg()));
             enc.RemoveTask(task);
             enc.ClearTasks();
             return false;

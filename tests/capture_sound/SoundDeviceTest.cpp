@@ -99,15 +99,17 @@ TEST_F(SoundDevice, OpenFailsWithTheServersTextOrWithoutDevices)
         std::string name;
         std::map<std::string, std::string> options;
         const char *message;
+        int ret;
     } cases[] = {
-        {"audio=" + std::to_string(listIndex_ + 5), {}, "No such entity\n"},
-        {MonitorName(), {{"sample_rate", "10000000"}}, "Invalid argument\n"},
+        {"audio=" + std::to_string(listIndex_ + 5), {}, "No such entity\n", AVERROR(EIO)},
+        {MonitorName(), {{"sample_rate", "10000000"}}, "Invalid argument\n", AVERROR(EIO)},
+        {"audio=unplugged.monitor", {}, "The sound input \"unplugged.monitor\" is not there.\n", AVERROR(ENODEV)},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.message);
         LogRecorder log;
         DeviceInput in(c.name, c.options);
-        EXPECT_EQ(in.Open(), AVERROR(EIO));
+        EXPECT_EQ(in.Open(), c.ret);
         EXPECT_EQ(log.Count(AV_LOG_ERROR, c.message), 1) << log.Dump();
         EXPECT_EQ(in.ctx()->WaveHandle, nullptr) << "released by the failed open";
     }

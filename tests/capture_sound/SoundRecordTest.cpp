@@ -14,6 +14,7 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -203,6 +204,54 @@ TEST_F(SoundRecord, ToneFlashAndClickInEachContainer)
         ASSERT_GT(click, 0);
         ASSERT_GT(flashAt, 0);
         EXPECT_NEAR(click, flashAt, 0.02) << "click at " << click << " s, flash at " << flashAt << " s";
+    }
+}
+
+TEST_F(SoundRecord, TheChosenSourceIsRecordedOrNamedWhenTheListChanged)
+{
+    // Two outputs besides the server's own; the tone plays on B, and A goes
+    // away between choosing and recording.
+    const struct {
+        const char *what;
+        const char *chosen;  // the entry chosen
+        bool records;        // else: the start fails with a message naming it
+    } cases[] = {
+        {"an entry before the chosen one goes away", "audio=电脑播放的声音 (Kestrova_B)", true},
+        {"the chosen one goes away", "audio=电脑播放的声音 (Kestrova_A)", false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        TestSoundServer server;
+        if (!server.Ready())
+            GTEST_SKIP() << "cannot start a private pulseaudio";
+        const std::string moduleA =
+            ShellOutput("pactl load-module module-null-sink sink_name=kestrova_a sink_properties=device.description=Kestrova_A");
+        ASSERT_NE(moduleA, "");
+        ASSERT_NE(ShellOutput("pactl load-module module-null-sink sink_name=kestrova_b "
+                              "sink_properties=device.description=Kestrova_B"),
+                  "");
+        TonePlayer tone("kestrova_b");
+        ASSERT_TRUE(tone.Playing());
+        pub::BuildDeviceLists();
+        const auto &list = *pub::AudioDeviceList;
+        const auto it = std::find(list.begin(), list.end(), c.chosen);
+        ASSERT_NE(it, list.end());
+        pub::AudioDeviceIndex = int(it - list.begin());
+        ShellOutput("pactl unload-module " + moduleA);
+
+        pub::OutputExt = "mp4";
+        Recording rec(File("changed.mp4"));
+        if (!c.records) {
+            EXPECT_FALSE(rec.Start());
+            EXPECT_NE(rec.message.find("\"电脑播放的声音 (Kestrova_A)\""), std::string::npos) << rec.message;
+            continue;
+        }
+        ASSERT_TRUE(rec.Start()) << rec.message;
+        std::this_thread::sleep_for(2s);
+        rec.Stop();
+        std::vector<int16_t> sound = DecodeSound(rec.path);
+        ASSERT_GT(sound.size(), 44100u);
+        EXPECT_NEAR(PeakFrequency(sound, 22050, 44100), TonePlayer::kToneHz, 10);
     }
 }
 

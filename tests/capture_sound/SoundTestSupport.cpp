@@ -131,7 +131,7 @@ int MonitorListIndex()
 {
     pub::BuildDeviceLists();
     const auto &list = *pub::AudioDeviceList;
-    auto it = std::find(list.begin(), list.end(), "audio=Monitor of Kestrova_Null");
+    auto it = std::find(list.begin(), list.end(), "audio=电脑播放的声音 (Kestrova_Null)");
     return it == list.end() ? -1 : int(it - list.begin());
 }
 

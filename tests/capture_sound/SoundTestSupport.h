@@ -52,8 +52,8 @@ private:
     std::vector<int64_t> clicks_;  // guarded by lock_
 };
 
-// The position of "audio=Monitor of Kestrova_Null" in the sound list the
-// program builds, or -1.
+// The position of the null sink's monitor in the sound list the program
+// builds, or -1.
 int MonitorListIndex();
 
 // Output of a shell command.

@@ -11,6 +11,8 @@
 #include "app/DeviceLists.h"
 #include "app/Pub.h"
 #include "platform/V4l2Devices.h"
+#include "support/Process.h"
+#include "support/TestSoundServer.h"
 
 namespace {
 
@@ -69,6 +71,12 @@ TEST_F(DeviceListsTest, BuildsListsAndDefaultIndexes)
          {"/dev/video1"}, {"", "b", "a"}},
         {"only nameless sound inputs: empty list", true,
          {}, {{"", "x"}}, {}, {}, -1, -1, {}, {}},
+        {"a monitor before a microphone: the microphone is the default", true,
+         {}, {{"电脑播放的声音 (Out)", "out.monitor", true}, {"Mic", "mic"}},
+         {}, {none, "audio=电脑播放的声音 (Out)", "audio=Mic"}, -1, 2, {}, {"", "out.monitor", "mic"}},
+        {"only monitors: the first is the default", true,
+         {}, {{"电脑播放的声音 (A)", "a.monitor", true}, {"电脑播放的声音 (B)", "b.monitor", true}},
+         {}, {none, "audio=电脑播放的声音 (A)", "audio=电脑播放的声音 (B)"}, -1, 1, {}, {"", "a.monitor", "b.monitor"}},
         {"system cannot be asked: both empty", false,
          {{"Cam", "/dev/video0"}}, {{"Mic", "m"}}, {}, {}, -1, -1, {}, {}},
     };
@@ -139,9 +147,28 @@ TEST(SystemDeviceLists, ListsTheMonitorOfTheTestOutput)
     ASSERT_GE(list.size(), 2u);
     EXPECT_EQ(list[0], "不录制任何声音");
     EXPECT_EQ(pub::AudioDeviceIndex, 1);
-    auto it = std::find(list.begin(), list.end(), "audio=Monitor of Kestrova_Null");
+    // Named after the output, as what the computer plays.
+    auto it = std::find(list.begin(), list.end(), "audio=电脑播放的声音 (Kestrova_Null)");
     ASSERT_NE(it, list.end());
     EXPECT_EQ(pub::AudioDeviceId(static_cast<int>(it - list.begin())), "kestrova_null.monitor");
+}
+
+TEST(SystemDeviceLists, RealInputsComeFirstAndAreTheDefault)
+{
+    TestSoundServer server;
+    if (!server.Ready())
+        GTEST_SKIP() << "cannot start a private pulseaudio";
+    // A source of its own, added after the output whose monitor the
+    // server lists first.
+    ASSERT_NE(ShellOutput("pactl load-module module-null-source source_name=kestrova_mic "
+                          "description=Kestrova_Mic"),
+              "");
+    pub::BuildDeviceLists();
+    EXPECT_EQ(*pub::AudioDeviceList,
+              (Texts{"不录制任何声音", "audio=Kestrova_Mic", "audio=电脑播放的声音 (Kestrova_Null)"}));
+    EXPECT_EQ(pub::AudioDeviceIndex, 1);
+    EXPECT_EQ(pub::AudioDeviceId(1), "kestrova_mic");
+    EXPECT_EQ(pub::AudioDeviceId(2), "kestrova_null.monitor");
 }
 
 TEST(SystemDeviceLists, NoSoundServerGivesAnEmptySoundListSilently)

@@ -101,12 +101,10 @@ int DeviceNumberOf(const std::string &name)
     std::vector<PulseSource> sources;
     if (ListPulseSources(sources) != 0)
         return -1;
-    int number = 0;
-    for (const auto &s : sources) {
-        if (s.name == name)
-            return number;
-        number += IsSoundInput(s);
-    }
+    const std::vector<PulseSource> inputs = SoundInputs(sources);
+    for (size_t i = 0; i < inputs.size(); ++i)
+        if (inputs[i].name == name)
+            return static_cast<int>(i);
     return -1;
 }
 
@@ -269,6 +267,18 @@ TEST(PulseWaveIn, RefusesWhatItCannotOpenWithTheServersText)
         EXPECT_TRUE(rec.messages.empty());
         EXPECT_EQ(wi.Start(), PA_ERR_BADSTATE);
         EXPECT_EQ(wi.Close(), PA_ERR_BADSTATE);
+    }
+    // A source by its name: only that one.
+    {
+        Recorder rec;
+        PulseWaveIn wi;
+        EXPECT_EQ(WaveInQuery(WaveInDevice(std::string("no.such.source")), WaveInFormat{}), PA_ERR_NOENTITY);
+        EXPECT_EQ(wi.Open(WaveInDevice(std::string("no.such.source")), WaveInFormat{}, Recorder::Callback, &rec),
+                  PA_ERR_NOENTITY);
+        EXPECT_TRUE(WaveInNoSuchDevice(PA_ERR_NOENTITY));
+        ASSERT_EQ(wi.Open(WaveInDevice(std::string("kestrova_null.monitor")), WaveInFormat{}, Recorder::Callback, &rec),
+                  0);
+        EXPECT_EQ(wi.SourceName(), "kestrova_null.monitor");
     }
     // The accepted formats, on the default source as well.
     for (WaveInFormat f : {WaveInFormat{8, 8000, 1}, WaveInFormat{16, 48000, 3}}) {

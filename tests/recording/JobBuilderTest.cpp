@@ -25,7 +25,15 @@ protected:
         pub::WatermarkMode = 1;
         pub::WatermarkFile.clear();
         pub::AppDir = dir.Path().string() + "/";
+        // No device lists: a sound input is known by its position only.
+        pub::SetCaptureDeviceEnumerator(&none_);
+        pub::BuildDeviceLists();
+        pub::SetCaptureDeviceEnumerator(nullptr);
+        pub::AudioDeviceIndex = 0;
     }
+    struct NoDevices : pub::CaptureDeviceEnumerator {
+        bool Devices(int, std::vector<pub::CaptureDevice> &) override { return false; }
+    } none_;
     // A PNG of the given size, made by ffmpeg.
     std::string MakePng(const std::string &name, int w, int h)
     {
@@ -173,6 +181,23 @@ TEST_F(Builder, CameraInputsUseTheListedDevices)
     EXPECT_EQ(job.Inputs[0].Name, "/dev/video2");
     EXPECT_EQ(job.Inputs[1].Name, "alsa_output.monitor");
     EXPECT_EQ(job.Inputs[1].Options, "-f pulse");
+    pub::SetCaptureDeviceEnumerator(nullptr);
+}
+
+TEST_F(Builder, ScreenSoundIsTheListedSource)
+{
+    FakeDevices devices;
+    pub::SetCaptureDeviceEnumerator(&devices);
+    pub::BuildDeviceLists();
+    pub::CaptureMode = 0;
+    const std::pair<int, const char *> cases[] = {{1, "video=0:audio=alsa_input.mic"},
+                                                  {2, "video=0:audio=alsa_output.monitor"}};
+    for (const auto &[index, name] : cases) {
+        pub::AudioDeviceIndex = index;
+        TRecordingJob job = ComposeRecordingJob(1, true, 0, 0, 640, 480);
+        ASSERT_EQ(job.Inputs.size(), 1u);
+        EXPECT_EQ(job.Inputs[0].Name, name);
+    }
     pub::SetCaptureDeviceEnumerator(nullptr);
 }
 
