@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <random>
 #include <sstream>
 #include <thread>
@@ -180,6 +181,33 @@ void PumpFor(TQueueInvoker &inv, int ms)
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     inv.RunPending();
+}
+
+std::vector<std::string> Mp4TopLevelBoxes(const std::string &file)
+{
+    std::vector<std::string> boxes;
+    std::ifstream in(file, std::ios::binary);
+    in.seekg(0, std::ios::end);
+    const uint64_t size = uint64_t(in.tellg());
+    uint64_t at = 0;
+    while (in && at + 8 <= size) {
+        in.seekg(std::streamoff(at));
+        unsigned char h[16] = {};
+        in.read(reinterpret_cast<char *>(h), 16);
+        uint64_t len = (uint64_t(h[0]) << 24) | (uint64_t(h[1]) << 16) | (uint64_t(h[2]) << 8) | h[3];
+        if (len == 1) {
+            len = 0;
+            for (int i = 8; i < 16; ++i)
+                len = (len << 8) | h[i];
+        } else if (len == 0) {
+            len = size - at;
+        }
+        if (len < 8)
+            break;
+        boxes.emplace_back(reinterpret_cast<char *>(h + 4), 4);
+        at += len;
+    }
+    return boxes;
 }
 
 }  // namespace ktest

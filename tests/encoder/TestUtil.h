@@ -49,6 +49,10 @@ std::vector<int16_t> DecodeSoundMono(const std::string &file, int rate);
 // Writes a PNG of one flat colour (e.g. "0x00ff00") made by ffmpeg.
 void MakeColorPng(const std::string &path, int width, int height, const char *color);
 
+// The types of an MP4 file's top-level boxes in file order ("ftyp", "moov",
+// "mdat", "moof"...); empty when the file cannot be read.
+std::vector<std::string> Mp4TopLevelBoxes(const std::string &file);
+
 // Number of open file descriptors and of threads of this process.
 int OpenFdCount();
 int ThreadCount();
