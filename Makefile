@@ -2,13 +2,21 @@
 #   make run   install what is missing, build, start the recorder on $DISPLAY
 #   make test  install what is missing, build, run every test under a private
 #              Xvfb and PulseAudio server
+#   make tsan  the capture and engine tests built with ThreadSanitizer (in
+#              build-tsan), run the same way; any report fails its test.
+#              Qt runs without glib there: glib wakes its loop through an
+#              eventfd, which ThreadSanitizer takes for a race.
 
 BUILD_DIR ?= build
+TSAN_DIR ?= build-tsan
+# The areas whose tests run under ThreadSanitizer: the capture device and the
+# engine, where the threads are.
+TSAN_AREAS ?= capture;capture_sound;encoder
 JOBS ?= $(shell nproc)
 # ccache, where installed, makes rebuilds of unchanged sources free.
 LAUNCHER := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps configure build run test clean
+.PHONY: all deps configure build run test tsan clean
 
 all: build
 
@@ -31,5 +39,12 @@ run: build
 test: build
 	./scripts/with-test-env.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -j 2
 
+tsan: deps
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_SANITIZE=thread \
+	  "-DKESTROVA_TEST_AREAS=$(TSAN_AREAS)" $(LAUNCHER)
+	cmake --build $(TSAN_DIR) -j $(JOBS) --target all_tests
+	QT_NO_GLIB=1 TSAN_OPTIONS="exitcode=66 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp $(TSAN_OPTIONS)" \
+	  ./scripts/with-test-env.sh ctest --test-dir $(TSAN_DIR) --output-on-failure -j 2
+
 clean:
-	rm -rf $(BUILD_DIR)
+	rm -rf $(BUILD_DIR) $(TSAN_DIR)

@@ -7,6 +7,7 @@
 #include <sys/shm.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -62,6 +63,8 @@ struct X11Grabber::Pool {
     // Grows on the grabbing thread only. Each image keeps a pointer to its
     // segment's info, so segments never move.
     std::vector<std::unique_ptr<Segment>> segments;
+    // The number of segments, for other threads to read.
+    std::atomic<int> count{0};
     std::mutex lock;
     std::condition_variable returned;
     std::vector<int> free;  // guarded by lock
@@ -274,7 +277,7 @@ int X11Grabber::SetArea(int x, int y, int width, int height)
 
 int X11Grabber::SegmentCount() const
 {
-    return pool_ ? int(pool_->segments.size()) : 0;
+    return pool_ ? pool_->count.load() : 0;
 }
 
 int X11Grabber::Grab(std::unique_ptr<X11FrameLease> *out, const char **failedCall)
@@ -355,6 +358,7 @@ int X11Grabber::GrabShm(std::unique_ptr<X11FrameLease> *out)
         bytesPerLine_ = seg.image->bytes_per_line;
         pool_->segments.push_back(std::move(owned));
         index = int(pool_->segments.size()) - 1;
+        pool_->count = index + 1;
     }
     Pool::Segment &seg = *pool_->segments[size_t(index)];
     X11ErrorTrap trap(dpy);

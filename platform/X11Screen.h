@@ -84,7 +84,7 @@ public:
     static constexpr int kBusy = -2;
     int Grab(std::unique_ptr<X11FrameLease> *out, const char **failedCall);
 
-    // Shared-memory segments in the pool (0 without MIT-SHM).
+    // Shared-memory segments in the pool (0 without MIT-SHM). Any thread.
     int SegmentCount() const;
     // The pool grows to at most this many bytes, and to at least
     // kMinSegments segments; with all of them out, Grab waits up to the busy
