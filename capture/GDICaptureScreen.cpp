@@ -72,16 +72,6 @@ int open_screen_source(AVFormatContext *s)
                TextOrNull(ctx->video_size));
         return AVERROR(EIO);
     }
-    // A source cannot read outside itself, so an area that is not wholly
-    // inside is refused here rather than failing every grab.
-    if (ctx->x_off < 0 || ctx->y_off < 0 || int64_t(ctx->x_off) + ctx->width > srcWidth ||
-        int64_t(ctx->y_off) + ctx->height > srcHeight) {
-        av_log(s, AV_LOG_ERROR,
-               "Capture area %dx%d at (%d,%d) is not inside the source of %dx%d (use checkbound to clip "
-               "it), aborting.\n",
-               ctx->width, ctx->height, ctx->x_off, ctx->y_off, srcWidth, srcHeight);
-        return AVERROR(EIO);
-    }
     TScreenFormat format;
     ret = source->SetArea(s, ctx->x_off, ctx->y_off, ctx->width, ctx->height, &format);
     if (ret < 0)

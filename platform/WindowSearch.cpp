@@ -3,6 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "platform/X11Display.h"
@@ -124,17 +125,22 @@ unsigned long TopLevelOf(unsigned long window)
     return 0;
 }
 
-std::optional<unsigned long> FindWindowAtPoint(int32_t x, int32_t y, unsigned long leaveOut)
+std::optional<unsigned long> FindWindowAtPoint(int32_t x, int32_t y, const std::vector<unsigned long> &leaveOut)
 {
     Display *dpy = X11ThreadDisplay();
     if (!dpy)
         return std::nullopt;
     X11ErrorTrap trap(dpy);
-    const unsigned long leaveOutTop = leaveOut ? TopLevelOf(leaveOut) : 0;
+    std::vector<unsigned long> skip;
+    for (unsigned long w : leaveOut) {
+        skip.push_back(w);
+        if (w)
+            skip.push_back(TopLevelOf(w));
+    }
     std::vector<Window> windows = Children(dpy, DefaultRootWindow(dpy));
     for (auto it = windows.rbegin(); it != windows.rend(); ++it) {
         Window w = *it;
-        if (w == leaveOut || (leaveOutTop && w == leaveOutTop))
+        if (std::find(skip.begin(), skip.end(), w) != skip.end())
             continue;
         TWindowRect r;
         bool viewable = false;

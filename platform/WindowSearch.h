@@ -8,15 +8,17 @@
 
 #include <cstdint>
 #include <optional>
+#include <vector>
 
 struct TWindowRect {
     int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
 };
 
 // The highest top-level window in the stacking order that is mapped, not
-// maximised, not leaveOut (nor the frame around it), and whose rectangle
-// contains (x, y), all four edges included. None when there is no such window.
-std::optional<unsigned long> FindWindowAtPoint(int32_t x, int32_t y, unsigned long leaveOut);
+// maximised, none of leaveOut (nor the frame around one), and whose
+// rectangle contains (x, y), all four edges included. None when there is no
+// such window.
+std::optional<unsigned long> FindWindowAtPoint(int32_t x, int32_t y, const std::vector<unsigned long> &leaveOut);
 
 // The outer rectangle of a top-level window; false when it cannot be read.
 bool GetWindowRect(unsigned long window, TWindowRect &rect);

@@ -37,6 +37,34 @@ int BitsPerPixelOfDepth(Display *dpy, int depth)
 }
 
 // An image fetched with XGetImage; Xlib allocated it and its pixels.
+// A frame in memory of its own, black until drawn on.
+class BufferLease : public X11FrameLease {
+public:
+    explicit BufferLease(size_t bytes) : bytes_(bytes, 0)
+    {
+        data = bytes_.data();
+        size = bytes;
+    }
+
+private:
+    std::vector<uint8_t> bytes_;
+};
+
+X11Rect Intersect(const X11Rect &a, const X11Rect &b)
+{
+    const int64_t l = std::max(a.x, b.x), t = std::max(a.y, b.y);
+    const int64_t r = std::min(int64_t(a.x) + a.width, int64_t(b.x) + b.width);
+    const int64_t btm = std::min(int64_t(a.y) + a.height, int64_t(b.y) + b.height);
+    if (r <= l || btm <= t)
+        return {};
+    return {int(l), int(t), int(r - l), int(btm - t)};
+}
+
+bool SameRect(const X11Rect &a, const X11Rect &b)
+{
+    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
+}
+
 class PlainLease : public X11FrameLease {
 public:
     explicit PlainLease(XImage *img) : img_(img)
@@ -258,7 +286,50 @@ std::shared_ptr<X11Grabber> X11Grabber::Open(unsigned long window, bool client, 
     g->layout_.blueMask = g->visual_->blue_mask;
     g->layout_.lsbFirst = ImageByteOrder(dpy) == LSBFirst;
     g->shm_ = XShmQueryExtension(dpy);
+    // Size changes of the source, and of the screen (RandR resizes the root
+    // window), arrive as ConfigureNotify.
+    {
+        X11ErrorTrap trap(dpy);
+        XSelectInput(dpy, g->drawable_, StructureNotifyMask);
+        if (g->drawable_ != DefaultRootWindow(dpy))
+            XSelectInput(dpy, DefaultRootWindow(dpy), StructureNotifyMask);
+        trap.Sync();
+    }
     return g;
+}
+
+void X11Grabber::ComputeVisible()
+{
+    // In source coordinates: the source itself, and the screen seen from it.
+    const X11Rect own{0, 0, source_.width, source_.height};
+    const X11Rect screen{root_.x - source_.x, root_.y - source_.y, root_.width, root_.height};
+    visible_ = Intersect(Intersect(area_, own), screen);
+}
+
+bool X11Grabber::Remeasure(int *code)
+{
+    Display *dpy = dpy_.get();
+    root_ = X11RootRect(dpy);
+    if (drawable_ == DefaultRootWindow(dpy)) {
+        source_ = root_;
+    } else if (int c = X11WindowRect(dpy, drawable_, true, &source_)) {
+        *code = c;
+        return false;
+    }
+    ComputeVisible();
+    return true;
+}
+
+bool X11Grabber::SizeChanged()
+{
+    Display *dpy = dpy_.get();
+    bool changed = false;
+    while (XPending(dpy) > 0) {
+        XEvent ev;
+        XNextEvent(dpy, &ev);
+        changed = changed || ev.type == ConfigureNotify;
+    }
+    return changed;
 }
 
 X11Grabber::~X11Grabber() = default;
@@ -266,6 +337,7 @@ X11Grabber::~X11Grabber() = default;
 int X11Grabber::SetArea(int x, int y, int width, int height)
 {
     area_ = {x, y, width, height};
+    ComputeVisible();
     bytesPerLine_ = RowBytes(width, layout_.bitsPerPixel);
     pool_.reset();
     if (shm_) {
@@ -281,6 +353,67 @@ int X11Grabber::SegmentCount() const
 }
 
 int X11Grabber::Grab(std::unique_ptr<X11FrameLease> *out, const char **failedCall)
+{
+    int code = 0;
+    if (SizeChanged() && !Remeasure(&code)) {
+        *failedCall = "XGetWindowAttributes";
+        return code;
+    }
+    if (!SameRect(visible_, area_)) {
+        code = GrabPartial(out);
+        if (code)
+            *failedCall = "XGetSubImage";
+        return code;
+    }
+    code = GrabWhole(out, failedCall);
+    if (code != BadMatch)
+        return code;
+    // The source or the screen shrank before the server said so.
+    int gone = 0;
+    if (!Remeasure(&gone)) {
+        *failedCall = "XGetWindowAttributes";
+        return gone;
+    }
+    if (SameRect(visible_, area_))
+        return code;
+    code = GrabPartial(out);
+    if (code)
+        *failedCall = "XGetSubImage";
+    return code;
+}
+
+int X11Grabber::GrabPartial(std::unique_ptr<X11FrameLease> *out)
+{
+    auto lease = std::make_unique<BufferLease>(FrameSize());
+    if (visible_.width > 0 && visible_.height > 0) {
+        Display *dpy = dpy_.get();
+        XImage *dest = XCreateImage(dpy, visual_, unsigned(layout_.depth), ZPixmap, 0,
+                                    reinterpret_cast<char *>(lease->data), unsigned(area_.width),
+                                    unsigned(area_.height), 32, bytesPerLine_);
+        if (!dest)
+            return BadAlloc;
+        X11ErrorTrap trap(dpy);
+        XImage *got = XGetSubImage(dpy, drawable_, visible_.x, visible_.y, unsigned(visible_.width),
+                                   unsigned(visible_.height), AllPlanes, ZPixmap, dest, visible_.x - area_.x,
+                                   visible_.y - area_.y);
+        int code = trap.Sync();
+        dest->data = nullptr;
+        XDestroyImage(dest);
+        if (code == BadMatch) {
+            // Shrank again since: this frame stays black, the next one
+            // takes the new size.
+            int gone = 0;
+            if (!Remeasure(&gone))
+                return gone;
+        } else if (!got || code) {
+            return code ? code : BadMatch;
+        }
+    }
+    *out = std::move(lease);
+    return 0;
+}
+
+int X11Grabber::GrabWhole(std::unique_ptr<X11FrameLease> *out, const char **failedCall)
 {
     if (shm_) {
         int code = GrabShm(out);

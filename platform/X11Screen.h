@@ -6,6 +6,11 @@
 // that gives the segment back when released, so the pixels are never copied
 // by the program. Without MIT-SHM each frame is an image fetched with
 // XGetImage, owned by its lease.
+//
+// The area may reach past the source or the screen (a window dragged half
+// off the screen, a monitor unplugged while recording): what lies outside is
+// black, and the grabber follows changes of the source's size as the server
+// reports them.
 #pragma once
 
 #include <X11/Xlib.h>
@@ -73,6 +78,9 @@ public:
     // Sets the area to grab, in source coordinates, and measures one frame.
     // Returns 0 or an X error code.
     int SetArea(int x, int y, int width, int height);
+    // The part of the area that the source and the screen show now (the
+    // rest of a frame is black), in source coordinates.
+    X11Rect VisibleArea() const { return visible_; }
     // Bytes of one row and of one frame of the area.
     int BytesPerLine() const { return bytesPerLine_; }
     size_t FrameSize() const { return size_t(bytesPerLine_) * size_t(area_.height); }
@@ -104,13 +112,23 @@ public:
 
 private:
     X11Grabber() = default;
+    int GrabWhole(std::unique_ptr<X11FrameLease> *out, const char **failedCall);
     int GrabShm(std::unique_ptr<X11FrameLease> *out);
     int GrabPlain(std::unique_ptr<X11FrameLease> *out);
+    // The visible part into a black frame.
+    int GrabPartial(std::unique_ptr<X11FrameLease> *out);
+    // Reads the source's and the screen's size again and recomputes the
+    // visible part; false when the source is gone (code set).
+    bool Remeasure(int *code);
+    // Takes the server's reports of size changes of the source and of the
+    // root window; true when one arrived.
+    bool SizeChanged();
+    void ComputeVisible();
 
     std::shared_ptr<Display> dpy_;
     Window drawable_ = 0;
     Visual *visual_ = nullptr;
-    X11Rect source_, root_, area_;
+    X11Rect source_, root_, area_, visible_;
     X11PixelLayout layout_;
     int bytesPerLine_ = 0;
     bool shm_ = false;

@@ -132,9 +132,8 @@ void TRecordingController::RecordAction()
     pub::RegionChosen = 0;
     switch (pub::CaptureMode) {
     case 0: {
-        int w = 0, h = 0;
-        view_.PrimaryScreenSize(w, h);
-        pub::CaptureRect = {0, 0, w, h};
+        const TRect r = view_.PrimaryScreenRect();
+        pub::CaptureRect = {r.Left, r.Top, r.Right, r.Bottom};
         pub::RegionChosen = 1;
         break;
     }

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "encoder/EncoderTypes.h"
+#include "platform/ScreenGeometry.h"
 
 // What the controller drives on the main window.
 class TRecordingView {
@@ -28,7 +29,8 @@ public:
     // The text of the save folder box.
     virtual std::string SaveFolderText() const = 0;
     virtual void ShowMessage(const std::string &text) = 0;
-    virtual void PrimaryScreenSize(int &width, int &height) const = 0;
+    // The primary monitor's rectangle in root pixels.
+    virtual TRect PrimaryScreenRect() const = 0;
     // The region overlay, modal; sets pub::RegionChosen and pub::CaptureRect.
     virtual void ChooseRegion() = 0;
     // Shows the countdown of pub::CountdownSeconds, minimises the program and

@@ -34,6 +34,7 @@
 #include "ui/Glyphs.h"
 #include "ui/HotKeyEdit.h"
 #include "ui/MessageBox.h"
+#include "ui/ScreenLayout.h"
 #include "ui/Skin.h"
 #include "ui/TitleBar.h"
 #include "ui/Unit2.h"
@@ -661,12 +662,9 @@ void TForm1::RestoreMainWindow()
 }
 void TForm1::ShowMessage(const std::string &text) { ::ShowMessage(QString::fromStdString(text), this); }
 
-void TForm1::PrimaryScreenSize(int &width, int &height) const
+TRect TForm1::PrimaryScreenRect() const
 {
-    QScreen *screen = QGuiApplication::primaryScreen();
-    QSize size = screen ? screen->geometry().size() : QSize();
-    width = size.width();
-    height = size.height();
+    return PrimaryScreenRootRect();
 }
 
 void TForm1::ChooseRegion()

@@ -85,7 +85,7 @@ public:
     void SetElapsedText(const std::string &text) override;
     std::string SaveFolderText() const override;
     void ShowMessage(const std::string &text) override;
-    void PrimaryScreenSize(int &width, int &height) const override;
+    TRect PrimaryScreenRect() const override;
     void ChooseRegion() override;
     void RunCountdown() override;
     void ShowPreview() override;

@@ -3,7 +3,6 @@
 #include <algorithm>
 
 #include <QCloseEvent>
-#include <QCursor>
 #include <QEventLoop>
 #include <QGuiApplication>
 #include <QKeyEvent>
@@ -11,28 +10,42 @@
 #include <QScreen>
 
 #include "app/Pub.h"
+#include "platform/RootWindow.h"
 #include "platform/WindowSearch.h"
 #include "ui/Forms.h"
+#include "ui/ScreenLayout.h"
 
-void OverlayImage::paintEvent(QPaintEvent *event)
+void OverlayImage::paintEvent(QPaintEvent *)
 {
     QPainter p(this);
-    p.drawImage(QPoint(0, 0), Picture);
+    // The widget's logical size holds Shown's pixels at the monitor's scale.
+    p.drawImage(QRectF(rect()), *Shows, QRectF(Shown.Left, Shown.Top, Shown.Width(), Shown.Height()));
+}
+
+TPoint OverlayImage::RootPoint(const QMouseEvent *event) const
+{
+    // The toolkit gave the global position in the logical coordinates of
+    // this window's monitor, also beyond it while a button is held.
+    const QPointF g = event->globalPosition();
+    return LogicalToRoot(LogicalScreenOf(window()->screen()), g.x(), g.y());
 }
 
 void OverlayImage::mousePressEvent(QMouseEvent *event)
 {
-    emit mouseDown(int(event->position().x()), int(event->position().y()));
+    TPoint p = RootPoint(event);
+    emit mouseDown(p.X, p.Y);
 }
 
 void OverlayImage::mouseMoveEvent(QMouseEvent *event)
 {
-    emit mouseMove(int(event->position().x()), int(event->position().y()));
+    TPoint p = RootPoint(event);
+    emit mouseMove(p.X, p.Y);
 }
 
 void OverlayImage::mouseReleaseEvent(QMouseEvent *event)
 {
-    emit mouseUp(int(event->position().x()), int(event->position().y()));
+    TPoint p = RootPoint(event);
+    emit mouseUp(p.X, p.Y);
 }
 
 TForm3::TForm3(QWidget *parent)
@@ -50,13 +63,15 @@ TForm3::TForm3(QWidget *parent)
     connect(Image1, &OverlayImage::mouseUp, this, &TForm3::Image1MouseUp);
 
     TakeSnapshot = [] {
-        QScreen *screen = QGuiApplication::primaryScreen();
-        if (!screen)
+        std::vector<uint32_t> pixels;
+        TRect root;
+        if (!GrabRootPicture(pixels, &root))
             return QImage();
-        QRect g = screen->geometry();
-        return screen->grabWindow(0, g.x(), g.y(), g.width(), g.height())
-            .toImage()
-            .convertToFormat(QImage::Format_RGB32);
+        QImage img(root.Width(), root.Height(), QImage::Format_RGB32);
+        for (int y = 0; y < root.Height(); ++y)
+            std::copy_n(pixels.data() + size_t(y) * size_t(root.Width()), root.Width(),
+                        reinterpret_cast<uint32_t *>(img.scanLine(y)));
+        return img;
     };
 }
 
@@ -64,18 +79,20 @@ void TForm3::somethingTodo()
 {
     pub::RegionChosen = 0;
     QScreen *screen = QGuiApplication::primaryScreen();
-    QRect area = screen ? screen->geometry() : QRect(0, 0, 0, 0);
-    origin_ = area.topLeft();
+    QRect area = screen ? screen->geometry() : QRect();
     Image1->Picture = TakeSnapshot();
     if (area.isEmpty())
         area = QRect(QPoint(0, 0), Image1->Picture.size());
-    Image1->setGeometry(0, 0, Image1->Picture.width(), Image1->Picture.height());
+    Image1->Shown = screen ? ScreenRootRect(LogicalScreenOf(screen))
+                           : TRect::OfSize(0, 0, Image1->Picture.width(), Image1->Picture.height());
+    Image1->setGeometry(0, 0, area.width(), area.height());
     CrosshairX = CrosshairY = -1;
     HighlightLeft = HighlightTop = HighlightRight = HighlightBottom = -1;
     Dragging = false;
     Hovering = true;
 
     setGeometry(area);
+    OpenOtherMonitors();
     show();
     raise();
     activateWindow();
@@ -87,8 +104,40 @@ void TForm3::somethingTodo()
     releaseKeyboard();
 }
 
+void TForm3::OpenOtherMonitors()
+{
+    others_.clear();
+    for (QScreen *s : QGuiApplication::screens()) {
+        if (s == QGuiApplication::primaryScreen())
+            continue;
+        auto panel = std::make_unique<OverlayImage>(nullptr);
+        panel->setWindowFlags(Qt::Window | Qt::FramelessWindowHint | Qt::WindowStaysOnTopHint);
+        panel->setObjectName(QStringLiteral("OverlayMonitor"));
+        panel->setCursor(Qt::CrossCursor);
+        panel->setMouseTracking(true);
+        panel->setAttribute(Qt::WA_OpaquePaintEvent);
+        panel->Shows = &Image1->Picture;
+        panel->Shown = ScreenRootRect(LogicalScreenOf(s));
+        panel->setGeometry(s->geometry());
+        connect(panel.get(), &OverlayImage::mouseDown, this, &TForm3::Image1MouseDown);
+        connect(panel.get(), &OverlayImage::mouseMove, this, &TForm3::Image1MouseMove);
+        connect(panel.get(), &OverlayImage::mouseUp, this, &TForm3::Image1MouseUp);
+        panel->show();
+        panel->raise();
+        others_.push_back(std::move(panel));
+    }
+}
+
+void TForm3::Repaint()
+{
+    Image1->update();
+    for (auto &panel : others_)
+        panel->update();
+}
+
 void TForm3::CloseOverlay()
 {
+    others_.clear();
     close();
 }
 
@@ -139,17 +188,19 @@ void TForm3::EraseOutline()
     HighlightLeft = HighlightRight = -1;
 }
 
-bool TForm3::WindowAt(QPoint picturePoint, int &left, int &top, int &right, int &bottom)
+bool TForm3::WindowAt(QPoint point, int &left, int &top, int &right, int &bottom)
 {
-    QPoint root = picturePoint + origin_;
-    std::optional<unsigned long> w = FindWindowAtPoint(root.x(), root.y(), winId());
+    std::vector<unsigned long> overlay{winId()};
+    for (auto &panel : others_)
+        overlay.push_back(panel->winId());
+    std::optional<unsigned long> w = FindWindowAtPoint(point.x(), point.y(), overlay);
     TWindowRect r;
     if (!w || !GetWindowRect(*w, r))
         return false;
-    left = r.Left - origin_.x();
-    top = r.Top - origin_.y();
-    right = r.Right - origin_.x();
-    bottom = r.Bottom - origin_.y();
+    left = r.Left;
+    top = r.Top;
+    right = r.Right;
+    bottom = r.Bottom;
     return true;
 }
 
@@ -161,7 +212,7 @@ void TForm3::Image1MouseMove(int x, int y)
         InvertRect(DragStart.x(), DragStart.y(), LastCorner.x(), LastCorner.y(), 1);
         InvertRect(DragStart.x(), DragStart.y(), x, y, 1);
         LastCorner = QPoint(x, y);
-        Image1->update();
+        Repaint();
         return;
     }
     if (!Hovering)
@@ -170,11 +221,10 @@ void TForm3::Image1MouseMove(int x, int y)
     DrawCrosshair(x, y);
     CrosshairX = x;
     CrosshairY = y;
-    Image1->update();
+    Repaint();
 
-    QPoint pointer = QCursor::pos() - origin_;
     int l, t, r, b;
-    if (!WindowAt(pointer, l, t, r, b))
+    if (!WindowAt(QPoint(x, y), l, t, r, b))
         return;
     if (OutlineDrawn())
         EraseOutline();
@@ -193,7 +243,7 @@ void TForm3::Image1MouseDown(int x, int y)
     DrawCrosshair(CrosshairX, CrosshairY);
     DragStart = LastCorner = QPoint(x, y);
     Dragging = true;
-    Image1->update();
+    Repaint();
 }
 
 void TForm3::Image1MouseUp(int x, int y)

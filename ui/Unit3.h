@@ -1,22 +1,33 @@
-// The region selection overlay: a frozen picture of the primary screen on
-// which the user drags a rectangle or clicks a window. The answer is left in
-// pub::RegionChosen and pub::CaptureRect.
+// The region selection overlay: a frozen picture of every monitor on which
+// the user drags a rectangle or clicks a window. The answer is left in
+// pub::RegionChosen and pub::CaptureRect, in root pixels.
 #pragma once
 
 #include <functional>
+#include <memory>
+#include <vector>
 
 #include <QImage>
 #include <QPoint>
 #include <QWidget>
 
+#include "platform/ScreenGeometry.h"
+
 class QEventLoop;
 
-// The picture control: shows the snapshot 1:1 and reports the mouse.
+// The picture control of one monitor: shows that monitor's part of the
+// snapshot, one snapshot pixel on one screen pixel whatever the monitor's
+// scale, and reports the mouse in root pixels.
 class OverlayImage : public QWidget {
     Q_OBJECT
 public:
     using QWidget::QWidget;
+    // The snapshot of the whole root window, drawn on in root pixels (the
+    // primary monitor's control holds it; the others show it).
     QImage Picture;
+    const QImage *Shows = &Picture;
+    // The part of the root window this control shows.
+    TRect Shown;
 
 signals:
     void mouseDown(int x, int y);
@@ -28,6 +39,9 @@ protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
+
+private:
+    TPoint RootPoint(const QMouseEvent *event) const;
 };
 
 class TForm3 : public QWidget {
@@ -39,6 +53,8 @@ public:
     void somethingTodo();
     void CloseOverlay();
 
+    // The primary monitor's picture control; other monitors get windows of
+    // their own while the overlay is open.
     OverlayImage *Image1 = nullptr;
 
     // Overlay state.
@@ -49,10 +65,11 @@ public:
     int HighlightLeft = -1, HighlightTop = -1, HighlightRight = -1, HighlightBottom = -1;
     QPoint DragStart, LastCorner, DragEnd;
 
-    // The snapshot of the screen; replaceable for tests.
+    // The snapshot of the root window; replaceable for tests.
     std::function<QImage()> TakeSnapshot;
 
 public slots:
+    // Pointer positions in root pixels.
     void Image1MouseDown(int x, int y);
     void Image1MouseMove(int x, int y);
     void Image1MouseUp(int x, int y);
@@ -67,9 +84,12 @@ private:
     void DrawCrosshair(int x, int y);
     bool OutlineDrawn() const { return HighlightLeft != -1 || HighlightRight != -1; }
     void EraseOutline();
-    // The top-level window under a point of the picture, with its rectangle.
-    bool WindowAt(QPoint picturePoint, int &left, int &top, int &right, int &bottom);
+    // The top-level window under a root point, with its rectangle.
+    bool WindowAt(QPoint point, int &left, int &top, int &right, int &bottom);
+    // Covers every monitor but the primary with a window of its own.
+    void OpenOtherMonitors();
+    void Repaint();
 
     QEventLoop *loop_ = nullptr;
-    QPoint origin_;  // the primary screen's origin in root coordinates
+    std::vector<std::unique_ptr<OverlayImage>> others_;
 };

@@ -22,8 +22,8 @@ TEST(CaptureThroughTheEngine, BadInputNamesAndOptionsReachLastErrMsg)
         {"video=0", "-f gdicapture -framerate abc", "Could not parse framerate \"abc\"."},
         {"video=0", "-f gdicapture -video_size abc", "Could not parse video size \"abc\"."},
         {"video=0", "-f gdicapture -capture_offset 100;50", "Could not parse capture-offset \"100;50\"."},
-        {"video=0", "-f gdicapture -capture_offset 1900,0 -video_size 640x480",
-         "Capture area 640x480 at (1900,0) is not inside the source of 1920x1080"},
+        {"video=0", "-f gdicapture -capture_offset 1920,0 -video_size 640x480 -capture_flags +checkbound",
+         "Invalid offset 1920,0 or size 640x480, aborting."},
         {"video=0:audio=", "-f gdicapture -sample_fmt flt", "Invalid sample format: \"flt\", it should be u8 or s16"},
     };
     for (const Case &c : cases) {

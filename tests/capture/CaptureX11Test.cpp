@@ -1,5 +1,5 @@
-// The X11 layer: grabbing areas of the screen and of windows, refusing areas
-// off the screen without harm, reading the cursor, and drawing cursor
+// The X11 layer: grabbing areas of the screen and of windows, black where an
+// area reaches past the screen, reading the cursor, and drawing cursor
 // pictures into frames.
 #include <gtest/gtest.h>
 
@@ -129,18 +129,41 @@ TEST_F(X11Test, FramesOutliveTheGrabberAndSegmentsAreReused)
     held.clear();
 }
 
-TEST_F(X11Test, AnAreaOffTheScreenFailsWithoutHarm)
+TEST_F(X11Test, AnAreaPastTheScreenIsBlackOutside)
 {
+    Paint(1880, 0, 40, 40, 0xFF0000);
+    Paint(0, 1040, 40, 40, 0x00FF00);
     X11Grabber::OpenError err;
     auto g = X11Grabber::Open(0, true, &err);
     ASSERT_TRUE(g);
-    g->SetArea(1900, 0, 640, 480);
+    struct Case {
+        int x, y, w, h;
+        int insideX, insideY;  // a pixel of the painted window, or -1
+        uint32_t inside;
+    } cases[] = {
+        {1900, 0, 640, 480, 0, 0, 0xFF0000},     // right edge
+        {-20, 1000, 320, 240, 20, 40, 0x00FF00}, // left and bottom edges
+        {5000, 5000, 64, 64, -1, -1, 0},         // wholly off
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.x);
+        ASSERT_EQ(g->SetArea(c.x, c.y, c.w, c.h), 0);
+        std::unique_ptr<X11FrameLease> f;
+        const char *call = "";
+        ASSERT_EQ(g->Grab(&f, &call), 0) << call;
+        ASSERT_EQ(f->size, g->FrameSize());
+        const int stride = g->BytesPerLine();
+        if (c.insideX >= 0)
+            EXPECT_EQ(Pixel(*f, stride, c.insideX, c.insideY), c.inside);
+        // Past the screen: black.
+        EXPECT_EQ(Pixel(*f, stride, c.w - 1, c.h - 1), 0u);
+        if (c.x < 0)
+            EXPECT_EQ(Pixel(*f, stride, 0, 0), 0u);
+    }
+    // A whole area afterwards is grabbed as before.
+    g->SetArea(0, 0, 640, 480);
     std::unique_ptr<X11FrameLease> f;
     const char *call = "";
-    EXPECT_EQ(g->Grab(&f, &call), BadMatch);
-    EXPECT_FALSE(f);
-    // The connection still works.
-    g->SetArea(0, 0, 640, 480);
     EXPECT_EQ(g->Grab(&f, &call), 0);
     EXPECT_TRUE(f);
     // And a window that does not exist is an error code, not an exit.

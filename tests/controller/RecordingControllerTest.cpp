@@ -23,6 +23,7 @@ struct FakeView : TRecordingView {
     std::vector<std::string> messages;
     int countdowns = 0, previewShown = 0, previewClosed = 0, painted = 0, restored = 0;
     bool previewShowing = false;
+    TRect Primary = TRect::OfSize(0, 0, 1920, 1080);
     std::function<void()> onRegion;      // what the overlay does
     std::function<void()> duringCountdown;
 
@@ -35,7 +36,7 @@ struct FakeView : TRecordingView {
     void SetElapsedText(const std::string &t) override { elapsed = t; }
     std::string SaveFolderText() const override { return folder; }
     void ShowMessage(const std::string &t) override { messages.push_back(t); }
-    void PrimaryScreenSize(int &w, int &h) const override { w = 1920, h = 1080; }
+    TRect PrimaryScreenRect() const override { return Primary; }
     void ChooseRegion() override
     {
         if (onRegion)
@@ -289,6 +290,16 @@ TEST_F(Controller, FullScreenJobGetsTheScreenAndAFileNamedAfterTheTime)
     EXPECT_EQ(engine.width, 1920);
     EXPECT_EQ(engine.height, 1080);
     EXPECT_EQ(view.countdowns, 1);
+
+    // A primary monitor right of another is recorded where it lies.
+    controller->StopAction();
+    engine.ClearTasks();
+    view.Primary = TRect::OfSize(1280, 0, 2560, 1440);
+    controller->RecordAction();
+    EXPECT_EQ(engine.left, 1280);
+    EXPECT_EQ(engine.top, 0);
+    EXPECT_EQ(engine.width, 2560);
+    EXPECT_EQ(engine.height, 1440);
 }
 
 TEST_F(Controller, RegionJobTakesTheOverlaysRectangle)

@@ -56,6 +56,35 @@ Probe ProbeVideo(const std::string &file)
     return p;
 }
 
+// The normalised root-mean-square difference of two pictures (0: equal);
+// 1 when they cannot be compared.
+double PictureDifference(const std::string &a, const std::string &b)
+{
+    std::string rmse;
+    RunCommand({"sh", "-c", "compare -metric RMSE \"$0\" \"$1\" null: 2>&1; true", a, b}, &rmse);
+    // "<absolute> (<normalised>)"
+    std::smatch m;
+    if (!std::regex_search(rmse, m, std::regex("\\(([0-9.e-]+)\\)")))
+        return 1;
+    return std::stod(m[1]);
+}
+
+// The last picture of a recording, as a player decodes it, into png.
+bool LastFrame(const std::string &file, const std::string &png)
+{
+    return RunCommand({"ffmpeg", "-v", "error", "-y", "-sseof", "-0.5", "-i", file, "-frames:v", "1", png}) == 0;
+}
+
+// What the screen shows now (an area "WxH+X+Y" of it, or all of it) into png.
+bool Screenshot(const std::string &png, const std::string &area = "")
+{
+    std::vector<std::string> cmd{"import", "-window", "root"};
+    if (!area.empty())
+        cmd.insert(cmd.end(), {"-crop", area, "+repage"});
+    cmd.push_back(png);
+    return RunCommand(cmd) == 0;
+}
+
 class RecordingFlow : public ::testing::Test {
 protected:
     void SetUp() override
@@ -166,23 +195,16 @@ TEST_F(RecordingFlow, RegionDraggedOnTheOverlayIsWhatGetsRecorded)
     ASSERT_TRUE(WaitForRecording()) << app.Stderr();
     Sleep(2000ms);
     // What the screen shows there now, to compare with the recording.
-    ASSERT_EQ(RunCommand({"import", "-window", "root", "-crop", "320x240+100+100", "+repage", dir / "screen.png"}), 0);
+    ASSERT_TRUE(Screenshot(dir / "screen.png", "320x240+100+100"));
     const fs::path file = StopAndTakeTheRecording();
     ASSERT_FALSE(file.empty());
     Probe p = ProbeVideo(file.string());
     EXPECT_EQ(p.codec, "mpeg4");
     EXPECT_EQ(p.width, 320);
     EXPECT_EQ(p.height, 240);
-    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-y", "-sseof", "-0.5", "-i", file.string(), "-frames:v", "1",
-                   dir / "frame.png"}),
-              0);
-    std::string rmse;
-    RunCommand({"sh", "-c", "compare -metric RMSE \"$0\" \"$1\" null: 2>&1; true", dir / "frame.png", dir / "screen.png"},
-        &rmse);
-    // "<absolute> (<normalised>)": the picture matches up to coding loss.
-    std::smatch m;
-    ASSERT_TRUE(std::regex_search(rmse, m, std::regex("\\(([0-9.e-]+)\\)"))) << rmse;
-    EXPECT_LT(std::stod(m[1]), 0.08) << rmse;
+    ASSERT_TRUE(LastFrame(file, dir / "frame.png"));
+    // The picture matches up to coding loss.
+    EXPECT_LT(PictureDifference(dir / "frame.png", dir / "screen.png"), 0.08);
 
     app.Signal(SIGTERM);
     EXPECT_EQ(app.Wait(), 0);
@@ -330,6 +352,67 @@ TEST_F(RecordingFlow, TheStopHotkeyRestoresTheMinimisedWindow)
 
     app.Signal(SIGTERM);
     EXPECT_EQ(app.Wait(), 0);
+}
+
+// A scaled desktop (the toolkit at 200 % and 150 %, as KDE sets it): "全屏"
+// records every screen pixel, and a region dragged between two screen
+// pixels records exactly the pixels between them, shown 1:1 on the overlay.
+TEST_F(RecordingFlow, ScaledDesktopsRecordScreenPixels)
+{
+    TestXServer server("1920x1080x24");
+    ASSERT_TRUE(server.Running());
+    ScopedEnv display("DISPLAY", server.Display());
+    // A picture on the root window whose every area differs from its
+    // neighbours.
+    ASSERT_EQ(RunCommand({"convert", "-size", "1920x1080", "gradient:red-blue", "(", "-size", "1080x1920",
+                          "gradient:lime-black", "-rotate", "90", ")", "-compose", "plus", "-composite", "-fill",
+                          "none", "-stroke", "white", "-draw", "path 'M 0,0 L 1920,1080 M 1920,0 L 0,1080'",
+                          dir / "desktop.png"}),
+              0);
+    RunCommand({"display", "-window", "root", dir / "desktop.png"});
+
+    struct Case {
+        const char *scale;
+        int mode;  // 0 full screen, 1 region
+        int width, height;
+    } cases[] = {{"2", 0, 1920, 1080}, {"2", 1, 640, 480}, {"1.5", 0, 1920, 1080}, {"1.5", 1, 640, 480}};
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string("scale ") + c.scale + (c.mode ? " region" : " full screen"));
+        ScopedEnv scale("QT_SCREEN_SCALE_FACTORS", c.scale);
+        fs::remove_all(dir / "out");
+        Settings("from=" + std::to_string(c.mode) + "\noutext=mp4\n");
+        Program app(dir / "app/kestrova", dir / "home");
+        ASSERT_TRUE(app.WaitForWindow()) << app.Stderr();
+        Xdo({"mousemove", "1700", "1000"});
+        ASSERT_TRUE(Screenshot(dir / "before.png"));
+        Xdo({"key", "alt+F1"});
+        std::string area = "1920x1080+0+0";
+        if (c.mode == 1) {
+            Sleep(1500ms);
+            // The overlay shows the screen as it was, pixel for pixel (but
+            // for the crosshair through the pointer).
+            ASSERT_TRUE(Screenshot(dir / "overlay.png"));
+            EXPECT_LT(PictureDifference(dir / "overlay.png", dir / "before.png"), 0.05);
+            Xdo({"mousemove", "840", "630"});
+            Xdo({"mousedown", "1"});
+            Xdo({"mousemove", "500", "400"});
+            Xdo({"mousemove", "200", "150"});
+            Xdo({"mouseup", "1"});
+            area = "640x480+200+150";
+        }
+        ASSERT_TRUE(WaitForRecording()) << app.Stderr();
+        Sleep(1500ms);
+        ASSERT_TRUE(Screenshot(dir / "screen.png", area));
+        const fs::path file = StopAndTakeTheRecording();
+        ASSERT_FALSE(file.empty());
+        Probe p = ProbeVideo(file.string());
+        EXPECT_EQ(p.width, c.width);
+        EXPECT_EQ(p.height, c.height);
+        ASSERT_TRUE(LastFrame(file, dir / "frame.png"));
+        EXPECT_LT(PictureDifference(dir / "frame.png", dir / "screen.png"), 0.08);
+        app.Signal(SIGTERM);
+        EXPECT_EQ(app.Wait(), 0);
+    }
 }
 
 }  // namespace
