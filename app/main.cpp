@@ -9,6 +9,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Pub.h"
+#include "platform/ScreenCastPortal.h"
 #include "ui/Forms.h"
 #include "ui/RemoteControl.h"
 #include "ui/Shutdown.h"
@@ -39,14 +40,17 @@ int main(int argc, char **argv)
     if (optionStatus >= 0)
         return optionStatus;
 
+    // On a Wayland desktop the screen comes through the desktop's portal and
+    // the windows are the desktop's own (XWayland only where Qt's Wayland
+    // support is missing); on X11 everything goes through the X server.
+    const bool wayland = IsWaylandSession();
     const char *display = std::getenv("DISPLAY");
-    if (!display || !*display) {
-        std::fprintf(stderr, "kestrova: no X display: DISPLAY is not set. "
-                             "Kestrova records an X11 desktop; start it from an X11 session.\n");
+    if (!wayland && (!display || !*display)) {
+        std::fprintf(stderr, "kestrova: no Wayland session and no X display: DISPLAY is not set. "
+                             "Start Kestrova from a desktop session.\n");
         return 1;
     }
-    // The recorder captures and registers hotkeys through X11.
-    setenv("QT_QPA_PLATFORM", "xcb", 1);
+    setenv("QT_QPA_PLATFORM", wayland ? "wayland;xcb" : "xcb", 1);
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrova"));

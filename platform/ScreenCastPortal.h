@@ -58,7 +58,9 @@ public:
     // The token that lets the next session skip the chooser; empty when the
     // portal gave none.
     const std::string &RestoreToken() const { return restoreToken_; }
-    // A new descriptor of the PipeWire remote (the caller closes it), or -1.
+    // The session's descriptor of the PipeWire remote (open as long as the
+    // session), and a new one that the caller closes (-1 on failure).
+    int PipeWireFd() const { return fd_; }
     int DupPipeWireFd() const;
 
 private:

@@ -42,6 +42,7 @@ void TEncoderEngine::Resume()
 void TEncoderEngine::StopAndWait()
 {
     target_.Encoder->Stop(true);
+    cast_.Close();
 }
 
 void TEncoderEngine::ClearTasks()
@@ -53,7 +54,21 @@ bool TEncoderEngine::StartJob(const std::string &outputPath, int left, int top, 
 {
     if (RecordCursor)
         target_.RecordCursor = RecordCursor();
-    return StartRecordingJob(target_, outputPath, left, top, width, height);
+    target_.ScreenOptions = cast_.InputOptions();
+    const bool started = StartRecordingJob(target_, outputPath, left, top, width, height);
+    if (!started)
+        cast_.Close();
+    return started;
+}
+
+bool TEncoderEngine::OpenScreenCast(TScreenStill *still)
+{
+    std::string message;
+    if (cast_.Open(RecordCursor ? RecordCursor() : true, still, &message))
+        return true;
+    if (target_.ShowMessage)
+        target_.ShowMessage(message);
+    return false;
 }
 
 void TEncoderEngine::SetPreviewPictures(bool on)

@@ -28,10 +28,17 @@ public:
     void ClearTasks() override;
     bool StartJob(const std::string &outputPath, int left, int top, int width, int height) override;
     void SetPreviewPictures(bool on) override;
+    bool ScreenCastNeeded() const override { return UseScreenCast; }
+    bool OpenScreenCast(TScreenStill *still) override;
 
-    // The check box "录制鼠标" is read when a job starts.
+    // The check box "录制鼠标" is read when a job starts (and when a screen
+    // cast is asked for: the desktop draws the cursor then).
     std::function<bool()> RecordCursor;
+    // Screens come from the desktop's ScreenCast portal (Wayland sessions).
+    bool UseScreenCast = IsWaylandSession();
 
 private:
     TJobTarget target_;
+    // The screen granted for the next or running job; closed when it ends.
+    TScreenCast cast_;
 };

@@ -147,7 +147,7 @@ std::string BuildWatermarkFilter(const std::string &imagePath, int width, int he
 }
 
 TRecordingJob ComposeRecordingJob(uintptr_t pauseFlagAddress, bool recordCursor, int left, int top, int width,
-                                  int height)
+                                  int height, const std::string &screenOptions)
 {
     TRecordingJob job;
     const bool sound = SoundRecorded();
@@ -159,7 +159,7 @@ TRecordingJob ComposeRecordingJob(uintptr_t pauseFlagAddress, bool recordCursor,
         std::string opts = "-f gdicapture -pause_pointer " + std::to_string(pauseFlagAddress) + " -capture_offset " +
                            std::to_string(left) + "," + std::to_string(top);
         opts += recordCursor ? " -capture_flags +showframe+client+cursor" : " -capture_flags +showframe+client-cursor";
-        opts += " -s " + JobSizeText(width, height) + " -r 15";
+        opts += " -s " + JobSizeText(width, height) + " -r 15" + screenOptions;
         if (sound)
             opts += std::string(" -ar ") + "44100" + " -ac " + "2" + " -sample_fmt s16";
         // The sound input by its source, so that the one chosen is recorded
@@ -196,7 +196,7 @@ bool StartRecordingJob(TJobTarget &target, const std::string &outputPath, int le
     if (target.PauseFlag)
         target.PauseFlag->store(0);
     const TRecordingJob job = ComposeRecordingJob(reinterpret_cast<uintptr_t>(target.PauseFlag),
-                                                  target.RecordCursor, left, top, width, height);
+                                                  target.RecordCursor, left, top, width, height, target.ScreenOptions);
     const int task = enc.AddTask(job.Inputs[0].Name, {job.Inputs[0].Options});
     if (task < 0) {
         show(InputFailure(0, task, enc.LastErrMsg()));

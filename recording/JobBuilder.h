@@ -19,6 +19,9 @@ struct TJobTarget {
     std::atomic<int32_t> *PauseFlag = nullptr;
     // The "record the cursor" check box.
     bool RecordCursor = true;
+    // Options the capture device gets for its screen: the stream of a screen
+    // cast on Wayland; empty for the X server.
+    std::string ScreenOptions;
     // Shows an error text in the program's message box.
     std::function<void(const std::string &)> ShowMessage;
 };
@@ -42,7 +45,7 @@ std::string JobSizeText(int width, int height);
 // AppDir) and the given area; pauseFlagAddress is written as a decimal
 // integer.
 TRecordingJob ComposeRecordingJob(uintptr_t pauseFlagAddress, bool recordCursor, int left, int top, int width,
-                                  int height);
+                                  int height, const std::string &screenOptions = std::string());
 
 // Stops and clears the encoder, adds the task, sets its output, switches
 // preview bitmaps on and starts it. Shows the encoder's LastErrMsg and

@@ -130,15 +130,30 @@ void TRecordingController::RecordAction()
 
     engine_.ClearTasks();
     pub::RegionChosen = 0;
+    // On Wayland the screen is the one the desktop grants, in the pixels of
+    // its stream; the region is dragged on a still picture of it.
+    TScreenStill still;
+    const bool cast = pub::CaptureMode != 2 && engine_.ScreenCastNeeded();
+    if (cast && !engine_.OpenScreenCast(&still)) {
+        view_.SetRecordEnabled(true);
+        return;
+    }
     switch (pub::CaptureMode) {
     case 0: {
-        const TRect r = view_.PrimaryScreenRect();
-        pub::CaptureRect = {r.Left, r.Top, r.Right, r.Bottom};
+        if (cast) {
+            pub::CaptureRect = {0, 0, still.Width, still.Height};
+        } else {
+            const TRect r = view_.PrimaryScreenRect();
+            pub::CaptureRect = {r.Left, r.Top, r.Right, r.Bottom};
+        }
         pub::RegionChosen = 1;
         break;
     }
     case 1:
-        view_.ChooseRegion();
+        if (cast)
+            view_.ChooseRegionOn(still);
+        else
+            view_.ChooseRegion();
         break;
     case 2:
         if (pub::VideoDeviceIndex != -1) {

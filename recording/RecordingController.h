@@ -13,6 +13,7 @@
 
 #include "encoder/EncoderTypes.h"
 #include "platform/ScreenGeometry.h"
+#include "recording/ScreenCast.h"
 
 // What the controller drives on the main window.
 class TRecordingView {
@@ -33,6 +34,8 @@ public:
     virtual TRect PrimaryScreenRect() const = 0;
     // The region overlay, modal; sets pub::RegionChosen and pub::CaptureRect.
     virtual void ChooseRegion() = 0;
+    // The same on a still picture of a screen cast (Wayland), in its pixels.
+    virtual void ChooseRegionOn(const TScreenStill &still) { ChooseRegion(); }
     // Shows the countdown of pub::CountdownSeconds, minimises the program and
     // waits until the countdown window is hidden, closing it early when
     // pub::AppClosing is set.
@@ -66,6 +69,13 @@ public:
     virtual bool StartJob(const std::string &outputPath, int left, int top, int width, int height) = 0;
     // Turns the preview pictures of the job on or off, also while it runs.
     virtual void SetPreviewPictures(bool on) = 0;
+    // Wayland desktops give their screen only through the ScreenCast portal:
+    // true when a recording of the screen asks for it first.
+    virtual bool ScreenCastNeeded() const { return false; }
+    // Asks the desktop for its screen and gives a still picture of it; shows
+    // why and returns false when the desktop refuses or the user cancels. The
+    // next job records that screen.
+    virtual bool OpenScreenCast(TScreenStill *still) { return false; }
 };
 
 class TRecordingController {

@@ -5,7 +5,7 @@ set -eu
 
 PACKAGES="
   cmake g++ make pkg-config
-  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins libgl-dev
+  qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-wayland libgl-dev
   libavcodec-dev libavformat-dev libavdevice-dev libavfilter-dev
   libavutil-dev libswscale-dev libswresample-dev
   libyuv-dev

@@ -42,6 +42,10 @@ if [ ! -S "$RUNDIR/pulse/native" ]; then
   unset PULSE_SERVER
 fi
 
+# The tests here run on the private X server, also when started from a
+# Wayland desktop (the Wayland tests start a desktop of their own).
+export XDG_SESSION_TYPE=x11
+unset WAYLAND_DISPLAY
 export KESTROVA_TEST_ENV=1
 "$@"
 status=$?

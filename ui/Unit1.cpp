@@ -27,6 +27,7 @@
 #include "app/Pub.h"
 #include "encoder/FFEncoder.h"
 #include "platform/GlobalHotKeys.h"
+#include "platform/ScreenCastPortal.h"
 #include "recording/EncoderEngine.h"
 #include "recording/QtMainThreadInvoker.h"
 #include "ui/Controls.h"
@@ -557,6 +558,12 @@ uint16_t TForm1::StoreHotKey(HotKeyEdit *box, uint16_t &modifiers, uint16_t &key
 
 bool TForm1::AddAndRegisterHotKey(uint16_t value, uint32_t &atom, uint16_t modifiers, uint16_t key)
 {
+    // A Wayland desktop lets no program grab keys; its own key bindings run
+    // `kestrova --toggle` and `kestrova --stop` instead.
+    if (IsWaylandSession()) {
+        atom = 0;
+        return true;
+    }
     atom = hotKeys_->AddAtom("kestrova_" + std::to_string(value));
     return atom == 0 || hotKeys_->Register(atom, modifiers, key);
 }
@@ -671,6 +678,22 @@ void TForm1::ChooseRegion()
 {
     if (Form3)
         Form3->somethingTodo();
+}
+
+void TForm1::ChooseRegionOn(const TScreenStill &still)
+{
+    if (!Form3 || !still.Picture)
+        return;
+    // The overlay shows the still picture instead of a snapshot of its own.
+    const TPwFrame &f = *still.Picture;
+    const bool rgb = f.format == TPwPixelFormat::RGBx || f.format == TPwPixelFormat::RGBA;
+    QImage picture = QImage(f.data.data(), f.width, f.height, f.stride,
+                            rgb ? QImage::Format_RGBX8888 : QImage::Format_RGB32)
+                         .convertToFormat(QImage::Format_RGB32);
+    std::function<QImage()> snapshot = Form3->TakeSnapshot;
+    Form3->TakeSnapshot = [&picture] { return picture; };
+    Form3->somethingTodo();
+    Form3->TakeSnapshot = snapshot;
 }
 
 void TForm1::RunCountdown()

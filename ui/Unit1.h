@@ -87,6 +87,7 @@ public:
     void ShowMessage(const std::string &text) override;
     TRect PrimaryScreenRect() const override;
     void ChooseRegion() override;
+    void ChooseRegionOn(const TScreenStill &still) override;
     void RunCountdown() override;
     void ShowPreview() override;
     void ClosePreview() override;

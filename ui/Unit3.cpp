@@ -11,8 +11,10 @@
 
 #include "app/Pub.h"
 #include "platform/RootWindow.h"
+#include "platform/ScreenCastPortal.h"
 #include "platform/WindowSearch.h"
 #include "ui/Forms.h"
+#include "ui/MessageBox.h"
 #include "ui/ScreenLayout.h"
 
 void OverlayImage::paintEvent(QPaintEvent *)
@@ -91,9 +93,15 @@ void TForm3::somethingTodo()
     Dragging = false;
     Hovering = true;
 
-    setGeometry(area);
-    OpenOtherMonitors();
-    show();
+    // A Wayland desktop places windows itself: the overlay asks to cover the
+    // screen the still picture shows instead.
+    if (IsWaylandSession()) {
+        showFullScreen();
+    } else {
+        setGeometry(area);
+        OpenOtherMonitors();
+        show();
+    }
     raise();
     activateWindow();
     grabKeyboard();
@@ -190,6 +198,9 @@ void TForm3::EraseOutline()
 
 bool TForm3::WindowAt(QPoint point, int &left, int &top, int &right, int &bottom)
 {
+    // Windows of a Wayland desktop cannot be found by a point.
+    if (IsWaylandSession())
+        return false;
     std::vector<unsigned long> overlay{winId()};
     for (auto &panel : others_)
         overlay.push_back(panel->winId());
@@ -262,6 +273,10 @@ void TForm3::Image1MouseUp(int x, int y)
             if (WindowAt(DragEnd, l, t, r, b)) {
                 pub::RegionChosen = 1;
                 pub::CaptureRect = {l, t, r, b};
+            } else if (IsWaylandSession()) {
+                CloseOverlay();
+                ::ShowMessage(QStringLiteral("Wayland 桌面上不能点选窗口来录制，请拖出要录制的区域。"), this);
+                return;
             }
         }
     }

@@ -25,6 +25,7 @@ struct FakeView : TRecordingView {
     bool previewShowing = false;
     TRect Primary = TRect::OfSize(0, 0, 1920, 1080);
     std::function<void()> onRegion;      // what the overlay does
+    int stillWidth = 0;                  // the still picture the overlay was given
     std::function<void()> duringCountdown;
 
     bool RecordEnabled() const override { return recordEnabled; }
@@ -41,6 +42,11 @@ struct FakeView : TRecordingView {
     {
         if (onRegion)
             onRegion();
+    }
+    void ChooseRegionOn(const TScreenStill &still) override
+    {
+        stillWidth = still.Width;
+        ChooseRegion();
     }
     void RunCountdown() override
     {
@@ -97,6 +103,20 @@ struct FakeEngine : TRecordingEngine {
         return true;
     }
     void SetPreviewPictures(bool on) override { previewPictures = on; }
+    // Wayland: whether the screen comes from the desktop's portal, whether the
+    // desktop grants it, and how often it was asked.
+    bool cast = false, castGranted = true;
+    int castAsked = 0;
+    bool ScreenCastNeeded() const override { return cast; }
+    bool OpenScreenCast(TScreenStill *still) override
+    {
+        ++castAsked;
+        if (castGranted) {
+            still->Width = 1280;
+            still->Height = 720;
+        }
+        return castGranted;
+    }
 };
 
 class Controller : public ::testing::Test {
@@ -443,6 +463,53 @@ TEST_F(Controller, TheShippedWatermarkMatchesItsDigest)
     controller->RecordAction();
     EXPECT_TRUE(view.messages.empty());
     EXPECT_TRUE(engine.working);
+}
+
+// On Wayland the screen is the one the desktop grants: full screen is its
+// stream's size, a region is dragged on its still picture, a refusal starts
+// nothing; cameras never ask for it.
+TEST_F(Controller, WaylandScreensComeFromTheDesktopsGrant)
+{
+    struct Case {
+        const char *name;
+        int mode;
+        bool granted;
+        // expected
+        int asked, stillWidth, width, height;
+        bool started;
+    } cases[] = {
+        {"full screen", 0, true, 1, 0, 1280, 720, true},
+        {"region", 1, true, 1, 1280, 200, 100, true},
+        {"refused", 0, false, 1, 0, -1, -1, false},
+        {"refused region", 1, false, 1, 0, -1, -1, false},
+        {"camera", 2, true, 0, 0, 0, 0, true},
+    };
+    pub::VideoDeviceList = std::make_unique<std::vector<std::string>>(std::vector<std::string>{"video=Camera"});
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        engine.ClearTasks();
+        engine.width = engine.height = -1;
+        engine.cast = true;
+        engine.castGranted = c.granted;
+        engine.castAsked = 0;
+        view.stillWidth = 0;
+        view.countdowns = 0;
+        view.onRegion = [] {
+            pub::RegionChosen = 1;
+            pub::CaptureRect = {10, 20, 210, 120};
+        };
+        pub::CaptureMode = c.mode;
+        pub::VideoDeviceIndex = c.mode == 2 ? 0 : -1;
+        controller->RecordAction();
+        EXPECT_EQ(engine.castAsked, c.asked);
+        EXPECT_EQ(view.stillWidth, c.stillWidth);
+        EXPECT_EQ(engine.width, c.width);
+        EXPECT_EQ(engine.height, c.height);
+        EXPECT_EQ(engine.working, c.started);
+        EXPECT_EQ(view.countdowns, c.started ? 1 : 0);
+        EXPECT_TRUE(view.recordEnabled);
+    }
+    pub::VideoDeviceList.reset();
 }
 
 }  // namespace

@@ -1,0 +1,72 @@
+#include "recording/ScreenCast.h"
+
+#include <chrono>
+
+#include "app/Pub.h"
+
+namespace {
+
+const char *kSection = "cfg";
+const char *kTokenKey = "screencast_token";
+// The stream's first picture: sent at once by most desktops, else with the
+// next change on the screen.
+constexpr std::chrono::seconds kStillWait{10};
+
+}  // namespace
+
+std::string TScreenCast::RefusalText(TScreenCastResult result, const std::string &detail)
+{
+    switch (result) {
+    case TScreenCastResult::Cancelled:
+        return "没有选择要录制的屏幕，录制没有开始。";
+    case TScreenCastResult::NoPortal:
+        return "这个 Wayland 桌面不提供屏幕录制（ScreenCast 桌面门户），无法录制屏幕。请安装桌面对应的 "
+               "xdg-desktop-portal 后端。\n(" + detail + ")";
+    default:
+        return "桌面拒绝了屏幕录制，录制没有开始。请确认桌面的 xdg-desktop-portal 及其后端在运行。\n(" + detail + ")";
+    }
+}
+
+bool TScreenCast::Open(bool cursor, TScreenStill *still, std::string *message)
+{
+    Close();
+    TScreenCastRequest request;
+    request.cursor = cursor;
+    if (pub::SettingsIni)
+        request.restoreToken = pub::SettingsIni->ReadString(kSection, kTokenKey, "");
+    std::string detail;
+    std::unique_ptr<ScreenCastSession> session;
+    TScreenCastResult result = ScreenCastSession::Open(request, &session, &detail);
+    if (result != TScreenCastResult::Ok) {
+        *message = RefusalText(result, detail);
+        return false;
+    }
+    if (pub::SettingsIni && session->RestoreToken() != request.restoreToken)
+        pub::SettingsIni->WriteString(kSection, kTokenKey, session->RestoreToken());
+
+    // A still picture of the screen from a reader of its own; the recording
+    // opens another.
+    std::unique_ptr<PipeWireScreen> stream = PipeWireScreen::Open(session->DupPipeWireFd(), session->Node(), &detail);
+    if (!stream || !stream->WaitFirstFrame(kStillWait, &detail)) {
+        *message = "无法读取桌面的屏幕画面，录制没有开始。\n(" + detail + ")";
+        return false;
+    }
+    still->Picture = stream->Latest();
+    still->Width = still->Picture->width;
+    still->Height = still->Picture->height;
+    session_ = std::move(session);
+    return true;
+}
+
+std::string TScreenCast::InputOptions() const
+{
+    if (!session_)
+        return std::string();
+    // The device takes its own copy of the descriptor while it opens.
+    return " -pipewire_fd " + std::to_string(session_->PipeWireFd()) + " -pipewire_node " + std::to_string(session_->Node());
+}
+
+void TScreenCast::Close()
+{
+    session_.reset();
+}

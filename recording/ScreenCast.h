@@ -1,0 +1,40 @@
+// The screen of a Wayland desktop for one recording: a ScreenCast portal
+// session, asked for when a recording of the screen starts and closed when it
+// ends. The restore token the desktop gives is kept in the settings, so its
+// chooser is shown once rather than at every recording.
+//
+// Main thread only.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/PipeWireScreen.h"
+#include "platform/ScreenCastPortal.h"
+
+// A still picture of the granted screen (its first picture), for choosing a
+// region on it; its size is the screen's in the stream's pixels.
+struct TScreenStill {
+    std::shared_ptr<const TPwFrame> Picture;
+    int Width = 0, Height = 0;
+};
+
+class TScreenCast {
+public:
+    // Asks the desktop for its screen (the cursor drawn in or not) and waits
+    // for a still picture of it. On failure returns false with *message set
+    // to the text for the user.
+    bool Open(bool cursor, TScreenStill *still, std::string *message);
+    bool IsOpen() const { return session_ != nullptr; }
+    // The capture device's options that name the granted stream (empty when
+    // none is open).
+    std::string InputOptions() const;
+    // Ends the session; the desktop stops casting.
+    void Close();
+
+    // What the user reads when the desktop refused (by result).
+    static std::string RefusalText(TScreenCastResult result, const std::string &detail);
+
+private:
+    std::unique_ptr<ScreenCastSession> session_;
+};
