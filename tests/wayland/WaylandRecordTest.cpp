@@ -1,0 +1,280 @@
+// The real program on the headless Wayland desktop, driven the way a user's
+// desktop key bindings drive it (`kestrova --toggle`, `kestrova --stop`),
+// recording a window of this test that moves; the files are checked as a
+// player decodes them.
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <regex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QPainter>
+#include <QTimer>
+#include <QWidget>
+
+#include "support/Process.h"
+#include "support/TempDir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+constexpr int kScreenW = 1280, kScreenH = 720;
+// The band at the top where a bar moves; below it four still quadrants.
+constexpr int kBand = 120;
+
+struct Rgb {
+    int r, g, b;
+};
+const Rgb kQuadrants[4] = {{230, 30, 30}, {30, 200, 30}, {30, 30, 230}, {230, 230, 230}};
+
+// Fills the screen: a white bar crossing a black band, four colours below.
+class Mover : public QWidget {
+public:
+    Mover()
+    {
+        clock_.start();
+        connect(&timer_, &QTimer::timeout, this, [this] { update(); });
+        timer_.start(20);
+    }
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter p(this);
+        const int w = width(), h = height();
+        for (int i = 0; i < 4; ++i)
+            p.fillRect((i % 2) * w / 2, kBand + (i / 2) * (h - kBand) / 2, w / 2 + 1, (h - kBand) / 2 + 1,
+                       QColor(kQuadrants[i].r, kQuadrants[i].g, kQuadrants[i].b));
+        p.fillRect(0, 0, w, kBand, Qt::black);
+        const int x = int(clock_.elapsed() / 2 % (w - 100));
+        p.fillRect(x, 0, 100, kBand, Qt::white);
+    }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+};
+
+// Runs the event loop (the mover keeps moving) for d, or until pred holds.
+bool Spin(std::chrono::milliseconds d, const std::function<bool()> &pred = {})
+{
+    const auto end = Clock::now() + d;
+    while (Clock::now() < end) {
+        if (pred && pred())
+            return true;
+        QApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(5ms);
+    }
+    return pred && pred();
+}
+
+std::string Sway(const std::vector<std::string> &args)
+{
+    std::vector<std::string> cmd{"swaymsg"};
+    cmd.insert(cmd.end(), args.begin(), args.end());
+    std::string out;
+    RunCommand(cmd, &out);
+    return out;
+}
+
+// Frame times of the video as a player decodes them, in seconds.
+std::vector<double> FrameTimes(const std::string &file)
+{
+    std::string out;
+    RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "frame=pts_time", "-of",
+                "csv=p=0", file},
+               &out);
+    std::vector<double> t;
+    std::istringstream in(out);
+    for (std::string line; std::getline(in, line);)
+        if (!line.empty())
+            t.push_back(std::atof(line.c_str()));
+    return t;
+}
+
+// Decoded frames of the video, one every `step` frames, as RGB24 pictures.
+struct Frames {
+    int width = 0, height = 0;
+    std::vector<std::string> pictures;
+    Rgb At(size_t i, int x, int y) const
+    {
+        const auto *p = reinterpret_cast<const uint8_t *>(pictures[i].data()) + (size_t(y) * width + x) * 3;
+        return {p[0], p[1], p[2]};
+    }
+};
+
+Frames Decode(const std::string &file, int width, int height, int step)
+{
+    std::string raw;
+    RunCommand({"ffmpeg", "-v", "error", "-i", file, "-vf", "select=not(mod(n\\," + std::to_string(step) + "))",
+                "-vsync", "0", "-f", "rawvideo", "-pix_fmt", "rgb24", "-"},
+               &raw);
+    Frames f;
+    f.width = width;
+    f.height = height;
+    const size_t size = size_t(width) * height * 3;
+    for (size_t at = 0; at + size <= raw.size(); at += size)
+        f.pictures.push_back(raw.substr(at, size));
+    return f;
+}
+
+bool Near(const Rgb &a, const Rgb &b, int tolerance = 24)
+{
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+std::string Text(const Rgb &c)
+{
+    return "rgb(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
+}
+
+// The x of the white bar in a picture's band row y (-1: none).
+int BarAt(const Frames &f, size_t i, int y, int left, int width)
+{
+    for (int x = left; x < left + width; ++x) {
+        const Rgb c = f.At(i, x, y);
+        if (c.r > 200 && c.g > 200 && c.b > 200)
+            return x;
+    }
+    return -1;
+}
+
+class WaylandRecording : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_NE(std::getenv("WAYLAND_DISPLAY"), nullptr) << "run under scripts/wayland/session.sh";
+        // A copy of its own, with its settings beside it.
+        exe_ = dir / "kestrova";
+        fs::copy_file(std::string(KESTROVA_BINARY_DIR) + "/kestrova", exe_);
+        fs::copy(std::string(KESTROVA_BINARY_DIR) + "/Libs", dir / "Libs", fs::copy_options::recursive);
+        fs::create_directories(dir / "home");
+        fs::create_directories(dir / "out");
+        mover_.showFullScreen();
+        ASSERT_TRUE(Spin(5s, [this] { return mover_.isVisible() && mover_.width() == kScreenW; }));
+    }
+
+    // Starts the program with a capture mode and no sound, no watermark.
+    void Start(int captureMode)
+    {
+        std::ofstream(exe_ + ".ini") << "[cfg]\nfrom=" << captureMode << "\nsavedir=" << dir / "out"
+                                     << "\nAudioChoseId=0\nshuiyingChose=1\n";
+        program_ = std::make_unique<Program>(exe_, dir / "home");
+        ASSERT_TRUE(Spin(30s, [] { return Sway({"-t", "get_tree"}).find("\"app_id\": \"kestrova\"") != std::string::npos; }))
+            << program_->Stderr();
+        // The main window floats over the screen; out of the way.
+        Sway({"[app_id=\"kestrova\"]", "move", "scratchpad"});
+        Sway({"[app_id=\"kestrova\"]", "fullscreen", "disable"});
+        mover_.showFullScreen();
+        Spin(300ms);
+    }
+
+    int Control(const char *option, std::string *err = nullptr)
+    {
+        return RunCommand({exe_, option}, nullptr, err);
+    }
+
+    std::vector<fs::path> Recordings()
+    {
+        std::vector<fs::path> files;
+        for (auto &e : fs::directory_iterator(dir / "out"))
+            files.push_back(e.path());
+        return files;
+    }
+
+    void TearDown() override
+    {
+        if (program_) {
+            program_->Signal(SIGTERM);
+            EXPECT_EQ(program_->Wait(), 0) << program_->Stderr();
+        }
+    }
+
+    TempDir dir;
+    std::string exe_;
+    Mover mover_;
+    std::unique_ptr<Program> program_;
+};
+
+// A full-screen recording started, paused, resumed and stopped from the
+// command line holds the moving screen at 15 frames a second with the pause
+// left out.
+TEST_F(WaylandRecording, FullScreenHoldsTheMovingScreenAtFifteenFramesWithThePauseLeftOut)
+{
+    Start(0);
+    std::string err;
+    ASSERT_EQ(Control("--toggle", &err), 0) << err;
+    // The countdown runs, then the file is made.
+    ASSERT_TRUE(Spin(20s, [this] { return !Recordings().empty(); })) << program_->Stderr();
+    mover_.showFullScreen();
+    const auto started = Clock::now();
+    Spin(3s);
+    EXPECT_EQ(Control("--toggle"), 0);  // pause
+    Spin(3s);
+    EXPECT_EQ(Control("--toggle"), 0);  // resume
+    Spin(3s);
+    const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+    ASSERT_EQ(Control("--stop", &err), 0) << err;
+    ASSERT_EQ(Recordings().size(), 1u);
+    const std::string file = Recordings()[0].string();
+
+    // 15 frames a second, each 1/15 s after the one before, for the time
+    // recorded without the pause.
+    const std::vector<double> t = FrameTimes(file);
+    ASSERT_GT(t.size(), 60u) << program_->Stderr();
+    int uneven = 0;
+    for (size_t i = 1; i < t.size(); ++i)
+        if (std::abs(t[i] - t[i - 1] - 1.0 / 15) > 0.002)
+            ++uneven;
+    EXPECT_EQ(uneven, 0);
+    const double duration = t.back() - t.front() + 1.0 / 15;
+    EXPECT_GT(duration, wall - 3.0 - 1.0) << "wall time " << wall;
+    EXPECT_LT(duration, wall - 3.0 + 1.0) << "the pause is not left out; wall time " << wall;
+
+    // The screen's content: the still quadrants, and a bar that moves from
+    // one sampled frame to the next.
+    const Frames f = Decode(file, kScreenW, kScreenH, 15);
+    ASSERT_GT(f.pictures.size(), 4u);
+    int moved = 0;
+    for (size_t i = 0; i < f.pictures.size(); ++i) {
+        SCOPED_TRACE("sampled frame " + std::to_string(i));
+        const Rgb topLeft = f.At(i, kScreenW / 4, kBand + (kScreenH - kBand) / 4);
+        const Rgb bottomRight = f.At(i, 3 * kScreenW / 4, kBand + 3 * (kScreenH - kBand) / 4);
+        EXPECT_TRUE(Near(topLeft, kQuadrants[0])) << Text(topLeft);
+        EXPECT_TRUE(Near(bottomRight, kQuadrants[3])) << Text(bottomRight);
+        if (i > 0 && BarAt(f, i, kBand / 2, 0, kScreenW) != BarAt(f, i - 1, kBand / 2, 0, kScreenW))
+            ++moved;
+    }
+    EXPECT_GE(moved, int(f.pictures.size()) - 2) << "the bar stood still in the file";
+}
+
+// Under a desktop whose portal has no backend that casts the screen: the
+// start is refused with a message, and the program stays idle.
+using NoScreenCast = WaylandRecording;
+
+TEST_F(NoScreenCast, ToggleSaysTheDesktopRefusedAndNothingIsRecorded)
+{
+    Start(0);
+    std::string err;
+    ASSERT_EQ(Control("--toggle", &err), 0) << err;
+    EXPECT_TRUE(Spin(20s, [this] { return program_->Stderr().find("桌面拒绝了屏幕录制") != std::string::npos; }))
+        << program_->Stderr();
+    EXPECT_NE(program_->Stderr().find("ScreenCast"), std::string::npos) << program_->Stderr();
+    // Still idle: nothing to stop, nothing recorded.
+    Spin(2s);
+    EXPECT_EQ(Control("--stop", &err), 0) << err;
+    EXPECT_TRUE(Recordings().empty());
+}
+
+}  // namespace
