@@ -30,8 +30,8 @@ build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
 
 run: build
-	@if [ -z "$$DISPLAY" ]; then \
-	  echo "make run: no X display (DISPLAY is not set). Start Kestrova from an X11 desktop session."; \
+	@if [ -z "$$DISPLAY" ] && [ -z "$$WAYLAND_DISPLAY" ]; then \
+	  echo "make run: no desktop (neither DISPLAY nor WAYLAND_DISPLAY is set). Start Kestrova from a desktop session."; \
 	  exit 1; \
 	fi
 	./$(BUILD_DIR)/kestrova

@@ -257,6 +257,10 @@ TEST_F(WaylandRecording, FullScreenHoldsTheMovingScreenAtFifteenFramesWithThePau
             ++moved;
     }
     EXPECT_GE(moved, int(f.pictures.size()) - 2) << "the bar stood still in the file";
+
+    // The desktop's token is kept, so its chooser is not shown again.
+    EXPECT_TRUE(std::regex_search(ReadText(exe_ + ".ini"), std::regex("\nscreencast_token=[^\n]+\n")))
+        << ReadText(exe_ + ".ini");
 }
 
 // Under a desktop whose portal has no backend that casts the screen: the
