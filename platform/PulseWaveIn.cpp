@@ -11,10 +11,6 @@
 
 namespace {
 
-// The sound arrives in pieces of about this length, so a full buffer goes
-// back to its owner at most this late.
-constexpr int kFragmentMs = 20;
-
 int64_t MonotonicMicros()
 {
     timespec ts{};
@@ -257,7 +253,7 @@ int PulseWaveIn::Open(const WaveInDevice &device, const WaveInFormat &format, Wa
     attr.maxlength = static_cast<uint32_t>(-1);
     attr.tlength = attr.prebuf = attr.minreq = static_cast<uint32_t>(-1);
     int align = format.BlockAlign();
-    attr.fragsize = static_cast<uint32_t>(std::max(align, bytesPerSecond_ * kFragmentMs / 1000 / align * align));
+    attr.fragsize = static_cast<uint32_t>(std::max(align, bytesPerSecond_ * kWaveInFragmentMs / 1000 / align * align));
     // A chosen source is that device: when it disappears the recording ends
     // instead of moving elsewhere.
     auto flags = static_cast<pa_stream_flags_t>(PA_STREAM_START_CORKED | PA_STREAM_ADJUST_LATENCY |

@@ -36,6 +36,10 @@
 struct pa_stream;
 class PulseConnection;
 
+// The sound arrives in pieces of about this length, so a full buffer goes
+// back to its owner at most this late.
+constexpr int kWaveInFragmentMs = 20;
+
 // The number that opens the server's default source.
 constexpr uint32_t kWaveInDefaultDevice = 0xFFFFFFFF;
 

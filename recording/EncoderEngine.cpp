@@ -48,6 +48,12 @@ void TEncoderEngine::StopAndWait()
 void TEncoderEngine::ClearTasks()
 {
     target_.Encoder->ClearTasks();
+    target_.SoundReady.reset();
+}
+
+void TEncoderEngine::PrepareJob()
+{
+    PrepareRecordingJob(target_);
 }
 
 bool TEncoderEngine::StartJob(const std::string &outputPath, int left, int top, int width, int height)

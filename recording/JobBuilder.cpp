@@ -11,6 +11,7 @@
 #include "encoder/FFEncoder.h"
 #include "encoder/ImageProbe.h"
 #include "encoder/OptionParser.h"
+#include "platform/PulseMonitorWarmUp.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -184,8 +185,21 @@ TRecordingJob ComposeRecordingJob(uintptr_t pauseFlagAddress, bool recordCursor,
     return job;
 }
 
+void PrepareRecordingJob(TJobTarget &target)
+{
+    target.SoundReady.reset();
+    const std::string source = pub::AudioDeviceId(pub::AudioDeviceIndex);
+    if (SoundRecorded() && !source.empty())
+        target.SoundReady = std::make_shared<PulseMonitorWarmUp>(source);
+}
+
 bool StartRecordingJob(TJobTarget &target, const std::string &outputPath, int left, int top, int width, int height)
 {
+    // Once the job has its own hold on the sound input (or failed).
+    struct ReleaseReady {
+        TJobTarget &target;
+        ~ReleaseReady() { target.SoundReady.reset(); }
+    } releaseReady{target};
     TFFEncoder &enc = *target.Encoder;
     auto show = [&](const std::string &text) {
         if (target.ShowMessage)

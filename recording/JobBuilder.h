@@ -6,10 +6,12 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
 class TFFEncoder;
+class PulseMonitorWarmUp;
 
 // What the builder drives; owned by the main window.
 struct TJobTarget {
@@ -24,6 +26,9 @@ struct TJobTarget {
     std::string ScreenOptions;
     // Shows an error text in the program's message box.
     std::function<void(const std::string &)> ShowMessage;
+    // The chosen sound input made ready by PrepareRecordingJob, until the
+    // job has opened it.
+    std::shared_ptr<PulseMonitorWarmUp> SoundReady;
 };
 
 // One input of the job: the input name and its option string.
@@ -46,6 +51,12 @@ std::string JobSizeText(int width, int height);
 // integer.
 TRecordingJob ComposeRecordingJob(uintptr_t pauseFlagAddress, bool recordCursor, int left, int top, int width,
                                   int height, const std::string &screenOptions = std::string());
+
+// Before the countdown: gets the chosen sound input ready, so that its sound
+// is there from the first frame of the job started after it (the monitor of
+// an output delivers nothing for as long as the output had queued when it is
+// first opened).
+void PrepareRecordingJob(TJobTarget &target);
 
 // Stops and clears the encoder, adds the task, sets its output, switches
 // preview bitmaps on and starts it. Shows the encoder's LastErrMsg and

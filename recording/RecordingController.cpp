@@ -169,6 +169,7 @@ void TRecordingController::RecordAction()
         return;
     }
 
+    engine_.PrepareJob();
     pub::CountdownSeconds = 5;
     view_.RunCountdown();
     if (pub::AppClosing) {

@@ -76,6 +76,8 @@ public:
     // why and returns false when the desktop refuses or the user cancels. The
     // next job records that screen.
     virtual bool OpenScreenCast(TScreenStill *still) { return false; }
+    // Before the countdown: gets the devices of the job ready.
+    virtual void PrepareJob() {}
 };
 
 class TRecordingController {

@@ -114,6 +114,15 @@ struct Recording {
     {
         return encoder->LoadAVLib("") && StartRecordingJob(target, path, kLeft, kTop, kWidth, kHeight);
     }
+    // As the program does: the devices get ready, the countdown runs (here
+    // shorter than the program's five seconds, longer than the two that
+    // an output queues at most), the recording starts.
+    bool StartAfterCountdown()
+    {
+        PrepareRecordingJob(target);
+        std::this_thread::sleep_for(std::chrono::seconds(3));
+        return Start();
+    }
     void Stop()
     {
         encoder->Stop(true);
@@ -204,6 +213,29 @@ TEST_F(SoundRecord, ToneFlashAndClickInEachContainer)
         ASSERT_GT(click, 0);
         ASSERT_GT(flashAt, 0);
         EXPECT_NEAR(click, flashAt, 0.02) << "click at " << click << " s, flash at " << flashAt << " s";
+    }
+}
+
+TEST_F(SoundRecord, TheToneIsThereFromTheFirstPicture)
+{
+    TestSoundServer server;
+    if (!server.Ready())
+        GTEST_SKIP() << "cannot start a private pulseaudio";
+    // A player that keeps the output's usual two seconds queued: what the
+    // monitor delivers is heard up to that much later.
+    TonePlayer tone("kestrova_null", 2000);
+    ASSERT_TRUE(tone.Playing());
+    ChooseMonitor();
+    // One after the other, as a user records.
+    int n = 0;
+    for (const char *ext : {"mp4", "avi", "wmv", "mp4"}) {
+        pub::OutputExt = ext;
+        Recording rec(File("lead" + std::to_string(++n) + "." + ext));
+        SCOPED_TRACE(rec.path);
+        ASSERT_TRUE(rec.StartAfterCountdown()) << rec.message;
+        std::this_thread::sleep_for(2500ms);
+        rec.Stop();
+        EXPECT_LE(LeadingSilence(rec.path), 0.1);
     }
 }
 

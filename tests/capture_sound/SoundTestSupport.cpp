@@ -31,7 +31,7 @@ PrivateDisplay::PrivateDisplay() : server_("640x480x24", {"+extension", "XFIXES"
         display_ = std::make_unique<ScopedEnv>("DISPLAY", server_.Display());
 }
 
-TonePlayer::TonePlayer(const char *sink) : sink_(sink)
+TonePlayer::TonePlayer(const char *sink, int queueMs) : sink_(sink), queueMs_(queueMs)
 {
     thread_ = std::thread([this] { Run(); });
     while (!started_)
@@ -64,7 +64,7 @@ void TonePlayer::Run()
     pa_sample_spec spec{PA_SAMPLE_S16LE, kRate, 2};
     pa_buffer_attr attr;
     attr.maxlength = static_cast<uint32_t>(-1);
-    attr.tlength = kRate * 4 * 40 / 1000;  // a short queue: clicks are heard soon
+    attr.tlength = uint32_t(kRate * 4 * queueMs_ / 1000);
     attr.prebuf = static_cast<uint32_t>(-1);
     attr.minreq = static_cast<uint32_t>(-1);
     attr.fragsize = static_cast<uint32_t>(-1);
@@ -181,6 +181,27 @@ std::vector<std::pair<double, double>> FrameBrightness(const std::string &file)
             frames.emplace_back(t, y);
     }
     return frames;
+}
+
+double LeadingSilence(const std::string &file)
+{
+    auto frames = FrameBrightness(file);
+    if (frames.empty())
+        return -1;
+    // The sound from the file's zero on, so that a late start shows as
+    // silence; silencedetect reports a silence that starts at the very
+    // beginning with silence_start 0 (or a tiny negative number).
+    std::string out = ShellOutput("ffmpeg -v info -nostats -i '" + file +
+                                  "' -vn -af aresample=async=1:first_pts=0,silencedetect=n=-40dB:d=0.02 -f null - 2>&1");
+    double start = 0, end = 0;
+    const size_t at = out.find("silence_start: ");
+    if (at == std::string::npos || std::sscanf(out.c_str() + at, "silence_start: %lf", &start) != 1 ||
+        start > frames.front().first + 0.001)
+        return 0;
+    const size_t endAt = out.find("silence_end: ", at);
+    if (endAt == std::string::npos || std::sscanf(out.c_str() + endAt, "silence_end: %lf", &end) != 1)
+        return VideoSeconds(file);
+    return end - frames.front().first;
 }
 
 double VideoSeconds(const std::string &file)

@@ -28,12 +28,13 @@ private:
     std::unique_ptr<ScopedEnv> display_;
 };
 
-// Plays a steady sine tone into the null sink; Click() puts a loud burst
-// into the sound and tells when it will be heard.
+// Plays a steady sine tone into the null sink, keeping queueMs of it queued
+// at the server; Click() puts a loud burst into the sound and tells when it
+// will be heard (with a short queue only).
 class TonePlayer {
 public:
     static constexpr double kToneHz = 1500;
-    explicit TonePlayer(const char *sink = "kestrova_null");
+    explicit TonePlayer(const char *sink = "kestrova_null", int queueMs = 40);
     ~TonePlayer();
     bool Playing() const { return ok_; }
     // The av_gettime_relative() moment at which the burst's first sample is
@@ -43,6 +44,7 @@ public:
 private:
     void Run();
     std::string sink_;
+    int queueMs_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> ok_{false};
@@ -68,6 +70,10 @@ std::vector<StreamInfo> ProbeStreams(const std::string &file, const char *type);
 // The file's sound as mono 44100 Hz samples, placed on the file's timeline
 // (silence before its first timestamp).
 std::vector<int16_t> DecodeSound(const std::string &file);
+// Seconds from the first picture to the first sound louder than -40 dB, as
+// a player decodes the file (the sound placed on the file's timeline);
+// the whole length of the file when it has no such sound.
+double LeadingSilence(const std::string &file);
 // Seconds of video in the file (decoded frames times the frame period).
 double VideoSeconds(const std::string &file);
 // Presentation time and mean brightness of every frame.

@@ -65,7 +65,7 @@ struct FakeView : TRecordingView {
 struct FakeEngine : TRecordingEngine {
     bool working = false, paused = false, refuse = false;
     int32_t pauseFlag = 0;  // flipped with the task, as the real engine does
-    int clears = 0, stops = 0;
+    int clears = 0, stops = 0, prepared = 0;
     std::function<void()> onStop;  // the end-of-task events a stop brings
     std::string output;
     int left = -1, top = -1, width = -1, height = -1;
@@ -117,6 +117,7 @@ struct FakeEngine : TRecordingEngine {
         }
         return castGranted;
     }
+    void PrepareJob() override { ++prepared; }
 };
 
 class Controller : public ::testing::Test {
@@ -302,6 +303,8 @@ INSTANTIATE_TEST_SUITE_P(Table, ControllerStates, ::testing::ValuesIn(kStates),
 TEST_F(Controller, FullScreenJobGetsTheScreenAndAFileNamedAfterTheTime)
 {
     view.folder = "  " + dir / "New/Sub" + "/  ";
+    // The devices get ready while the countdown runs.
+    view.duringCountdown = [this] { EXPECT_EQ(engine.prepared, view.countdowns); };
     controller->RecordAction();
     EXPECT_TRUE(fs::is_directory(dir / "New/Sub"));
     EXPECT_EQ(engine.output, dir / "New/Sub/20240131143005.mp4");
