@@ -263,6 +263,60 @@ TEST_F(WaylandRecording, FullScreenHoldsTheMovingScreenAtFifteenFramesWithThePau
         << ReadText(exe_ + ".ini");
 }
 
+// A region dragged on the still picture of the screen: the file holds that
+// area of the screen and nothing else.
+TEST_F(WaylandRecording, RegionHoldsExactlyTheDraggedArea)
+{
+#ifndef KESTROVA_WL_POINTER
+    GTEST_SKIP() << "no virtual pointer: wayland-scanner or libwayland-client was missing at build time";
+#else
+    const std::string pointer = KESTROVA_WL_POINTER;
+    Start(1);
+    std::string err;
+    ASSERT_EQ(Control("--toggle", &err), 0) << err;
+    // The overlay covers the screen with the still picture (a second window
+    // of the program); drag across the middle of the four quadrants: 120 x 80
+    // pixels.
+    ASSERT_TRUE(Spin(20s, [] {
+        const std::string tree = Sway({"-t", "get_tree"});
+        const std::string id = "\"app_id\": \"kestrova\"";
+        const size_t first = tree.find(id);
+        return first != std::string::npos && tree.find(id, first + 1) != std::string::npos;
+    })) << program_->Stderr();
+    Spin(500ms);
+    const int x0 = kScreenW / 2 - 60, y0 = kBand + (kScreenH - kBand) / 2 - 40;
+    std::vector<std::string> drag{pointer, std::to_string(kScreenW), std::to_string(kScreenH),
+                                  "move:" + std::to_string(x0 - 5) + "," + std::to_string(y0 - 5), "wait:200",
+                                  "move:" + std::to_string(x0) + "," + std::to_string(y0), "down"};
+    for (int i = 1; i <= 4; ++i)
+        drag.push_back("move:" + std::to_string(x0 + 30 * i) + "," + std::to_string(y0 + 20 * i));
+    drag.push_back("up");
+    std::string out;
+    ASSERT_EQ(RunCommand(drag, &out, &err), 0) << err;
+    ASSERT_TRUE(Spin(20s, [this] { return !Recordings().empty(); })) << program_->Stderr();
+    Spin(2s);
+    ASSERT_EQ(Control("--stop", &err), 0) << err;
+    const std::string file = Recordings()[0].string();
+
+    std::string probe;
+    RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height", "-of",
+                "csv=p=0", file},
+               &probe);
+    ASSERT_EQ(probe, "120,80\n") << program_->Stderr();
+    const Frames f = Decode(file, 120, 80, 15);
+    ASSERT_FALSE(f.pictures.empty());
+    for (size_t i = 0; i < f.pictures.size(); ++i) {
+        SCOPED_TRACE("sampled frame " + std::to_string(i));
+        // Each quadrant's corner of the area, a few pixels in from its edges.
+        const int at[4][2] = {{4, 4}, {115, 4}, {4, 75}, {115, 75}};
+        for (int q = 0; q < 4; ++q) {
+            const Rgb c = f.At(i, at[q][0], at[q][1]);
+            EXPECT_TRUE(Near(c, kQuadrants[q])) << "quadrant " << q << ": " << Text(c);
+        }
+    }
+#endif
+}
+
 // Under a desktop whose portal has no backend that casts the screen: the
 // start is refused with a message, and the program stays idle.
 using NoScreenCast = WaylandRecording;
