@@ -6,6 +6,8 @@
 #              build-tsan), run the same way; any report fails its test.
 #              Qt runs without glib there: glib wakes its loop through an
 #              eventfd, which ThreadSanitizer takes for a race.
+#   make install   build, then install under PREFIX (default /usr/local)
+#   make deb       build, then a Debian package in the build folder
 
 BUILD_DIR ?= build
 TSAN_DIR ?= build-tsan
@@ -16,7 +18,9 @@ JOBS ?= $(shell nproc)
 # ccache, where installed, makes rebuilds of unchanged sources free.
 LAUNCHER := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
 
-.PHONY: all deps configure build run test tsan clean
+PREFIX ?= /usr/local
+
+.PHONY: all deps configure build run test tsan install deb clean
 
 all: build
 
@@ -45,6 +49,12 @@ tsan: deps
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target all_tests
 	QT_NO_GLIB=1 TSAN_OPTIONS="exitcode=66 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp $(TSAN_OPTIONS)" \
 	  ./scripts/with-test-env.sh ctest --test-dir $(TSAN_DIR) --output-on-failure -j 2
+
+install: build
+	cmake --install $(BUILD_DIR) --prefix $(PREFIX)
+
+deb: build
+	cd $(BUILD_DIR) && cpack -G DEB
 
 clean:
 	rm -rf $(BUILD_DIR) $(TSAN_DIR)

@@ -1,5 +1,7 @@
 #include "app/Pub.h"
 
+#include <filesystem>
+
 #include "platform/XdgPaths.h"
 
 namespace pub {
@@ -25,7 +27,7 @@ void Startup(const std::string &exePath)
 {
     size_t slash = exePath.rfind('/');
     AppDir = slash == std::string::npos ? std::string("./") : exePath.substr(0, slash + 1);
-    SettingsIni = std::make_unique<IniFile>(IniFile::LocationFor(exePath));
+    SettingsIni = std::make_unique<IniFile>(IniFile::LocationFor(exePath, !InstalledDataDir().empty()));
     BuildDeviceLists();
 }
 
@@ -38,6 +40,27 @@ void Shutdown()
     OutputExt.clear();
     VideoBitrate.clear();
     WatermarkFile.clear();
+}
+
+std::string InstalledDataDir()
+{
+    const std::string bin = "/bin/";
+    if (AppDir.size() < bin.size() || AppDir.compare(AppDir.size() - bin.size(), bin.size(), bin) != 0)
+        return {};
+    const std::string dir = AppDir.substr(0, AppDir.size() - bin.size()) + "/share/kestrova/";
+    std::error_code ec;
+    return std::filesystem::is_regular_file(dir + "SoundTrack.png", ec) ? dir : std::string();
+}
+
+std::string BuiltInWatermarkPath()
+{
+    std::error_code ec;
+    for (const char *name : {"Libs/SoundTrack.png", "Libs/SoundTrack.dll"}) {
+        if (std::filesystem::is_regular_file(AppDir + name, ec))
+            return AppDir + name;
+    }
+    const std::string installed = InstalledDataDir();
+    return installed.empty() ? AppDir + "Libs/SoundTrack.dll" : installed + "SoundTrack.png";
 }
 
 std::string GetSpecialFolderPath()

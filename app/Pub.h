@@ -53,6 +53,15 @@ void Startup(const std::string &exePath);
 // Releases the settings accessor and the lists and clears the texts.
 void Shutdown();
 
+// The shared files of an installed copy (<prefix>/share/kestrova/, beside
+// <prefix>/bin/ that holds the executable), with a trailing '/'; empty for a
+// copy that runs where it was built.
+std::string InstalledDataDir();
+// The built-in watermark picture: in Libs/ beside the executable (under the
+// name SoundTrack.png, or SoundTrack.dll as older copies have it), else the
+// installed copy's.
+std::string BuiltInWatermarkPath();
+
 // Creates the two device lists and fills them (see DeviceLists.h).
 void BuildDeviceLists();
 

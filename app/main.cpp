@@ -54,6 +54,8 @@ int main(int argc, char **argv)
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Kestrova"));
+    // The installed menu entry, for the desktop to match windows to it.
+    QGuiApplication::setDesktopFileName(QStringLiteral("org.kestrova.Kestrova"));
     QApplication::setQuitOnLastWindowClosed(false);
 
     // Signals are taken from here on; they close the main window once the

@@ -395,7 +395,7 @@ void IniFile::WriteBool(const std::string &section, const std::string &key, bool
     WriteString(section, key, value ? "1" : "0");
 }
 
-std::string IniFile::LocationFor(const std::string &exePath)
+std::string IniFile::LocationFor(const std::string &exePath, bool inConfigFolder)
 {
     std::string base = BaseName(exePath);
     size_t dot = base.rfind('.');
@@ -404,7 +404,7 @@ std::string IniFile::LocationFor(const std::string &exePath)
     base += ".ini";
 
     std::string dir = DirName(exePath);
-    if (::access(dir.c_str(), W_OK) == 0)
+    if (!inConfigFolder && ::access(dir.c_str(), W_OK) == 0)
         return dir == "/" ? "/" + base : dir + "/" + base;
 
     std::string config;

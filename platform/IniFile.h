@@ -53,7 +53,9 @@ public:
     // Where the settings of the executable at exePath live: beside it, named
     // after it with ".ini"; when that folder is not writable, under
     // $XDG_CONFIG_HOME/kestrova/ (or ~/.config/kestrova/) with the same name.
-    static std::string LocationFor(const std::string &exePath);
+    // An installed copy (inConfigFolder) always keeps them in the
+    // configuration folder: the program's folder is shared by every user.
+    static std::string LocationFor(const std::string &exePath, bool inConfigFolder = false);
 
 private:
     std::string path_;

@@ -49,7 +49,7 @@ std::string WatermarkImage()
 {
     switch (pub::WatermarkMode) {
     case 0:
-        return pub::AppDir + "/Libs/SoundTrack.dll";
+        return pub::BuiltInWatermarkPath();
     case 2:
         return FileExists(pub::WatermarkFile) ? pub::WatermarkFile : std::string();
     default:

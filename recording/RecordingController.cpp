@@ -76,7 +76,7 @@ TRecordingController::TRecordingController(TRecordingView &view, TRecordingEngin
     : ExpectedWatermarkMd5(BuiltInWatermarkMd5()), LocalTimeDigits(NowDigits), FreeBytes(StatFreeBytes),
       view_(view), engine_(engine)
 {
-    WatermarkPath = pub::AppDir + "Libs/SoundTrack.dll";
+    WatermarkPath = pub::BuiltInWatermarkPath();
 }
 
 void TRecordingController::RecordAction()

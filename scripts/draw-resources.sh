@@ -26,3 +26,10 @@ convert -size 185x155 xc:none \
   -stroke none -fill '#e53935' -draw 'circle 76,77 76,52' \
   -fill 'rgba(255,255,255,0.8)' -draw 'circle 68,69 68,63' \
   -strip PNG32:Logo.png
+
+# The program's icon: drawn by hand as SVG in dist/icons/, rasterised to the
+# sizes of the hicolor theme.
+for size in 16 32 48 64 128 256; do
+  rsvg-convert -w $size -h $size ../dist/icons/org.kestrova.Kestrova.svg \
+    -o ../dist/icons/org.kestrova.Kestrova-$size.png
+done

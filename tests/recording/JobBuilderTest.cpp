@@ -225,7 +225,7 @@ TEST_F(Builder, WatermarkChoiceAndSizeTest)
         int width, height;
         std::string expected;
     } cases[] = {
-        {0, 0, "", 400, 300, expect(dir.Path().string() + "//Libs/SoundTrack.dll")},
+        {0, 0, "", 400, 300, expect(dir.Path().string() + "/Libs/SoundTrack.dll")},
         {0, 1, small, 400, 300, ""},
         {0, 2, small, 400, 300, expect(small)},
         {1, 2, dir.File("gone.png"), 400, 300, ""},

@@ -171,11 +171,12 @@ protected:
         std::ofstream(exe_ + ".ini") << "[cfg]\nfrom=" << captureMode << "\nsavedir=" << dir / "out"
                                      << "\nAudioChoseId=0\nshuiyingChose=1\n";
         program_ = std::make_unique<Program>(exe_, dir / "home");
-        ASSERT_TRUE(Spin(30s, [] { return Sway({"-t", "get_tree"}).find("\"app_id\": \"kestrova\"") != std::string::npos; }))
+        ASSERT_TRUE(Spin(30s, [] { return Sway({"-t", "get_tree"}).find("\"app_id\": \"org.kestrova.Kestrova\"") != std::string::npos; }))
             << program_->Stderr();
         // The main window floats over the screen; out of the way.
-        Sway({"[app_id=\"kestrova\"]", "move", "scratchpad"});
-        Sway({"[app_id=\"kestrova\"]", "fullscreen", "disable"});
+        // (The app id is the installed menu entry's name.)
+        Sway({"[app_id=\"org.kestrova.Kestrova\"]", "move", "scratchpad"});
+        Sway({"[app_id=\"org.kestrova.Kestrova\"]", "fullscreen", "disable"});
         mover_.showFullScreen();
         Spin(300ms);
     }
@@ -279,7 +280,7 @@ TEST_F(WaylandRecording, RegionHoldsExactlyTheDraggedArea)
     // pixels.
     ASSERT_TRUE(Spin(20s, [] {
         const std::string tree = Sway({"-t", "get_tree"});
-        const std::string id = "\"app_id\": \"kestrova\"";
+        const std::string id = "\"app_id\": \"org.kestrova.Kestrova\"";
         const size_t first = tree.find(id);
         return first != std::string::npos && tree.find(id, first + 1) != std::string::npos;
     })) << program_->Stderr();
