@@ -4,10 +4,11 @@
 # and its wlroots backend, all on one private D-Bus session bus; then stops
 # them all and exits with the command's status.
 #
-#   scripts/wayland/session.sh [--no-screencast] [--] COMMAND [ARGS...]
+#   scripts/wayland/session.sh [--no-screencast|--chooser-cancels] [--] COMMAND [ARGS...]
 #
-# --no-screencast leaves the portal backend out, so the portal has no
-# ScreenCast interface (a desktop that refuses to share its screen).
+# --no-screencast leaves the portal backend out, so no backend casts the
+# screen (a desktop that refuses to share it). --chooser-cancels makes the
+# backend's screen chooser end without a choice, as a user who cancels it.
 #
 # sway refuses to run as root, so under root every session process and the
 # command run as an unprivileged user (KESTROVA_WL_UID, default 65534); the
@@ -21,9 +22,11 @@
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 SCREENCAST=1
+CHOOSER="chooser_type=none"
 if [ "${1:-}" = "--no-screencast" ]; then SCREENCAST=0; shift; fi
+if [ "${1:-}" = "--chooser-cancels" ]; then CHOOSER=$'chooser_type=simple\nchooser_cmd=false'; shift; fi
 [ "${1:-}" = "--" ] && shift
-[ $# -gt 0 ] || { echo "usage: $0 [--no-screencast] [--] COMMAND [ARGS...]" >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 [--no-screencast|--chooser-cancels] [--] COMMAND [ARGS...]" >&2; exit 2; }
 
 WL_UID=${KESTROVA_WL_UID:-65534}
 WL_SIZE=${KESTROVA_WL_SIZE:-1280x720}
@@ -49,7 +52,7 @@ output HEADLESS-1 resolution $WL_SIZE position 0 0 bg #204060 solid_color
 default_border none
 xwayland disable
 CONF
-printf '[screencast]\nchooser_type=none\noutput_name=HEADLESS-1\nmax_fps=30\n' \
+printf '[screencast]\n%s\noutput_name=HEADLESS-1\nmax_fps=30\n' "$CHOOSER" \
   >"$WL_DIR/config/xdg-desktop-portal-wlr/config"
 BUS="unix:path=$WL_DIR/run/bus"
 # The bus starts the system's services on demand, except Debian's own wlroots

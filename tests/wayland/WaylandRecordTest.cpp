@@ -181,6 +181,7 @@ protected:
         Spin(300ms);
     }
 
+public:
     int Control(const char *option, std::string *err = nullptr)
     {
         return RunCommand({exe_, option}, nullptr, err);
@@ -194,6 +195,7 @@ protected:
         return files;
     }
 
+protected:
     void TearDown() override
     {
         if (program_) {
@@ -318,22 +320,36 @@ TEST_F(WaylandRecording, RegionHoldsExactlyTheDraggedArea)
 #endif
 }
 
-// Under a desktop whose portal has no backend that casts the screen: the
-// start is refused with a message, and the program stays idle.
-using NoScreenCast = WaylandRecording;
+// A start the desktop does not grant: the message says why, nothing is
+// recorded and the program stays idle. Run in sessions set up for it.
+void ExpectRefusedStart(WaylandRecording &t, Program &program, const std::vector<const char *> &said)
+{
+    std::string err;
+    ASSERT_EQ(t.Control("--toggle", &err), 0) << err;
+    EXPECT_TRUE(Spin(20s, [&] { return program.Stderr().find(said[0]) != std::string::npos; })) << program.Stderr();
+    for (const char *text : said)
+        EXPECT_NE(program.Stderr().find(text), std::string::npos) << program.Stderr();
+    // Still idle: nothing to stop, nothing recorded.
+    Spin(2s);
+    EXPECT_EQ(t.Control("--stop", &err), 0) << err;
+    EXPECT_TRUE(t.Recordings().empty());
+}
 
+// No portal backend that casts the screen (scripts/wayland/session.sh
+// --no-screencast).
+using NoScreenCast = WaylandRecording;
 TEST_F(NoScreenCast, ToggleSaysTheDesktopRefusedAndNothingIsRecorded)
 {
     Start(0);
-    std::string err;
-    ASSERT_EQ(Control("--toggle", &err), 0) << err;
-    EXPECT_TRUE(Spin(20s, [this] { return program_->Stderr().find("桌面拒绝了屏幕录制") != std::string::npos; }))
-        << program_->Stderr();
-    EXPECT_NE(program_->Stderr().find("ScreenCast"), std::string::npos) << program_->Stderr();
-    // Still idle: nothing to stop, nothing recorded.
-    Spin(2s);
-    EXPECT_EQ(Control("--stop", &err), 0) << err;
-    EXPECT_TRUE(Recordings().empty());
+    ExpectRefusedStart(*this, *program_, {"桌面拒绝了屏幕录制", "ScreenCast"});
+}
+
+// The user cancels the desktop's screen chooser (session.sh --chooser-cancels).
+using ChooserCancelled = WaylandRecording;
+TEST_F(ChooserCancelled, ToggleSaysNoScreenWasChosenAndNothingIsRecorded)
+{
+    Start(0);
+    ExpectRefusedStart(*this, *program_, {"没有选择要录制的屏幕"});
 }
 
 }  // namespace
