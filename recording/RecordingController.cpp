@@ -194,12 +194,17 @@ void TRecordingController::StopAction()
     if (!view_.StopEnabled())
         return;
     stopping_ = true;
-    if (engine_.Working()) {
+    const bool wasWorking = engine_.Working();
+    if (wasWorking) {
         engine_.StopAndWait();
         engine_.ClearTasks();
     }
     stopping_ = false;
+    const std::string saved = outputPath_;
     outputPath_.clear();
+    std::error_code ec;
+    if (wasWorking && !saved.empty() && std::filesystem::file_size(saved, ec) > 0 && !ec)
+        view_.RecordingSaved(saved);
     view_.SetStopEnabled(engine_.Working());
     if (!engine_.Working())
         view_.SetRecordButton("录制", kGlyphRecord);

@@ -48,6 +48,8 @@ public:
     virtual void PaintPreview(const TPreviewBitmap &bitmap) = 0;
     // Brings the minimised main window back to the screen.
     virtual void RestoreMainWindow() = 0;
+    // A recording ended and its file is complete.
+    virtual void RecordingSaved(const std::string &path) {}
 };
 
 // What the controller drives of the recording engine.

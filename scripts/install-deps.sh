@@ -15,7 +15,7 @@ PACKAGES="
   fonts-noto-cjk fonts-font-awesome
   xvfb xauth x11-utils xdotool pulseaudio pulseaudio-utils ffmpeg imagemagick
   openbox
-  desktop-file-utils appstream dpkg-dev man-db librsvg2-bin
+  desktop-file-utils appstream dpkg-dev man-db librsvg2-bin dbus
 "
 
 missing=""

@@ -36,8 +36,10 @@
 #include "ui/HotKeyEdit.h"
 #include "ui/MessageBox.h"
 #include "ui/ScreenLayout.h"
+#include "ui/SavedNotice.h"
 #include "ui/Skin.h"
 #include "ui/TitleBar.h"
+#include "ui/TrayIcon.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"
@@ -129,8 +131,13 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
                             : lastChosenFolder_;
         return QFileDialog::getExistingDirectory(this, QStringLiteral("选择文件夹"), start);
     };
-    OpenFolderInShell = [](const QString &folder) {
-        QDesktopServices::openUrl(QUrl::fromLocalFile(folder));
+    OpenFolderInShell = [this](const QString &folder) {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
+            ::ShowMessage(QStringLiteral("没有可以打开文件夹的程序（xdg-open）：") + folder, this);
+    };
+    OpenFileInShell = [this](const QString &file) {
+        if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
+            ::ShowMessage(QStringLiteral("没有可以打开文件的程序（xdg-open）：") + file, this);
     };
     CreateControls();
 
@@ -264,6 +271,8 @@ void TForm1::CreateControls()
     sButton1 = Place(new QPushButton(QStringLiteral("更改目录"), sGroupBox5), "sButton1", 432, 38, 75, 25);
     sButton2 = Place(new QPushButton(QStringLiteral("打开文件夹"), sGroupBox5), "sButton2", 528, 38, 86, 25);
 
+    // The last saved file, in the gap under the save-folder box.
+    sLabel7 = Place(new QLabel(c), "sLabel7", 16, 406, 420, 15);
     sLabel1 = Place(new QLabel(QStringLiteral("录制时长:"), c), "sLabel1", 16, 431, 0, 0);
     sLabel2 = Place(new QLabel(QStringLiteral("00:00:00"), c), "sLabel2", 71, 428, 72, 19);
     sLabel2->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px;"));
@@ -358,6 +367,49 @@ void TForm1::FormCreate()
     RegisterStartupHotKey(HotKey1, StartPauseHotkeyAtom, StartPauseHotkeyModifiers, StartPauseHotkeyKey,
                           "[开始/暂停]热键有冲突");
     RegisterStartupHotKey(HotKey2, StopHotkeyAtom, StopHotkeyModifiers, StopHotkeyKey, "[结束]热键有冲突");
+    CreateTrayAndNotice();
+}
+
+void TForm1::CreateTrayAndNotice()
+{
+    TrayIcon::Actions actions;
+    actions.startPause = [this] { StartPauseRequested(); };
+    actions.stop = [this] { StopRequested(); };
+    actions.openFolder = [this] { sButton2Click(); };
+    actions.showWindow = [this] { RestoreMainWindow(); };
+    actions.quit = [this] { close(); };
+    Tray = new TrayIcon(std::move(actions), this);
+    Notice = new SavedNotice(this);
+    Notice->OpenFile = [this](const QString &file) {
+        if (OpenFileInShell)
+            OpenFileInShell(file);
+    };
+    Notice->OpenFolder = [this](const QString &folder) {
+        if (OpenFolderInShell)
+            OpenFolderInShell(folder);
+    };
+    Notice->Fallback = [this](const QString &title, const QString &text) { Tray->ShowMessage(title, text); };
+}
+
+void TForm1::UpdateTrayState()
+{
+    if (!Tray)
+        return;
+    if (!sBitBtn2->isEnabled())
+        Tray->SetState(TrayIcon::State::Idle);
+    else if (GlyphOf(sBitBtn1) == TRecordingController::kGlyphPause)
+        Tray->SetState(TrayIcon::State::Recording);
+    else
+        Tray->SetState(TrayIcon::State::Paused);
+}
+
+void TForm1::RecordingSaved(const std::string &path)
+{
+    const QString file = QString::fromStdString(path);
+    sLabel7->setText(QStringLiteral("上次保存：") + QFileInfo(file).fileName());
+    sLabel7->setToolTip(file);
+    if (Notice)
+        Notice->Show(file);
 }
 
 bool TForm1::LoadMediaLibraries()
@@ -653,12 +705,22 @@ void TForm1::SetRecordButton(const std::string &caption, int glyph)
 {
     sBitBtn1->setText(QString::fromStdString(caption));
     SetGlyph(sBitBtn1, glyph);
+    UpdateTrayState();
 }
 
 bool TForm1::StopEnabled() const { return sBitBtn2->isEnabled(); }
-void TForm1::SetStopEnabled(bool enabled) { sBitBtn2->setEnabled(enabled); }
+void TForm1::SetStopEnabled(bool enabled)
+{
+    sBitBtn2->setEnabled(enabled);
+    UpdateTrayState();
+}
 void TForm1::SetPreviewEnabled(bool enabled) { sBitBtn3->setEnabled(enabled); }
-void TForm1::SetElapsedText(const std::string &text) { sLabel2->setText(QString::fromStdString(text)); }
+void TForm1::SetElapsedText(const std::string &text)
+{
+    sLabel2->setText(QString::fromStdString(text));
+    if (Tray)
+        Tray->SetElapsed(sLabel2->text());
+}
 std::string TForm1::SaveFolderText() const { return SaveFolderBytes(); }
 
 void TForm1::RestoreMainWindow()

@@ -28,6 +28,8 @@ class TFFEncoder;
 class TFFPlayer;
 class GlobalHotKeys;
 class QSocketNotifier;
+class SavedNotice;
+class TrayIcon;
 
 class TForm1 : public QWidget, public TRecordingView {
     Q_OBJECT
@@ -43,10 +45,12 @@ public:
     // Throws IniWriteError when the file cannot be written; writes stop there.
     void SaveSettings();
 
-    // Replaceable for tests: the folder dialog (empty result: cancelled) and
-    // opening a folder in the desktop's file manager.
+    // Replaceable for tests: the folder dialog (empty result: cancelled),
+    // opening a folder in the desktop's file manager and a file in its
+    // program (both say so when the desktop has no opener).
     std::function<QString()> ChooseFolder;
     std::function<void(const QString &)> OpenFolderInShell;
+    std::function<void(const QString &)> OpenFileInShell;
 
     // 1 while the recording is paused; read by the capture threads.
     std::atomic<int32_t> FPauseFlag{0};
@@ -96,6 +100,7 @@ public:
     void PreviewShownChanged(bool shown);
     void PaintPreview(const TPreviewBitmap &bitmap) override;
     void RestoreMainWindow() override;
+    void RecordingSaved(const std::string &path) override;
     // The save folder as bytes: the name read from the settings file as it
     // was (also when it is not valid UTF-8) while the box still shows it.
     std::string SaveFolderBytes() const;
@@ -121,6 +126,12 @@ public:
     TrackBar *sTrackBar1 = nullptr;
     QCheckBox *sCheckBox1 = nullptr;
     QPushButton *sBitBtn1 = nullptr, *sBitBtn2 = nullptr, *sBitBtn3 = nullptr;
+    // The name of the file saved last.
+    QLabel *sLabel7 = nullptr;
+    // The tray icon (not shown where the desktop has no tray) and the notice
+    // of a saved file.
+    TrayIcon *Tray = nullptr;
+    SavedNotice *Notice = nullptr;
     QLabel *sFloatButtons1 = nullptr;  // the floating picture "Sample"
 
     // Glyph index shown on each glyph button.
@@ -176,6 +187,8 @@ private:
     void ChangeHotKey(HotKeyEdit *box, uint32_t &atom, uint16_t &modifiers, uint16_t &key,
                       const char *conflict);
     void ReleaseHotKeys();
+    void CreateTrayAndNotice();
+    void UpdateTrayState();
 
     std::unique_ptr<GlobalHotKeys> hotKeys_;
     QSocketNotifier *hotKeyNotifier_ = nullptr;

@@ -15,6 +15,7 @@
 #include <QTest>
 
 #include "app/Pub.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "ui/Controls.h"
 #include "ui/Forms.h"
@@ -247,6 +248,21 @@ TEST_F(WindowTest, ControlsWriteTheSharedState)
     form.sEdit1->setText(QString::fromStdString(dir.path()));
     QTest::mouseClick(form.sButton2, Qt::LeftButton);
     EXPECT_EQ(opened, QStringList{QString::fromStdString(dir.path())});
+    form.close();
+}
+
+TEST_F(WindowTest, WithoutAnOpenerTheFolderButtonSaysSo)
+{
+    TForm1 form;
+    // A desktop without xdg-open or any browser to fall back on.
+    std::filesystem::create_directories(dir / "empty");
+    ScopedEnv path("PATH", dir / "empty");
+    ScopedEnv browser("BROWSER", "");
+    form.sEdit1->setText(QString::fromStdString(dir.path()));
+    QTest::mouseClick(form.sButton2, Qt::LeftButton);
+    ASSERT_EQ(messages.size(), 1) << messages.join(QLatin1Char('|')).toStdString();
+    EXPECT_TRUE(messages[0].contains(QStringLiteral("xdg-open"))) << messages[0].toStdString();
+    EXPECT_TRUE(messages[0].contains(QString::fromStdString(dir.path())));
     form.close();
 }
 

@@ -1,0 +1,119 @@
+#include "ui/TrayIcon.h"
+
+#include <QAction>
+#include <QMenu>
+#include <QPainter>
+#include <QSystemTrayIcon>
+
+namespace {
+
+// The program's lens on a pink tag, with the state drawn on it: a hollow
+// ring when idle, a red dot while recording, two bars while paused.
+QIcon StateIcon(TrayIcon::State state)
+{
+    QPixmap pm(64, 64);
+    pm.fill(Qt::transparent);
+    QPainter p(&pm);
+    p.setRenderHint(QPainter::Antialiasing);
+    p.setPen(QPen(QColor(0xc2, 0x18, 0x5b), 4));
+    p.setBrush(QColor(0xff, 0xb6, 0xd9));
+    p.drawRoundedRect(QRectF(4, 4, 56, 56), 12, 12);
+    switch (state) {
+    case TrayIcon::State::Idle:
+        p.setPen(QPen(QColor(0xc2, 0x18, 0x5b), 6));
+        p.setBrush(Qt::NoBrush);
+        p.drawEllipse(QPointF(32, 32), 14, 14);
+        break;
+    case TrayIcon::State::Recording:
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xe5, 0x39, 0x35));
+        p.drawEllipse(QPointF(32, 32), 18, 18);
+        break;
+    case TrayIcon::State::Paused:
+        p.setPen(Qt::NoPen);
+        p.setBrush(QColor(0xf5, 0x7c, 0x00));
+        p.drawRect(QRectF(18, 16, 10, 32));
+        p.drawRect(QRectF(36, 16, 10, 32));
+        break;
+    }
+    return QIcon(pm);
+}
+
+}  // namespace
+
+TrayIcon::TrayIcon(Actions actions, QObject *parent) : QObject(parent), actions_(std::move(actions))
+{
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    menu_ = new QMenu();
+    startPause_ = menu_->addAction(QString(), [this] { actions_.startPause(); });
+    menu_->addAction(QStringLiteral("结束"), [this] { actions_.stop(); });
+    menu_->addSeparator();
+    menu_->addAction(QStringLiteral("打开文件夹"), [this] { actions_.openFolder(); });
+    menu_->addAction(QStringLiteral("显示窗口"), [this] { actions_.showWindow(); });
+    menu_->addSeparator();
+    menu_->addAction(QStringLiteral("退出程序"), [this] { actions_.quit(); });
+    icon_ = new QSystemTrayIcon(this);
+    icon_->setContextMenu(menu_);
+    connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+        if (reason == QSystemTrayIcon::Trigger)
+            actions_.showWindow();
+    });
+    Update();
+    icon_->show();
+}
+
+TrayIcon::~TrayIcon()
+{
+    delete icon_;
+    delete menu_;
+}
+
+bool TrayIcon::Shown() const
+{
+    return icon_ && icon_->isVisible();
+}
+
+void TrayIcon::SetState(State state)
+{
+    if (state == state_)
+        return;
+    state_ = state;
+    if (state == State::Idle)
+        elapsed_.clear();
+    Update();
+}
+
+void TrayIcon::SetElapsed(const QString &text)
+{
+    if (state_ == State::Idle || text == elapsed_)
+        return;
+    elapsed_ = text;
+    Update();
+}
+
+void TrayIcon::ShowMessage(const QString &title, const QString &text)
+{
+    if (icon_)
+        icon_->showMessage(title, text, icon_->icon());
+}
+
+void TrayIcon::Update()
+{
+    if (!icon_)
+        return;
+    icon_->setIcon(StateIcon(state_));
+    QString tip = QStringLiteral("Kestrova");
+    switch (state_) {
+    case State::Idle: startPause_->setText(QStringLiteral("录制")); break;
+    case State::Recording:
+        startPause_->setText(QStringLiteral("暂停"));
+        tip += QStringLiteral(" - 录制中 ") + elapsed_;
+        break;
+    case State::Paused:
+        startPause_->setText(QStringLiteral("继续"));
+        tip += QStringLiteral(" - 已暂停 ") + elapsed_;
+        break;
+    }
+    icon_->setToolTip(tip);
+}

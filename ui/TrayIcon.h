@@ -1,0 +1,44 @@
+// The icon in the desktop's tray, where the desktop has one: idle, recording
+// or paused at a glance, the elapsed time in its tooltip, and a menu with
+// the main window's actions.
+#pragma once
+
+#include <functional>
+
+#include <QObject>
+#include <QString>
+
+class QAction;
+class QMenu;
+class QSystemTrayIcon;
+
+class TrayIcon : public QObject {
+    Q_OBJECT
+public:
+    enum class State { Idle, Recording, Paused };
+
+    // The menu's actions.
+    struct Actions {
+        std::function<void()> startPause, stop, openFolder, showWindow, quit;
+    };
+    explicit TrayIcon(Actions actions, QObject *parent = nullptr);
+    ~TrayIcon() override;
+
+    // False when the desktop has no tray: then nothing is shown.
+    bool Shown() const;
+    State CurrentState() const { return state_; }
+    void SetState(State state);
+    void SetElapsed(const QString &text);
+    // A balloon message, for desktops without a notification service.
+    void ShowMessage(const QString &title, const QString &text);
+
+private:
+    void Update();
+
+    Actions actions_;
+    QSystemTrayIcon *icon_ = nullptr;
+    QMenu *menu_ = nullptr;
+    QAction *startPause_ = nullptr;
+    State state_ = State::Idle;
+    QString elapsed_;
+};
