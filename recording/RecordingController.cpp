@@ -20,6 +20,7 @@ namespace {
 const char *kBadFolder = "设置的保存目录不正确喔！";
 const char *kMissingWatermark = "缺少关键组件 SoundTrack.dll";
 const char *kDamagedWatermark = "关键组件 SoundTrack.dll 被损坏";
+const char *kNoCamera = "没有找到摄像头";
 
 constexpr int64_t kMB = 1000000;
 // Sound is recorded at 128 kbit/s; the room check counts it always.
@@ -128,6 +129,11 @@ void TRecordingController::RecordAction()
         return;
     }
 
+    // The user's own watermark has gone: said now, and the recording goes on
+    // without it.
+    if (pub::WatermarkMode == 2 && !std::filesystem::is_regular_file(pub::WatermarkFile, ec))
+        view_.ShowMessage("找不到水印图片 " + pub::WatermarkFile + "，这次录制不加水印。");
+
     engine_.ClearTasks();
     pub::RegionChosen = 0;
     // On Wayland the screen is the one the desktop grants, in the pixels of
@@ -159,6 +165,8 @@ void TRecordingController::RecordAction()
         if (pub::VideoDeviceIndex != -1) {
             pub::CaptureRect = {0, 0, 0, 0};
             pub::RegionChosen = 1;
+        } else {
+            view_.ShowMessage(kNoCamera);
         }
         break;
     default:

@@ -126,10 +126,7 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
 {
     Form1 = this;
     ChooseFolder = [this] {
-        QString start = lastChosenFolder_.isEmpty()
-                            ? QStandardPaths::writableLocation(QStandardPaths::DesktopLocation)
-                            : lastChosenFolder_;
-        return QFileDialog::getExistingDirectory(this, QStringLiteral("选择文件夹"), start);
+        return QFileDialog::getExistingDirectory(this, QStringLiteral("选择文件夹"), FolderDialogStart());
     };
     OpenFolderInShell = [this](const QString &folder) {
         if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
@@ -302,7 +299,8 @@ void TForm1::CreateControls()
     auto *blend = new QGraphicsOpacityEffect(sFloatButtons1);
     blend->setOpacity(100.0 / 255.0);
     sFloatButtons1->setGraphicsEffect(blend);
-    sFloatButtons1->raise();
+    // Under the controls, so that it covers none of them.
+    sFloatButtons1->lower();
 
     connect(sRadioButton1, &QRadioButton::clicked, this, &TForm1::sRadioButton1Click);
     connect(sRadioButton2, &QRadioButton::clicked, this, &TForm1::sRadioButton2Click);
@@ -356,6 +354,14 @@ void TForm1::FormCreate()
     sRadioButton3->setEnabled(pub::VideoDeviceIndex != -1);
     FillDeviceBox(sComboBox2, pub::AudioDeviceList.get(), pub::AudioDeviceIndex);
     FillDeviceBox(sComboBox1, pub::VideoDeviceList.get(), pub::VideoDeviceIndex);
+    // Empty lists say why they are empty.
+    if (pub::VideoDeviceIndex == -1) {
+        sRadioButton3->setToolTip(QStringLiteral("没有找到摄像头"));
+        sComboBox1->setPlaceholderText(QStringLiteral("没有找到摄像头"));
+    }
+    if (sComboBox2->count() == 0)
+        sComboBox2->setPlaceholderText(
+            QStringLiteral("没有声音输入：声音服务器（PulseAudio 或 PipeWire）没有运行，或它没有输入"));
 
     hotKeys_ = std::make_unique<GlobalHotKeys>();
     if (hotKeys_->ConnectionFd() >= 0) {
@@ -368,6 +374,16 @@ void TForm1::FormCreate()
                           "[开始/暂停]热键有冲突");
     RegisterStartupHotKey(HotKey2, StopHotkeyAtom, StopHotkeyModifiers, StopHotkeyKey, "[结束]热键有冲突");
     CreateTrayAndNotice();
+}
+
+QString TForm1::FolderDialogStart() const
+{
+    // The current save folder, else the last one picked, else the videos
+    // folder: never a "Desktop" that may not exist.
+    const QString current = sEdit1->text().trimmed();
+    if (!current.isEmpty() && QFileInfo(current).isDir())
+        return current;
+    return lastChosenFolder_.isEmpty() ? QString::fromStdString(pub::GetSpecialFolderPath()) : lastChosenFolder_;
 }
 
 void TForm1::CreateTrayAndNotice()

@@ -49,6 +49,8 @@ public:
     // opening a folder in the desktop's file manager and a file in its
     // program (both say so when the desktop has no opener).
     std::function<QString()> ChooseFolder;
+    // Where the folder dialog opens.
+    QString FolderDialogStart() const;
     std::function<void(const QString &)> OpenFolderInShell;
     std::function<void(const QString &)> OpenFileInShell;
 

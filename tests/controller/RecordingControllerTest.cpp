@@ -347,6 +347,18 @@ struct FailureRow {
     int countdowns;
 };
 
+TEST_F(Controller, AMissingOwnWatermarkIsSaidAndTheRecordingGoesOn)
+{
+    pub::WatermarkMode = 2;
+    pub::WatermarkFile = dir / "gone.png";
+    controller->RecordAction();
+    EXPECT_TRUE(engine.working);
+    ASSERT_EQ(view.messages.size(), 1u);
+    EXPECT_NE(view.messages[0].find(dir / "gone.png"), std::string::npos) << view.messages[0];
+    controller->StopAction();
+    pub::WatermarkMode = 0;
+}
+
 TEST_F(Controller, FailuresBeforeTheStart)
 {
     const FailureRow rows[] = {
@@ -372,7 +384,7 @@ TEST_F(Controller, FailuresBeforeTheStart)
              pub::CaptureMode = 2;
              pub::VideoDeviceIndex = -1;
          },
-         nullptr, true, 0},
+         "没有找到摄像头", true, 0},
         {"overlay closed with Escape", [](Controller &c) { pub::CaptureMode = 1; }, nullptr, true, 0},
         {"closing during the countdown",
          [](Controller &c) { c.view.duringCountdown = [] { pub::AppClosing = 1; }; }, nullptr, true, 1},

@@ -7,6 +7,7 @@
 #include <QAction>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -248,6 +249,26 @@ TEST_F(WindowTest, ControlsWriteTheSharedState)
     form.sEdit1->setText(QString::fromStdString(dir.path()));
     QTest::mouseClick(form.sButton2, Qt::LeftButton);
     EXPECT_EQ(opened, QStringList{QString::fromStdString(dir.path())});
+    form.close();
+}
+
+TEST_F(WindowTest, EmptyListsSayWhyAndTheFolderDialogStartsInTheSaveFolder)
+{
+    TForm1 form;
+    EXPECT_FALSE(form.sRadioButton3->isEnabled());
+    EXPECT_EQ(form.sRadioButton3->toolTip(), QStringLiteral("没有找到摄像头"));
+    EXPECT_EQ(form.sComboBox1->placeholderText(), QStringLiteral("没有找到摄像头"));
+    EXPECT_TRUE(form.sComboBox2->placeholderText().contains(QStringLiteral("声音服务器")));
+
+    form.sEdit1->setText(QString::fromStdString(dir.path()));
+    EXPECT_EQ(form.FolderDialogStart(), QString::fromStdString(dir.path()));
+    form.sEdit1->setText(QString::fromStdString(dir / "gone"));
+    EXPECT_EQ(form.FolderDialogStart(), QStringLiteral("/videos/of/user"));
+
+    // The floating picture lies under the save-folder box, not over it.
+    const QObjectList order = form.ClientArea->children();
+    EXPECT_LT(order.indexOf(static_cast<QObject *>(form.sFloatButtons1)),
+              order.indexOf(static_cast<QObject *>(form.sGroupBox5)));
     form.close();
 }
 
