@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "CaptureTestSupport.h"
-#include "app/Pub.h"
+#include "state/Pub.h"
 #include "platform/X11Display.h"
 #include "encoder/FFEncoder.h"
 #include "recording/EncoderEngine.h"

@@ -25,7 +25,7 @@ extern "C" {
 #include "SoundTestSupport.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
-#include "app/Pub.h"
+#include "state/Pub.h"
 #include "capture/GDICapture.h"
 #include "encoder/FFEncoder.h"
 #include "platform/X11Display.h"

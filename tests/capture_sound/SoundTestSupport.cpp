@@ -21,7 +21,7 @@ extern "C" {
 #include <cstring>
 #include <sstream>
 
-#include "app/Pub.h"
+#include "state/Pub.h"
 
 using namespace std::chrono_literals;
 

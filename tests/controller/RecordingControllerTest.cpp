@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Pub.h"
+#include "state/Pub.h"
 #include "recording/RecordingController.h"
 #include "support/TempDir.h"
 

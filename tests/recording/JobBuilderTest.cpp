@@ -3,8 +3,8 @@
 #include <fstream>
 
 #include "TestUtil.h"
-#include "app/DeviceLists.h"
-#include "app/Pub.h"
+#include "state/DeviceLists.h"
+#include "state/Pub.h"
 #include "recording/JobBuilder.h"
 
 using namespace ktest;

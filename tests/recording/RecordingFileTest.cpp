@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "TestUtil.h"
-#include "app/Pub.h"
+#include "state/Pub.h"
 #include "encoder/FFEncoder.h"
 #include "recording/JobBuilder.h"
 #include "recording/RecordingController.h"

@@ -4,7 +4,7 @@
 #include <cstdlib>
 
 #include "TestUtil.h"
-#include "app/Pub.h"
+#include "state/Pub.h"
 #include "capture/GDICapture.h"
 #include "encoder/FFEncoder.h"
 #include "recording/EncoderEngine.h"

@@ -14,7 +14,7 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "app/Pub.h"
+#include "state/Pub.h"
 #include "support/TempDir.h"
 #include "ui/Controls.h"
 #include "ui/Forms.h"
