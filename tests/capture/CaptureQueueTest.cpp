@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "CaptureTestSupport.h"
+#include "support/CaptureTestSupport.h"
 
 namespace {
 

@@ -24,6 +24,7 @@ extern "C" {
 
 #include "SoundTestSupport.h"
 #include "support/Process.h"
+#include "support/SharedState.h"
 #include "support/TempDir.h"
 #include "state/Pub.h"
 #include "capture/GDICapture.h"
@@ -140,18 +141,11 @@ protected:
     {
         if (!display_.Ready())
             GTEST_SKIP() << "cannot start Xvfb";
-        char tmpl[] = "/tmp/kestrova-sndrec.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         register_gdi_capture();
+        ResetSharedState();
         pub::CaptureMode = 1;
         pub::VideoBitrate = "1000k";
         pub::WatermarkMode = 1;
-    }
-    void TearDown() override
-    {
-        if (!dir_.empty() && !std::getenv("KEEP"))
-            std::system(("rm -rf '" + dir_ + "'").c_str());
     }
     // Chooses the null sink's monitor by its position in the sound list.
     void ChooseMonitor()
@@ -160,10 +154,10 @@ protected:
         ASSERT_GE(index, 1);
         pub::AudioDeviceIndex = index;
     }
-    std::string File(const std::string &name) const { return dir_ + "/" + name; }
+    std::string File(const std::string &name) const { return dir_ / name; }
 
     PrivateDisplay display_;
-    std::string dir_;
+    TempDir dir_;
 };
 
 TEST_F(SoundRecord, ToneFlashAndClickInEachContainer)
@@ -203,7 +197,7 @@ TEST_F(SoundRecord, ToneFlashAndClickInEachContainer)
         EXPECT_EQ(audio[0].sampleRate, 44100);
         EXPECT_EQ(audio[0].channels, 2);
 
-        std::vector<int16_t> sound = DecodeSound(file);
+        std::vector<int16_t> sound = DecodeSoundMono(file, 44100, true);
         EXPECT_NEAR(PeakFrequency(sound, 44100, 4 * 44100), TonePlayer::kToneHz, 10);
         const double videoSeconds = VideoSeconds(file), soundSeconds = double(sound.size()) / 44100;
         EXPECT_GT(videoSeconds, 8.5);
@@ -281,7 +275,7 @@ TEST_F(SoundRecord, TheChosenSourceIsRecordedOrNamedWhenTheListChanged)
         ASSERT_TRUE(rec.Start()) << rec.message;
         std::this_thread::sleep_for(2s);
         rec.Stop();
-        std::vector<int16_t> sound = DecodeSound(rec.path);
+        std::vector<int16_t> sound = DecodeSoundMono(rec.path, 44100, true);
         ASSERT_GT(sound.size(), 44100u);
         EXPECT_NEAR(PeakFrequency(sound, 22050, 44100), TonePlayer::kToneHz, 10);
     }
@@ -319,7 +313,7 @@ TEST_F(SoundRecord, APauseTakesTheSameTimeOutOfBothStreams)
     rec.Stop();
 
     const double between = double(second - first) / 1e6 - paused;
-    std::vector<int16_t> sound = DecodeSound(rec.path);
+    std::vector<int16_t> sound = DecodeSoundMono(rec.path, 44100, true);
     auto frames = FrameBrightness(rec.path);
     const double click1 = SoundOnset(sound, 0.5), flash1 = RampOnset(frames, 0.5, kRampSeconds);
     ASSERT_GT(click1, 0);
