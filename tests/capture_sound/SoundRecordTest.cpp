@@ -300,11 +300,12 @@ TEST_F(SoundRecord, APauseTakesTheSameTimeOutOfBothStreams)
     flash.Flash(first);
     std::this_thread::sleep_for(500ms);
     TEncoderEngine engine(rec.target);
+    // Measured inside the flag's change on both ends, as the device sees it.
     engine.Pause();
     const int64_t pausedAt = av_gettime_relative();
     std::this_thread::sleep_for(3s);
-    const double paused = double(av_gettime_relative() - pausedAt) / 1e6;
     engine.Resume();
+    const double paused = double(av_gettime_relative() - pausedAt) / 1e6;
     std::this_thread::sleep_for(1s);
     const int64_t second = tone.Click();
     ASSERT_GT(second, 0);
