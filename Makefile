@@ -20,15 +20,21 @@ LAUNCHER := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPIL
 
 PREFIX ?= /usr/local
 
+# The tests and what they need are left out of `make run`; `make test` turns
+# them on (and they stay on in that build folder).
+TESTS ?=
+DEPS_FLAGS = $(if $(filter ON,$(TESTS)),--tests)
+TESTS_FLAG = $(if $(TESTS),-DKESTROVA_TESTS=$(TESTS))
+
 .PHONY: all deps configure build run test tsan install deb clean
 
 all: build
 
 deps:
-	./scripts/install-deps.sh
+	./scripts/install-deps.sh $(DEPS_FLAGS)
 
 configure: deps
-	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(LAUNCHER)
+	cmake -S . -B $(BUILD_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo $(TESTS_FLAG) $(LAUNCHER)
 
 build: configure
 	cmake --build $(BUILD_DIR) -j $(JOBS)
@@ -40,11 +46,13 @@ run: build
 	fi
 	./$(BUILD_DIR)/kestrova
 
+test: TESTS = ON
 test: build
 	./scripts/with-test-env.sh ctest --test-dir $(BUILD_DIR) --output-on-failure -j 2
 
+tsan: TESTS = ON
 tsan: deps
-	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_SANITIZE=thread \
+	cmake -S . -B $(TSAN_DIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKESTROVA_TESTS=ON -DKESTROVA_SANITIZE=thread \
 	  "-DKESTROVA_TEST_AREAS=$(TSAN_AREAS)" $(LAUNCHER)
 	cmake --build $(TSAN_DIR) -j $(JOBS) --target all_tests
 	QT_NO_GLIB=1 TSAN_OPTIONS="exitcode=66 second_deadlock_stack=1 suppressions=$(CURDIR)/tests/tsan.supp $(TSAN_OPTIONS)" \

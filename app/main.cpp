@@ -8,8 +8,9 @@
 #include <QApplication>
 
 #include "app/CommandLine.h"
-#include "app/Pub.h"
+#include "app/Composition.h"
 #include "platform/ScreenCastPortal.h"
+#include "state/Pub.h"
 #include "ui/Forms.h"
 #include "ui/RemoteControl.h"
 #include "ui/Shutdown.h"
@@ -63,7 +64,10 @@ int main(int argc, char **argv)
     InstallShutdownHandlers();
     pub::Startup(ExecutablePath(argv[0]));
     Skin::Instance().EndUpdate();
+    TRecorderGraph recorder;
+    recorder.LoadMediaLibraries();
     CreateForms();
+    recorder.Attach(*Form1);
     QObject::connect(Form1, &TForm1::closed, &app, &QApplication::quit, Qt::QueuedConnection);
 
     // `kestrova --toggle` and `kestrova --stop` from the desktop's own key
@@ -85,6 +89,7 @@ int main(int argc, char **argv)
     // A signal during start-up has closed the main window already.
     int status = pub::AppClosing ? 0 : app.exec();
 
+    recorder.Finish();
     DestroyForms();
     pub::Shutdown();
     return status;

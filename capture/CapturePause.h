@@ -24,9 +24,10 @@
 
 #include <atomic>
 #include <cstdint>
-#include <mutex>
 #include <utility>
 #include <vector>
+
+#include "platform/Guarded.h"
 
 // The paused spans of one open device. Thread-safe.
 class TPauseRecord {
@@ -56,8 +57,7 @@ private:
     const std::atomic<int32_t> *const flag_;
     int64_t (*const now_)(void *);
     void *const opaque_;
-    mutable std::mutex lock_;
-    std::vector<Span> spans_;  // guarded by lock_
+    mutable TGuarded<std::vector<Span>> spans_;
 };
 
 // Sets or clears the flag and has every open device that reads it note the

@@ -24,9 +24,9 @@ TFrameFormHooks FrameFormHooks{CreateFrameForm, DestroyFrameForm};
 // ---------------------------------------------------------------------------
 // Packet queue
 
-TPacketQueue::~TPacketQueue()
+TPacketQueueState::~TPacketQueueState()
 {
-    TPacketNode *node = state_.pktl;
+    TPacketNode *node = pktl;
     while (node) {
         TPacketNode *next = node->next;
         av_packet_free(&node->pkt);
@@ -35,9 +35,9 @@ TPacketQueue::~TPacketQueue()
     }
 }
 
-void TPacketQueue::Access::Append(TPacketNode *node)
+void TPacketQueue::Append(Access &q, TPacketNode *node)
 {
-    State &st = q_.state_;
+    State &st = *q;
     node->next = nullptr;
     if (st.tail)
         st.tail->next = node;
@@ -46,28 +46,26 @@ void TPacketQueue::Access::Append(TPacketNode *node)
     st.tail = node;
     st.curbufsize += node->pkt->size;
     st.event = true;
-    q_.cond_.notify_all();
+    q.NotifyAll();
 }
 
-TPacketNode *TPacketQueue::Access::TakeHead()
+TPacketNode *TPacketQueueState::TakeHead()
 {
-    State &st = q_.state_;
-    TPacketNode *node = st.pktl;
+    TPacketNode *node = pktl;
     if (node) {
-        st.pktl = node->next;
-        if (!st.pktl)
-            st.tail = nullptr;
+        pktl = node->next;
+        if (!pktl)
+            tail = nullptr;
         node->next = nullptr;
-        st.curbufsize -= node->pkt->size;
+        curbufsize -= node->pkt->size;
     }
-    st.event = false;
+    event = false;
     return node;
 }
 
 bool TPacketQueue::WaitEvent(std::chrono::milliseconds timeout)
 {
-    std::unique_lock<std::mutex> guard(mutex_);
-    return cond_.wait_for(guard, timeout, [this] { return state_.event; });
+    return Lock().WaitFor(timeout, [](const State &st) { return st.event; });
 }
 
 // ---------------------------------------------------------------------------
@@ -390,8 +388,7 @@ int gdi_capture_read_packet(AVFormatContext *s, AVPacket *pkt)
     for (;;) {
         TPacketNode *node;
         {
-            TPacketQueue::Access q = ctx->queue->Lock();
-            node = q.TakeHead();
+            node = ctx->queue->Lock()->TakeHead();
         }
         if (node) {
             av_packet_move_ref(pkt, node->pkt);

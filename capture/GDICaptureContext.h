@@ -11,13 +11,13 @@ extern "C" {
 
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
 #include <cstdint>
 #include <mutex>
 #include <thread>
 
 #include "capture/CapturePause.h"
 #include "capture/ScreenSource.h"
+#include "platform/Guarded.h"
 
 // Monotonic microseconds and sleeping. The device uses the real clock unless
 // a test puts its own in the context before the screen thread runs.
@@ -33,41 +33,30 @@ struct TPacketNode {
     TPacketNode *next;
 };
 
-// The packet queue with its lock and its manual-reset event. Its state is
-// reached only through Lock(). Thread-safe.
-class TPacketQueue {
+// The queued packets, their byte count and the manual-reset event; frees
+// the packets still queued when it goes.
+struct TPacketQueueState {
+    TPacketNode *pktl = nullptr;  // head
+    TPacketNode *tail = nullptr;
+    int64_t curbufsize = 0;       // bytes of packet data queued
+    bool event = false;           // set by producers, reset by the consumer
+
+    TPacketQueueState() = default;
+    TPacketQueueState(const TPacketQueueState &) = delete;
+    TPacketQueueState &operator=(const TPacketQueueState &) = delete;
+    ~TPacketQueueState();
+    // Unlinks the head node, or returns null; resets the event either way.
+    TPacketNode *TakeHead();
+};
+
+// The packet queue, reached only through Lock(). Thread-safe.
+class TPacketQueue : public TGuarded<TPacketQueueState> {
 public:
-    struct State {
-        TPacketNode *pktl = nullptr;  // head
-        TPacketNode *tail = nullptr;
-        int64_t curbufsize = 0;       // bytes of packet data queued
-        bool event = false;           // set by producers, reset by the consumer
-    };
-
-    class Access {
-    public:
-        explicit Access(TPacketQueue &q) : q_(q), guard_(q.mutex_) {}
-        State *operator->() { return &q_.state_; }
-        State &operator*() { return q_.state_; }
-        // Appends node (its packet filled) at the tail and signals the event.
-        void Append(TPacketNode *node);
-        // Unlinks the head node, or returns null; resets the event either way.
-        TPacketNode *TakeHead();
-
-    private:
-        TPacketQueue &q_;
-        std::unique_lock<std::mutex> guard_;
-    };
-
-    ~TPacketQueue();
-    Access Lock() { return Access(*this); }
+    using State = TPacketQueueState;
+    // Appends node (its packet filled) at the tail and sets the event.
+    static void Append(Access &q, TPacketNode *node);
     // Waits until the event is set, at most timeout. True when it is set.
     bool WaitEvent(std::chrono::milliseconds timeout);
-
-private:
-    std::mutex mutex_;
-    std::condition_variable cond_;
-    State state_;  // guarded by mutex_
 };
 
 // The screen thread: runs screen_thread_execute until asked to end.

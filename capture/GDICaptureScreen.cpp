@@ -283,6 +283,6 @@ void screen_thread_execute(Tgdi_capture *ctx, const std::atomic<bool> &terminate
         node->pkt->size = ctx->bmp_size;
         node->pkt->stream_index = ctx->screen_st_idx;
         node->pkt->pts = pts;
-        q.Append(node);
+        TPacketQueue::Append(q, node);
     }
 }

@@ -96,7 +96,7 @@ bool QueueWavePacket(Tgdi_capture *ctx, const WaveInHeader *hdr, const std::vect
         std::memcpy(out, hdr->data + r.first * align, bytes);
         out += bytes;
     }
-    q.Append(node);
+    TPacketQueue::Append(q, node);
     return true;
 }
 

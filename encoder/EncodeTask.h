@@ -1,68 +1,25 @@
-// One encoding task of the engine: its opened inputs, its output file and
-// encoders, and the work loop that the engine's worker thread runs.
+// One encoding task of the engine: its inputs, the packet queue that reader
+// threads fill, and the work loop that the engine's worker thread runs. The
+// pictures go through the video path (VideoPath.h), the sound through the
+// audio path (AudioPath.h), both into the muxed output (MuxedOutput.h).
 // Internal to the engine (see FFEncoder.h for the public interface).
 #pragma once
 
-#include <atomic>
-#include <condition_variable>
 #include <deque>
-#include <functional>
-#include <mutex>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
 
-#include "encoder/AvPtr.h"
-#include "encoder/EncoderTypes.h"
-#include "encoder/InputFormat.h"
-#include "encoder/VideoConvert.h"
+#include "encoder/AudioPath.h"
+#include "encoder/Input.h"
+#include "encoder/MuxedOutput.h"
+#include "encoder/TaskControl.h"
+#include "encoder/TaskStatus.h"
+#include "encoder/VideoPath.h"
+#include "platform/Guarded.h"
 
 namespace kav {
-
-// What the worker needs from the engine while a task runs. The flags are
-// written by the main thread and read by the worker and the readers.
-struct TTaskControl {
-    std::atomic<bool> stop{false};
-    std::atomic<bool> paused{false};
-    std::atomic<bool> preview{false};
-    int progressIntervalMs = 500;
-    int previewIntervalMs = 100;
-    // Called on the worker thread; the engine hands them to the main thread.
-    std::function<void(const TProgressInfo &)> progress;
-    std::function<void(const TPreviewInfo &)> previewFrame;
-    // Wakes the readers and the worker after stop or paused changed.
-    std::mutex wakeMutex;
-    std::condition_variable wake;
-    void Notify()
-    {
-        std::lock_guard<std::mutex> lock(wakeMutex);
-        wake.notify_all();
-    }
-};
-
-// One opened input: a libavformat input, or a format of the additional list
-// driven through its callbacks.
-struct TInput {
-    AVFormatContext *ctx = nullptr;
-    const TInputFormat *custom = nullptr;
-    bool customHeaderRead = false;
-    // Only the public part (name, long name, flags, option class) is set, so
-    // that messages of the device carry its name.
-    AVInputFormat customFormat{};
-    double rateHint = 0;  // the -r of the input options, 0 when absent
-    std::string name;
-    TInput() = default;
-    TInput(const TInput &) = delete;
-    TInput &operator=(const TInput &) = delete;
-    ~TInput() { Close(); }
-    // Opens name with the option text; on failure err holds the reason and
-    // nothing stays open.
-    int Open(const std::string &name, const std::string &options, std::string &err);
-    int Read(AVPacket *pkt);
-    // Closes the input: the format's close callback runs here. Safe to call
-    // twice and on a half-open input.
-    void Close();
-};
 
 class TEncodeTask {
 public:
@@ -71,10 +28,10 @@ public:
     TEncodeTask(const TEncodeTask &) = delete;
     TEncodeTask &operator=(const TEncodeTask &) = delete;
 
-    // Main thread, before the task runs.
-    int AddInput(const std::string &name, const std::string &options, std::string &err);
-    int SetOutput(const std::string &fileName, const std::string &options, std::string &err);
-    bool HasOutput() const { return m_out != nullptr; }
+    // Main thread, before the task runs. AddInput returns the input's number.
+    TStatus AddInput(const std::string &name, const std::string &options);
+    TStatus SetOutput(const std::string &fileName, const std::string &options);
+    bool HasOutput() const { return m_output.Exists(); }
     int Index() const { return m_index; }
 
     // Worker thread: runs the task to its end and closes inputs and output.
@@ -86,87 +43,47 @@ public:
     void Release();
 
 private:
-    struct TOutStream;
     struct TQueued {
         int input;
         AVPacket *pkt;
     };
-
-    int m_index;
-    std::vector<std::unique_ptr<TInput>> m_inputs;
-    std::string m_outName;
-    AVFormatContext *m_out = nullptr;
-    bool m_outHeaderWritten = false;
-    bool m_outRan = false;
-
-    // Chosen input streams (input index, stream index) and their decoders.
-    int m_vIn = -1, m_vSt = -1, m_aIn = -1, m_aSt = -1;
-    CodecCtxPtr m_vDec, m_aDec, m_vEnc, m_aEnc;
-    AVStream *m_vOut = nullptr, *m_aOut = nullptr;
-    AVRational m_frameRate{0, 1};
-    std::string m_filterText;
-    bool m_alignPriming = false;
-
-    // Worker state.
-    GraphPtr m_graph;
-    AVFilterContext *m_src = nullptr, *m_sink = nullptr;
-    TVideoConverter m_conv, m_previewConv;
-    TFramePool m_convPool, m_scalePool;
-    SwrPtr m_swr;
-    FifoPtr m_fifo;
-    // Time of each input's first picture or sound in microseconds: each
-    // input's timeline starts there, as inputs may run on different clocks.
-    std::vector<int64_t> m_originUs;
-    int64_t m_nextVideo = AV_NOPTS_VALUE;
-    int64_t m_nextAudio = AV_NOPTS_VALUE;
-    int64_t m_primingSkip = 0;
-    int64_t m_doneUs = 0;
-    int64_t m_bytes = 0;
-    int m_frames = 0;
-    int64_t m_lastPreviewMs = -1000000;
-    int64_t m_lastProgressMs = 0;
-    TPreviewBitmap m_previewBmp;
-    std::string m_error;
-
-    // Packet queue between the reader threads and the worker: everything in
-    // it is reached only under m_qMutex.
+    // Packets between the reader threads and the worker.
     struct TPacketQueue {
         std::deque<TQueued> packets;
         int64_t bytes = 0;
         int readersLeft = 0;
         std::string readError;  // the first reader's failure
     };
-    std::mutex m_qMutex;
-    std::condition_variable m_qCv;
-    TPacketQueue m_q;
 
-    int OpenDecoders(std::string &err);
-    int OpenVideoEncoder(const AVCodec *codec, const struct TOutputSpec &spec, std::string &err);
-    int OpenAudioEncoder(const AVCodec *codec, const struct TOutputSpec &spec, std::string &err);
+    int m_index;
+    std::vector<std::unique_ptr<TInput>> m_inputs;
+    TMuxedOutput m_output;
+    TVideoPath m_video;
+    TAudioPath m_audio;
+    // Time of each input's first picture or sound in microseconds: each
+    // input's timeline starts there, as inputs may run on different clocks.
+    std::vector<int64_t> m_originUs;
+    int64_t m_lastProgressMs = 0;
+    TGuarded<TPacketQueue> m_queue;
+
+    // Chooses the first video and the first audio stream of the inputs and
+    // opens their decoders.
+    TStatus ChooseStreams();
+    TStatus OpenPaths(const TOutputSpec &spec);
     void ReaderLoop(int input, TTaskControl &ctl);
-    int InitFilters(const AVFrame *in);
-    int HandlePacket(int input, AVPacket *pkt, TTaskControl &ctl);
-    // Empties pkt once the decoder has it.
-    int Decode(AVCodecContext *dec, AVPacket *pkt, bool video, TTaskControl &ctl);
-    int WriteHeader();
-    void PrepareConversion();
     std::vector<std::thread> StartReaders(TTaskControl &ctl);
-    bool PopPacket(TQueued &q, bool wait, bool &inputsEnded);
-    int ProcessQueue(TTaskControl &ctl, bool &readFailed);
-    int ProcessLeftovers(TTaskControl &ctl);
+    // The next packet; wait: up to 50 ms for one. inputsEnded: every reader
+    // has ended; readError: the first reader's failure, once there is one.
+    bool PopPacket(TQueued &q, bool wait, bool &inputsEnded, std::string &readError);
+    // Encodes packets until the inputs end, a reader fails (readFailed, with
+    // its message) or the encoding fails.
+    TStatus ProcessQueue(TTaskControl &ctl, TStatus &readFailed);
+    TStatus ProcessLeftovers();
+    TStatus HandlePacket(int input, AVPacket *pkt);
     void StopReaders(TTaskControl &ctl, std::vector<std::thread> &readers, bool drop);
-    int FinishOutput(int ret);
-    int HandleVideoFrame(AVFrame *frame, TTaskControl &ctl);
-    int EmitVideo(AVFrame *frame, int64_t index, TTaskControl &ctl);
-    int DeliverVideo(AVFrame *frame, int64_t pts, AVRational tb, TTaskControl &ctl);
-    int DrainFilters(TTaskControl &ctl);
-    int HandleAudioFrame(AVFrame *frame);
-    int Resample(const uint8_t **in, int count);
-    int DrainAudioFifo(bool flush);
-    int Encode(AVCodecContext *enc, AVStream *st, AVFrame *frame);
+    // Sends what the decoders, filters, resampler and encoders still hold.
+    TStatus Flush();
     void MaybeProgress(TTaskControl &ctl, bool force);
-    void MaybePreview(const AVFrame *frame, int64_t pts, TTaskControl &ctl);
-    int Flush(TTaskControl &ctl);
     void ClearQueue();
 };
 

@@ -22,14 +22,11 @@ struct TOutputOptions {
 // Progress of a running task.
 struct TProgressInfo {
     int32_t TaskIndex = 0;
-    int32_t FileIndex = 0;
     int32_t FrameNumber = 0;    // video frames written
     int32_t FPS = 0;            // frames a second, averaged since the start
-    float Quality = 0;
     float BitRate = 0;          // kbit/s, averaged since the start
     int64_t CurrentSize = 0;    // bytes written
     int64_t CurrentDuration = 0;  // microseconds of media written
-    int64_t TotalDuration = 0;  // 0: unknown (live input)
 };
 
 // A picture of the frame going into the video encoder. 32 bits a pixel in

@@ -23,17 +23,12 @@ public:
         auto call = std::make_shared<TCall>();
         call->fn = fn;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            m_calls.push_back(call);
-            m_cv.notify_all();
+            auto st = m_state.Lock();
+            st->calls.push_back(call);
+            st.NotifyAll();
         }
-        std::weak_ptr<TMainCallHub> weak = self;
-        invoker.Post([weak] {
-            if (auto hub = weak.lock())
-                hub->RunPending();
-        });
-        std::unique_lock<std::mutex> lock(m_mutex);
-        m_cv.wait(lock, [&] { return call->done || m_closed; });
+        PostRun(invoker, self);
+        m_state.Lock().Wait([&](const TState &st) { return call->done || st.closed; });
     }
     // Worker, at its end: queues the calls for the main thread without
     // waiting for them and marks the worker done, both at once, so that a
@@ -42,22 +37,17 @@ public:
                 std::shared_ptr<TMainCallHub> self)
     {
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
+            auto st = m_state.Lock();
             for (auto &fn : fns) {
                 auto call = std::make_shared<TCall>();
                 call->fn = std::move(fn);
-                m_calls.push_back(call);
+                st->calls.push_back(call);
             }
-            m_done = true;
-            m_cv.notify_all();
+            st->done = true;
+            st.NotifyAll();
         }
-        if (fns.empty() || !invoker)
-            return;
-        std::weak_ptr<TMainCallHub> weak = self;
-        invoker->Post([weak] {
-            if (auto hub = weak.lock())
-                hub->RunPending();
-        });
+        if (!fns.empty() && invoker)
+            PostRun(*invoker, self);
     }
     // True while the main thread runs one of the calls.
     bool InCall() const { return m_depth > 0; }
@@ -66,21 +56,23 @@ public:
     {
         for (;;) {
             std::shared_ptr<TCall> call;
+            bool closed;
             {
-                std::lock_guard<std::mutex> lock(m_mutex);
-                if (m_calls.empty())
+                auto st = m_state.Lock();
+                if (st->calls.empty())
                     return;
-                call = m_calls.front();
-                m_calls.pop_front();
+                call = st->calls.front();
+                st->calls.pop_front();
+                closed = st->closed;
             }
-            if (!m_closed && call->fn) {
+            if (!closed && call->fn) {
                 ++m_depth;
                 call->fn();
                 --m_depth;
             }
-            std::lock_guard<std::mutex> lock(m_mutex);
+            auto st = m_state.Lock();
             call->done = true;
-            m_cv.notify_all();
+            st.NotifyAll();
         }
     }
     // Main thread: runs calls until the worker says it is done.
@@ -88,43 +80,59 @@ public:
     {
         for (;;) {
             RunPending();
-            std::unique_lock<std::mutex> lock(m_mutex);
-            if (m_done && m_calls.empty())
+            auto st = m_state.Lock();
+            if (st->done && st->calls.empty())
                 return;
-            m_cv.wait(lock, [&] { return m_done || !m_calls.empty(); });
+            st.Wait([](const TState &s) { return s.done || !s.calls.empty(); });
         }
     }
     void SetDone(bool done)
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_done = done;
-        m_cv.notify_all();
+        auto st = m_state.Lock();
+        st->done = done;
+        st.NotifyAll();
     }
-    bool Done()
-    {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        return m_done;
-    }
+    bool Done() { return m_state.Lock()->done; }
     // No more events: the engine is going away.
     void Close()
     {
-        std::lock_guard<std::mutex> lock(m_mutex);
-        m_closed = true;
-        m_cv.notify_all();
+        auto st = m_state.Lock();
+        st->closed = true;
+        st.NotifyAll();
     }
 
 private:
-    std::mutex m_mutex;
-    std::condition_variable m_cv;
-    std::deque<std::shared_ptr<TCall>> m_calls;  // guarded by m_mutex
-    bool m_done = true;                          // guarded by m_mutex
-    std::atomic<bool> m_closed{false};
+    struct TState {
+        std::deque<std::shared_ptr<TCall>> calls;
+        bool done = true;
+        bool closed = false;
+    };
+    static void PostRun(TMainThreadInvoker &invoker, const std::shared_ptr<TMainCallHub> &self)
+    {
+        std::weak_ptr<TMainCallHub> weak = self;
+        invoker.Post([weak] {
+            if (auto hub = weak.lock())
+                hub->RunPending();
+        });
+    }
+
+    TGuarded<TState> m_state;
     int m_depth = 0;  // main thread only
 };
 
 }  // namespace kav
 
 using kav::TEncodeTask;
+
+namespace {
+
+// The message of a failed step on a file, or the file and the code's text.
+std::string ErrorText(const kav::TStatus &st, const std::string &fileName)
+{
+    return st.TextOr([&](int code) { return fileName + ": " + kav::ErrText(code); });
+}
+
+}  // namespace
 
 TFFEncoder::TFFEncoder(std::shared_ptr<TMainThreadInvoker> invoker)
     : m_invoker(std::move(invoker)), m_hub(std::make_shared<kav::TMainCallHub>()),
@@ -187,11 +195,10 @@ int TFFEncoder::AddTask(const std::string &fileName, const TInputOptions &option
     kav::CheckAVLibraries(err);  // registers the devices once
     const int index = static_cast<int>(m_tasks.size());
     auto task = std::make_unique<TEncodeTask>(index);
-    err.clear();
-    int ret = task->AddInput(fileName, options.Options, err);
-    if (ret < 0) {
-        m_lastErr = err.empty() ? fileName + ": " + kav::ErrText(ret) : err;
-        return ret < 0 ? ret : -1;
+    const kav::TStatus st = task->AddInput(fileName, options.Options);
+    if (st.Failed()) {
+        m_lastErr = ErrorText(st, fileName);
+        return st.code;
     }
     m_tasks.push_back(std::move(task));
     return index;
@@ -206,11 +213,10 @@ int TFFEncoder::AddInput(int taskIndex, const std::string &fileName, const TInpu
         m_lastErr = "Cannot add an input while working.";
         return AVERROR(EBUSY);
     }
-    std::string err;
-    int ret = task->AddInput(fileName, options.Options, err);
-    if (ret < 0)
-        m_lastErr = err.empty() ? fileName + ": " + kav::ErrText(ret) : err;
-    return ret;
+    const kav::TStatus st = task->AddInput(fileName, options.Options);
+    if (st.Failed())
+        m_lastErr = ErrorText(st, fileName);
+    return st.code;
 }
 
 int TFFEncoder::SetOutput(int taskIndex, const std::string &fileName, const TOutputOptions &options)
@@ -222,11 +228,10 @@ int TFFEncoder::SetOutput(int taskIndex, const std::string &fileName, const TOut
         m_lastErr = "Cannot set an output while working.";
         return AVERROR(EBUSY);
     }
-    std::string err;
-    int ret = task->SetOutput(fileName, options.Options, err);
-    if (ret < 0) {
-        m_lastErr = err.empty() ? fileName + ": " + kav::ErrText(ret) : err;
-        return ret;
+    const kav::TStatus st = task->SetOutput(fileName, options.Options);
+    if (st.Failed()) {
+        m_lastErr = ErrorText(st, fileName);
+        return st.code;
     }
     return 0;
 }

@@ -2,8 +2,9 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "encoder/EncodeTask.h"
+#include "encoder/CodecOptions.h"
 #include "encoder/EngineLog.h"
+#include "encoder/Input.h"
 #include "encoder/OptionParser.h"
 
 extern "C" {
@@ -34,11 +35,6 @@ const char *MappedInputOption(const std::string &name)
     return nullptr;
 }
 
-bool ClassHas(const AVClass *const *cls, const char *name)
-{
-    return cls && *cls && av_opt_find(const_cast<const AVClass **>(cls), name, nullptr, 0, AV_OPT_SEARCH_FAKE_OBJ);
-}
-
 struct TSplitOptions {
     std::string format;
     double rate = 0;
@@ -46,7 +42,7 @@ struct TSplitOptions {
     std::vector<TOption> generic;  // options of the format context
 };
 
-int SplitInputOptions(const TOptionList &opts, const AVClass *privClass, TSplitOptions &out, std::string &err)
+TStatus SplitInputOptions(const TOptionList &opts, const AVClass *privClass, TSplitOptions &out)
 {
     const AVClass *fmtClass = avformat_get_class();
     for (const TOption &o : opts) {
@@ -56,25 +52,18 @@ int SplitInputOptions(const TOptionList &opts, const AVClass *privClass, TSplitO
         if (const char *mapped = MappedInputOption(o.name)) {
             if (o.name == "r")
                 out.rate = std::atof(o.value.c_str());
-            if (ClassHas(&privClass, mapped))
+            if (ClassHas(privClass, mapped))
                 out.priv.push_back({mapped, o.value});
             continue;
         }
-        if (ClassHas(&privClass, o.name.c_str()))
+        if (ClassHas(privClass, o.name.c_str()))
             out.priv.push_back(o);
-        else if (ClassHas(&fmtClass, o.name.c_str()))
+        else if (ClassHas(fmtClass, o.name.c_str()))
             out.generic.push_back(o);
-        else {
-            err = "Unrecognized option '" + o.name + "'.";
-            return AVERROR_OPTION_NOT_FOUND;
-        }
+        else
+            return {AVERROR_OPTION_NOT_FOUND, "Unrecognized option '" + o.name + "'."};
     }
     return 0;
-}
-
-std::string OptionError(const std::string &name, const std::string &value, int ret)
-{
-    return "Error setting option " + name + " to value " + value + ": " + ErrText(ret);
 }
 
 }  // namespace
@@ -92,13 +81,14 @@ std::string ErrText(int err)
     return buf;
 }
 
-int TInput::Open(const std::string &inName, const std::string &options, std::string &err)
+TStatus TInput::Open(const std::string &inName, const std::string &options)
 {
     Close();
     name = inName;
     TOptionList opts;
+    std::string err;
     if (!ParseOptionPairs(options, opts, err))
-        return AVERROR(EINVAL);
+        return {AVERROR(EINVAL), err};
     std::string format;
     for (const TOption &o : opts)
         if (o.name == "f")
@@ -108,16 +98,13 @@ int TInput::Open(const std::string &inName, const std::string &options, std::str
     const AVInputFormat *iformat = nullptr;
     if (!custom && !format.empty()) {
         iformat = av_find_input_format(format.c_str());
-        if (!iformat) {
-            err = "Unknown input format: '" + format + "'";
-            return AVERROR(EINVAL);
-        }
+        if (!iformat)
+            return {AVERROR(EINVAL), "Unknown input format: '" + format + "'"};
     }
     TSplitOptions split;
-    int ret = SplitInputOptions(opts, custom ? custom->priv_class : (iformat ? iformat->priv_class : nullptr), split,
-                                err);
-    if (ret < 0)
-        return ret;
+    TStatus st = SplitInputOptions(opts, custom ? custom->priv_class : (iformat ? iformat->priv_class : nullptr), split);
+    if (st.Failed())
+        return st;
     rateHint = split.rate;
 
     if (!custom) {
@@ -128,29 +115,26 @@ int TInput::Open(const std::string &inName, const std::string &options, std::str
             av_dict_set(&dict, o.name.c_str(), o.value.c_str(), 0);
         std::unique_ptr<AVDictionary, DictFree> dictOwner(dict);
         TErrorCollector why;
-        ret = avformat_open_input(&ctx, inName.c_str(), iformat, &dict);
+        int ret = avformat_open_input(&ctx, inName.c_str(), iformat, &dict);
         dictOwner.release();
         dictOwner.reset(dict);
         if (ret < 0) {
-            err = WithReason(why.Text(), inName + ": " + ErrText(ret));
             ctx = nullptr;
-            return ret;
+            return {ret, WithReason(why.Text(), inName + ": " + ErrText(ret))};
         }
         ret = avformat_find_stream_info(ctx, nullptr);
         if (ret < 0) {
-            err = inName + ": could not find codec parameters";
             Close();
-            return ret;
+            return {ret, inName + ": could not find codec parameters"};
         }
         return 0;
     }
 
     // A format of the additional list: the engine plays libavformat's part.
+    const TStatus noMemory{AVERROR(ENOMEM), "Cannot allocate the input context"};
     ctx = avformat_alloc_context();
-    if (!ctx) {
-        err = "Cannot allocate the input context";
-        return AVERROR(ENOMEM);
-    }
+    if (!ctx)
+        return noMemory;
     customFormat = AVInputFormat{};
     customFormat.name = custom->name;
     customFormat.long_name = custom->long_name;
@@ -159,16 +143,14 @@ int TInput::Open(const std::string &inName, const std::string &options, std::str
     ctx->iformat = &customFormat;
     ctx->url = av_strdup(inName.c_str());
     if (!ctx->url) {
-        err = "Cannot allocate the input context";
         Close();
-        return AVERROR(ENOMEM);
+        return noMemory;
     }
     if (custom->priv_data_size > 0) {
         ctx->priv_data = av_mallocz(custom->priv_data_size);
         if (!ctx->priv_data) {
-            err = "Cannot allocate the input context";
             Close();
-            return AVERROR(ENOMEM);
+            return noMemory;
         }
         if (custom->priv_class) {
             *static_cast<const AVClass **>(ctx->priv_data) = custom->priv_class;
@@ -176,33 +158,29 @@ int TInput::Open(const std::string &inName, const std::string &options, std::str
         }
     }
     for (const TOption &o : split.generic) {
-        ret = av_opt_set(ctx, o.name.c_str(), o.value.c_str(), 0);
-        if (ret < 0) {
-            err = OptionError(o.name, o.value, ret);
+        st = SetOption(ctx, o.name, o.value);
+        if (st.Failed()) {
             Close();
-            return ret;
+            return st;
         }
     }
     for (const TOption &o : split.priv) {
-        ret = av_opt_set(ctx->priv_data, o.name.c_str(), o.value.c_str(), 0);
-        if (ret < 0) {
-            err = OptionError(o.name, o.value, ret);
+        st = SetOption(ctx->priv_data, o.name, o.value);
+        if (st.Failed()) {
             Close();
-            return ret;
+            return st;
         }
     }
     if (!custom->read_header || !custom->read_packet) {
-        err = std::string("Input format '") + custom->name + "' cannot be read";
         Close();
-        return AVERROR(ENOSYS);
+        return {AVERROR(ENOSYS), std::string("Input format '") + custom->name + "' cannot be read"};
     }
     customHeaderRead = true;  // from here on its close callback must run
     TErrorCollector why;
-    ret = custom->read_header(ctx);
+    const int ret = custom->read_header(ctx);
     if (ret < 0) {
-        err = WithReason(why.Text(), inName + ": " + ErrText(ret));
         Close();
-        return ret;
+        return {ret, WithReason(why.Text(), inName + ": " + ErrText(ret))};
     }
     return 0;
 }

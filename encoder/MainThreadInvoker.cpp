@@ -2,8 +2,7 @@
 
 void TQueueInvoker::Post(std::function<void()> fn)
 {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_queue.push_back(std::move(fn));
+    m_queue.Lock()->push_back(std::move(fn));
 }
 
 int TQueueInvoker::RunPending()
@@ -12,11 +11,11 @@ int TQueueInvoker::RunPending()
     for (;;) {
         std::function<void()> fn;
         {
-            std::lock_guard<std::mutex> lock(m_mutex);
-            if (m_queue.empty())
+            auto q = m_queue.Lock();
+            if (q->empty())
                 return count;
-            fn = std::move(m_queue.front());
-            m_queue.pop_front();
+            fn = std::move(q->front());
+            q->pop_front();
         }
         fn();
         ++count;

@@ -6,7 +6,8 @@
 
 #include <deque>
 #include <functional>
-#include <mutex>
+
+#include "platform/Guarded.h"
 
 class TMainThreadInvoker {
 public:
@@ -28,6 +29,5 @@ public:
     int RunPending();
 
 private:
-    std::mutex m_mutex;
-    std::deque<std::function<void()>> m_queue;  // guarded by m_mutex
+    TGuarded<std::deque<std::function<void()>>> m_queue;
 };

@@ -20,8 +20,6 @@ public:
     GlobalHotKeys(const GlobalHotKeys &) = delete;
     GlobalHotKeys &operator=(const GlobalHotKeys &) = delete;
 
-    // False when no X server could be reached; every call then fails quietly.
-    bool Available() const { return dpy_ != nullptr; }
     // The connection's socket, to watch for hotkey presses; -1 without one.
     int ConnectionFd() const;
 

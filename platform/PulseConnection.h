@@ -48,7 +48,6 @@ public:
     int Complete(pa_operation *op);
 
     pa_context *Context() const { return context_; }
-    bool InLoopThread() const { return loop_ && pa_threaded_mainloop_in_thread(loop_); }
     // With the lock held: the context's last error, or PA_ERR_CONNECTIONTERMINATED
     // when it is gone without one.
     int LastError() const;

@@ -190,10 +190,10 @@ void PulseWaveIn::OnRead(pa_stream *s, size_t, void *self)
         if (pa_stream_peek(s, &data, &n) < 0 || n == 0)
             break;
         {
-            std::lock_guard<std::mutex> lock(wi->queueLock_);
+            auto q = wi->queue_.Lock();
             size_t pos = 0;
-            while (wi->queue_.recording && pos < n && !wi->queue_.pending.empty()) {
-                WaveInHeader *hdr = wi->queue_.pending.front();
+            while (q->recording && pos < n && !q->pending.empty()) {
+                WaveInHeader *hdr = q->pending.front();
                 if (hdr->bytesRecorded == 0)
                     hdr->firstSampleTime = readTime + wi->Micros(taken + pos);
                 size_t room = hdr->bufferLength - hdr->bytesRecorded;
@@ -208,7 +208,7 @@ void PulseWaveIn::OnRead(pa_stream *s, size_t, void *self)
                 if (hdr->bytesRecorded == hdr->bufferLength) {
                     hdr->latency = now - (readTime + wi->Micros(taken + pos));
                     hdr->flags = (hdr->flags & ~kWaveHdrInQueue) | kWaveHdrDone;
-                    wi->queue_.pending.pop_front();
+                    q->pending.pop_front();
                     done.push_back(hdr);
                 }
             }
@@ -233,10 +233,7 @@ int PulseWaveIn::Open(const WaveInDevice &device, const WaveInFormat &format, Wa
     bytesPerSecond_ = format.sampleRate * format.BlockAlign();
     lost_ = false;
     closeSent_ = false;
-    {
-        std::lock_guard<std::mutex> lock(queueLock_);
-        queue_ = Queue{};
-    }
+    *queue_.Lock() = Queue{};
     conn_ = std::make_unique<PulseConnection>();
     err = conn_->Connect("Kestrova", [this] { OnLost(); });
     std::string source;
@@ -295,14 +292,14 @@ int PulseWaveIn::AddBuffer(WaveInHeader *hdr)
         return PA_ERR_INVALID;
     if (!open_ || lost_)
         return PA_ERR_BADSTATE;
-    std::lock_guard<std::mutex> lock(queueLock_);
+    auto q = queue_.Lock();
     if (hdr->flags & kWaveHdrInQueue)
         return PA_ERR_INVALID;
     hdr->bytesRecorded = 0;
     hdr->firstSampleTime = 0;
     hdr->latency = 0;
     hdr->flags = kWaveHdrInQueue;
-    queue_.pending.push_back(hdr);
+    q->pending.push_back(hdr);
     return PA_OK;
 }
 
@@ -313,10 +310,7 @@ int PulseWaveIn::Start()
     if (lost_)
         return PA_ERR_CONNECTIONTERMINATED;
     conn_->Lock();
-    {
-        std::lock_guard<std::mutex> lock(queueLock_);
-        queue_.recording = true;
-    }
+    queue_.Lock()->recording = true;
     int err = conn_->Complete(pa_stream_cork(stream_, 0, nullptr, nullptr));
     conn_->Unlock();
     return err;
@@ -334,9 +328,9 @@ int PulseWaveIn::Halt(bool all)
     if (!lost_)
         err = conn_->Complete(pa_stream_cork(stream_, 1, nullptr, nullptr));
     {
-        std::lock_guard<std::mutex> lock(queueLock_);
-        queue_.recording = false;
-        auto &pending = queue_.pending;
+        auto q = queue_.Lock();
+        q->recording = false;
+        auto &pending = q->pending;
         while (!pending.empty() && (all || pending.front()->bytesRecorded > 0)) {
             WaveInHeader *hdr = pending.front();
             pending.pop_front();

@@ -29,9 +29,10 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <utility>
+
+#include "platform/Guarded.h"
 
 struct pa_stream;
 class PulseConnection;
@@ -161,14 +162,12 @@ private:
     int bytesPerSecond_ = 0;
     std::string sourceName_;
 
-    // The buffer queue, shared by the device's thread and the owner's calls;
-    // reached only under queueLock_.
+    // The buffer queue, shared by the device's thread and the owner's calls.
     struct Queue {
         std::deque<WaveInHeader *> pending;  // front: the buffer being filled
         bool recording = false;
     };
-    std::mutex queueLock_;
-    Queue queue_;
+    TGuarded<Queue> queue_;
 
     std::atomic<bool> open_{false};        // between a successful Open and Close
     std::atomic<bool> lost_{false};        // the server or the source went away

@@ -9,10 +9,9 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <vector>
 
+#include "platform/Guarded.h"
 #include "platform/X11Display.h"
 
 namespace {
@@ -93,9 +92,8 @@ struct X11Grabber::Pool {
     std::vector<std::unique_ptr<Segment>> segments;
     // The number of segments, for other threads to read.
     std::atomic<int> count{0};
-    std::mutex lock;
-    std::condition_variable returned;
-    std::vector<int> free;  // guarded by lock
+    // The segments not lent out; a lease gives its own back on any thread.
+    TGuarded<std::vector<int>> free;
 
     ~Pool()
     {
@@ -115,23 +113,21 @@ struct X11Grabber::Pool {
 
     void GiveBack(int index)
     {
-        {
-            std::lock_guard<std::mutex> guard(lock);
-            free.push_back(index);
-        }
-        returned.notify_one();
+        auto f = free.Lock();
+        f->push_back(index);
+        f.NotifyAll();
     }
 
     // A free segment, waiting up to wait for one to come back; -1: none.
     int Take(std::chrono::milliseconds wait)
     {
-        std::unique_lock<std::mutex> guard(lock);
-        if (free.empty() && wait.count() > 0)
-            returned.wait_for(guard, wait, [this] { return !free.empty(); });
-        if (free.empty())
+        auto f = free.Lock();
+        if (f->empty() && wait.count() > 0)
+            f.WaitFor(wait, [](const std::vector<int> &v) { return !v.empty(); });
+        if (f->empty())
             return -1;
-        int index = free.back();
-        free.pop_back();
+        const int index = f->back();
+        f->pop_back();
         return index;
     }
 };

@@ -71,12 +71,11 @@ public:
     // The rectangle of the source in root coordinates (the root: 0,0 and the
     // screen size).
     X11Rect SourceRect() const { return source_; }
-    X11Rect RootRect() const { return root_; }
     X11PixelLayout Layout() const { return layout_; }
     bool UsesShm() const { return shm_; }
 
     // Sets the area to grab, in source coordinates, and measures one frame.
-    // Returns 0 or an X error code.
+    // Asks nothing of the server, so it cannot fail: returns 0.
     int SetArea(int x, int y, int width, int height);
     // The part of the area that the source and the screen show now (the
     // rest of a frame is black), in source coordinates.
@@ -106,7 +105,6 @@ public:
     // The connection (for further queries on the grabbing thread, such as
     // the cursor image).
     Display *display() const { return dpy_.get(); }
-    Window source() const { return drawable_; }
 
     struct Pool;  // internal: the shared-memory segments
 

@@ -6,8 +6,8 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/DeviceLists.h"
-#include "app/Pub.h"
+#include "state/DeviceLists.h"
+#include "state/Pub.h"
 #include "encoder/FFEncoder.h"
 #include "encoder/ImageProbe.h"
 #include "encoder/OptionParser.h"

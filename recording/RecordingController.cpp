@@ -13,7 +13,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include "app/Pub.h"
+#include "state/Pub.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "app/Pub.h"
+#include "state/Pub.h"
 
 namespace {
 

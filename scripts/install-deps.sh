@@ -1,6 +1,7 @@
 #!/bin/sh
-# Installs the Debian 12 packages Kestrova needs to build, run and test.
-# Only packages that are missing are installed; needs root (or sudo).
+# Installs the Debian 12 packages Kestrova needs to build and run; with
+# --tests also those its tests need. Only packages that are missing are
+# installed; needs root (or sudo).
 set -eu
 
 PACKAGES="
@@ -11,12 +12,19 @@ PACKAGES="
   libyuv-dev
   libx11-dev libxext-dev libxfixes-dev libxrandr-dev libxtst-dev
   libpulse-dev libpipewire-0.3-dev
-  libgtest-dev libgmock-dev
   fonts-noto-cjk fonts-font-awesome
+"
+TEST_PACKAGES="
+  libgtest-dev libgmock-dev
   xvfb xauth x11-utils xdotool pulseaudio pulseaudio-utils ffmpeg imagemagick
   openbox
   desktop-file-utils appstream dpkg-dev man-db librsvg2-bin dbus
 "
+TESTS=""
+if [ "${1:-}" = "--tests" ]; then
+  TESTS=1
+  PACKAGES="$PACKAGES $TEST_PACKAGES"
+fi
 
 missing=""
 for p in $PACKAGES; do
@@ -40,4 +48,6 @@ if [ -n "$missing" ]; then
 fi
 
 # The headless Wayland session the Wayland tests record from.
-"$(dirname "$0")/wayland/install.sh"
+if [ -n "$TESTS" ]; then
+  "$(dirname "$0")/wayland/install.sh"
+fi

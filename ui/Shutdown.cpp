@@ -9,10 +9,9 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
-#include "app/Pub.h"
+#include "state/Pub.h"
 #include "ui/Forms.h"
 #include "ui/MessageBox.h"
-#include "encoder/FFEncoder.h"
 #include "ui/Unit1.h"
 #include "ui/Unit6.h"
 
@@ -32,10 +31,10 @@ void OnSignal(int)
 void SaveOnAbruptExit()
 {
     // A recording still running is finished, so that its file is complete.
-    if (Form1 && Form1->FFEncoder) {
+    if (Form1 && Form1->Engine) {
         // The display is gone: the window must not be painted any more.
         Form1->EventsMuted = true;
-        Form1->FFEncoder->Stop(true);
+        Form1->Engine->StopAndWait();
     }
     if (pub::AppClosing || !pub::SettingsIni)
         return;

@@ -10,7 +10,6 @@ class Skin {
 public:
     static Skin &Instance();
 
-    QString SkinName() const { return QStringLiteral("Anime Pink (internal)"); }
     int HueOffset() const { return hueOffset_; }
     // True while a change of the skin is being applied.
     bool Changing() const { return changing_; }

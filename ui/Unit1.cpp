@@ -24,12 +24,9 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-#include "app/Pub.h"
-#include "encoder/FFEncoder.h"
+#include "state/Pub.h"
 #include "platform/GlobalHotKeys.h"
 #include "platform/ScreenCastPortal.h"
-#include "recording/EncoderEngine.h"
-#include "recording/QtMainThreadInvoker.h"
 #include "ui/Controls.h"
 #include "ui/Forms.h"
 #include "ui/Glyphs.h"
@@ -138,48 +135,14 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
     };
     CreateControls();
 
-    FFEncoder = std::make_unique<TFFEncoder>(std::make_shared<TQtMainThreadInvoker>());
-    FFPlayer = std::make_unique<TFFPlayer>();
-    // The handlers stay in place for the engine's whole life (its worker reads
-    // them); EventsMuted silences them instead.
-    FFEncoder->OnStart = [this](int task) {
-        if (!EventsMuted)
-            FFEncoderStart(task);
-    };
-    FFEncoder->OnProgress = [this](const TProgressInfo &info) {
-        if (!EventsMuted)
-            FFEncoderProgress(info);
-    };
-    FFEncoder->OnPreviewBitmap = [this](const TPreviewInfo &info) {
-        if (!EventsMuted)
-            FFEncoderPreviewBitmap(info);
-    };
-    FFEncoder->OnTerminate = [this](const TTerminateInfo &info) {
-        if (!EventsMuted)
-            FFEncoderTerminate(info);
-    };
-    TJobTarget target;
-    target.Encoder = FFEncoder.get();
-    target.PauseFlag = &FPauseFlag;
-    target.ShowMessage = [this](const std::string &text) { ShowMessage(text); };
-    auto engine = std::make_unique<TEncoderEngine>(target);
-    engine->RecordCursor = [this] { return sCheckBox1->isChecked(); };
-    Engine = std::move(engine);
-    Controller = std::make_unique<TRecordingController>(*this, *Engine);
-
     FormCreate();
 }
 
 TForm1::~TForm1()
 {
     ReleaseHotKeys();
-    // Ends a recording that still runs and waits for its file to be complete,
-    // while the controls its events touch still exist; no event reaches the
-    // window afterwards.
+    // No event of the engine reaches the window from here on.
     EventsMuted = true;
-    FFEncoder.reset();
-    Controller.reset();
-    Engine.reset();
     if (Form1 == this)
         Form1 = nullptr;
 }
@@ -347,9 +310,6 @@ void TForm1::RestyleGlyphs()
 
 void TForm1::FormCreate()
 {
-    if (!LoadMediaLibraries())
-        ::ShowMessage(QStringLiteral("核心组件安装失败"), this);
-    InstallCursorPictures();
     LoadSettings();
     sRadioButton3->setEnabled(pub::VideoDeviceIndex != -1);
     FillDeviceBox(sComboBox2, pub::AudioDeviceList.get(), pub::AudioDeviceIndex);
@@ -428,17 +388,10 @@ void TForm1::RecordingSaved(const std::string &path)
         Notice->Show(file);
 }
 
-bool TForm1::LoadMediaLibraries()
+void TForm1::Attach(TRecordingEngine *engine, TRecordingController *controller)
 {
-    const std::string folder = pub::AppDir + "Libs";
-    if (FFEncoder->LoadAVLib(folder) && FFPlayer->LoadAVLib(folder)) {
-        RegisterCaptureDevices();
-        return true;
-    }
-    ::ShowMessage(QString::fromStdString(FFEncoder->LastErrMsg().empty() ? FFPlayer->LastErrMsg()
-                                                                         : FFEncoder->LastErrMsg()),
-                  this);
-    return false;
+    Engine = engine;
+    Controller = controller;
 }
 
 void TForm1::LoadSettings()
@@ -706,13 +659,45 @@ void TForm1::StopRequested()
         RestoreMainWindow();
 }
 
-void TForm1::sBitBtn1Click() { Controller->RecordAction(); }
-void TForm1::sBitBtn2Click() { Controller->StopAction(); }
-void TForm1::sBitBtn3Click() { Controller->PreviewAction(); }
-void TForm1::FFEncoderStart(int taskIndex) { Controller->OnStart(taskIndex); }
-void TForm1::FFEncoderProgress(const TProgressInfo &info) { Controller->OnProgress(info); }
-void TForm1::FFEncoderPreviewBitmap(const TPreviewInfo &info) { Controller->OnPreviewBitmap(info); }
-void TForm1::FFEncoderTerminate(const TTerminateInfo &info) { Controller->OnTerminate(info); }
+void TForm1::sBitBtn1Click()
+{
+    if (Controller)
+        Controller->RecordAction();
+}
+void TForm1::sBitBtn2Click()
+{
+    if (Controller)
+        Controller->StopAction();
+}
+void TForm1::sBitBtn3Click()
+{
+    if (Controller)
+        Controller->PreviewAction();
+}
+TRecordingController *TForm1::EventTarget() const
+{
+    return EventsMuted ? nullptr : Controller;
+}
+void TForm1::FFEncoderStart(int taskIndex)
+{
+    if (TRecordingController *c = EventTarget())
+        c->OnStart(taskIndex);
+}
+void TForm1::FFEncoderProgress(const TProgressInfo &info)
+{
+    if (TRecordingController *c = EventTarget())
+        c->OnProgress(info);
+}
+void TForm1::FFEncoderPreviewBitmap(const TPreviewInfo &info)
+{
+    if (TRecordingController *c = EventTarget())
+        c->OnPreviewBitmap(info);
+}
+void TForm1::FFEncoderTerminate(const TTerminateInfo &info)
+{
+    if (TRecordingController *c = EventTarget())
+        c->OnTerminate(info);
+}
 
 bool TForm1::RecordEnabled() const { return sBitBtn1->isEnabled(); }
 void TForm1::SetRecordEnabled(bool enabled) { sBitBtn1->setEnabled(enabled); }
@@ -816,8 +801,8 @@ bool TForm1::PreviewShowing() const
 
 void TForm1::PreviewShownChanged(bool shown)
 {
-    if (!EventsMuted && Controller)
-        Controller->PreviewShownChanged(shown);
+    if (TRecordingController *c = EventTarget())
+        c->PreviewShownChanged(shown);
 }
 
 void TForm1::PaintPreview(const TPreviewBitmap &bitmap)

@@ -24,8 +24,6 @@ class HotKeyEdit;
 class MouseUpRadioButton;
 class TitleBar;
 class TrackBar;
-class TFFEncoder;
-class TFFPlayer;
 class GlobalHotKeys;
 class QSocketNotifier;
 class SavedNotice;
@@ -57,17 +55,15 @@ public:
     // 1 while the recording is paused; read by the capture threads.
     std::atomic<int32_t> FPauseFlag{0};
 
-    // The recording engine and the player, whose library check runs at start.
-    std::unique_ptr<TFFEncoder> FFEncoder;
-    std::unique_ptr<TFFPlayer> FFPlayer;
-    std::unique_ptr<TRecordingEngine> Engine;
-    std::unique_ptr<TRecordingController> Controller;
+    // The recording engine and the controller the buttons drive; built and
+    // owned by the program's composition, which attaches them (none in a
+    // window made on its own).
+    void Attach(TRecordingEngine *engine, TRecordingController *controller);
+    TRecordingEngine *Engine = nullptr;
+    TRecordingController *Controller = nullptr;
     // Set when the engine's events must no longer reach the window (the
     // program is ending). Read on the main thread and the engine's worker.
     std::atomic<bool> EventsMuted{false};
-    // Checks the FFmpeg libraries of both components and registers the
-    // capture device; shows the error and returns false otherwise.
-    bool LoadMediaLibraries();
 
     // Global hotkeys: identifiers and the combinations they stand for.
     uint32_t StartPauseHotkeyAtom = 0, StopHotkeyAtom = 0;
@@ -163,6 +159,8 @@ public slots:
     void sBitBtn1Click();
     void sBitBtn2Click();
     void sBitBtn3Click();
+    // The controller, while the engine's events still reach the window.
+    TRecordingController *EventTarget() const;
     void FFEncoderStart(int taskIndex);
     void FFEncoderProgress(const TProgressInfo &info);
     void FFEncoderPreviewBitmap(const TPreviewInfo &info);

@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <QScreen>
 
-#include "app/Pub.h"
+#include "state/Pub.h"
 #include "platform/RootWindow.h"
 #include "platform/ScreenCastPortal.h"
 #include "platform/WindowSearch.h"

@@ -6,7 +6,7 @@
 #include <QPainter>
 #include <QTimer>
 
-#include "app/Pub.h"
+#include "state/Pub.h"
 #include "ui/Forms.h"
 
 namespace {

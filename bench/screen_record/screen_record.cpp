@@ -20,7 +20,7 @@ extern "C" {
 #include <string>
 #include <thread>
 
-#include "app/Pub.h"
+#include "state/Pub.h"
 #include "capture/GDICapture.h"
 #include "encoder/FFEncoder.h"
 #include "recording/JobBuilder.h"

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/MediaProbe.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 #include "support/TestXServer.h"
@@ -109,12 +110,9 @@ TEST_F(AppProcess, TheEndOfTheDisplaySavesTheSettingsAndFinishesTheRecording)
     for (auto &e : fs::directory_iterator(dir / "out"))
         files.push_back(e.path());
     ASSERT_EQ(files.size(), 1u);
-    std::string probe;
-    EXPECT_EQ(RunCommand({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
-                          files[0].string()},
-                         &probe),
-              0);
-    EXPECT_GT(std::atof(probe.c_str()), 1.0) << probe;
+    const TProbe probe = Probe(files[0].string());
+    EXPECT_TRUE(probe.ok);
+    EXPECT_GT(probe.duration, 1.0);
 }
 
 TEST_F(AppProcess, ASignalWhileAStartUpBoxIsOpenEndsTheProgram)

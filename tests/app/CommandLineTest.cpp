@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/MediaProbe.h"
 #include "support/Process.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
@@ -99,13 +100,10 @@ TEST_F(CommandLine, ToggleStartsPausesAndResumesAndStopReturnsWithTheFileComplet
     ASSERT_EQ(Run("--stop", nullptr, &err), 0) << err;
 
     // --stop returned once the file was complete: it reads to its end now.
-    std::string probe;
-    ASSERT_EQ(RunCommand({"ffprobe", "-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0",
-                          Recordings()[0].string()},
-                         &probe),
-              0);
-    const double duration = std::atof(probe.c_str());
-    EXPECT_GT(duration, 2.5) << probe;
+    const TProbe probe = Probe(Recordings()[0].string());
+    ASSERT_TRUE(probe.ok);
+    const double duration = probe.duration;
+    EXPECT_GT(duration, 2.5);
     EXPECT_LT(duration, wall - 3.0) << "the pause is not left out; wall time " << wall;
 
     // Nothing left to stop is not an error; nothing else is recorded.

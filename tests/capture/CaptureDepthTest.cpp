@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "CaptureTestSupport.h"
+#include "support/CaptureTestSupport.h"
 #include "support/TestXServer.h"
 
 namespace {

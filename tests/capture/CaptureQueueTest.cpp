@@ -5,7 +5,7 @@
 #include <cmath>
 #include <cstdio>
 
-#include "CaptureTestSupport.h"
+#include "support/CaptureTestSupport.h"
 
 namespace {
 
@@ -47,7 +47,8 @@ struct Rig {
         node->pkt = av_packet_alloc();
         av_new_packet(node->pkt, size);
         node->pkt->pts = pts;
-        ctx()->queue->Lock().Append(node);
+        TPacketQueue::Access q = ctx()->queue->Lock();
+        TPacketQueue::Append(q, node);
     }
     Tgdi_capture *ctx() { return in.ctx(); }
 };
@@ -125,7 +126,8 @@ TEST(CaptureRead, ReleaseFreesQueuedPacketsOnceAndTwiceIsHarmless)
             data, 16, [](void *, uint8_t *d) { freed++; av_free(d); }, nullptr, 0);
         node->pkt->data = data;
         node->pkt->size = 16;
-        rig.ctx()->queue->Lock().Append(node);
+        TPacketQueue::Access q = rig.ctx()->queue->Lock();
+        TPacketQueue::Append(q, node);
     }
     gdi_capture_release(rig.in.s);
     EXPECT_EQ(freed, 3);

@@ -1,11 +1,11 @@
 // Silent recordings of the test X server through the engine with the job
 // builder's option strings, read back with ffprobe and ffmpeg.
-#include "support/Process.h"
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -16,8 +16,11 @@
 #include <thread>
 #include <vector>
 
-#include "CaptureTestSupport.h"
-#include "app/Pub.h"
+#include "support/CaptureTestSupport.h"
+#include "support/MediaProbe.h"
+#include "support/SharedState.h"
+#include "support/TempDir.h"
+#include "state/Pub.h"
 #include "platform/X11Display.h"
 #include "encoder/FFEncoder.h"
 #include "recording/EncoderEngine.h"
@@ -83,40 +86,24 @@ private:
     std::thread thread_;
 };
 
-struct Probe {
+// The recording's video as a decoder reads it.
+struct RecordedVideo {
     int frames = 0, width = 0, height = 0, rateNum = 0, rateDen = 0;
-    std::vector<double> pts;
+    std::vector<double> pts;  // packet timestamps, in order
 };
 
-Probe ProbeFile(const std::string &path)
+RecordedVideo ReadVideo(const std::string &path)
 {
-    Probe p;
-    std::string s = ShellOutput("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
-                        "stream=width,height,avg_frame_rate,nb_read_frames -of csv=p=0 '" + path + "'");
-    std::sscanf(s.c_str(), "%d,%d,%d/%d,%d", &p.width, &p.height, &p.rateNum, &p.rateDen, &p.frames);
-    std::string t = ShellOutput("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 '" + path + "'");
-    size_t pos = 0;
-    while (pos < t.size()) {
-        size_t end = t.find('\n', pos);
-        if (end == std::string::npos)
-            end = t.size();
-        if (end > pos)
-            p.pts.push_back(std::atof(t.substr(pos, end - pos).c_str()));
-        pos = end + 1;
-    }
-    std::sort(p.pts.begin(), p.pts.end());
-    return p;
-}
-
-// One decoded frame at second `at`, as RGB24.
-std::vector<uint8_t> FrameAt(const std::string &path, double at, int w, int h)
-{
-    std::string s = ShellOutput("ffmpeg -v error -ss " + std::to_string(at) + " -i '" + path +
-                        "' -frames:v 1 -f rawvideo -pix_fmt rgb24 -");
-    std::vector<uint8_t> out(s.begin(), s.end());
-    if (out.size() != size_t(w) * h * 3)
-        out.clear();
-    return out;
+    RecordedVideo v;
+    const TProbe p = Probe(path, true);
+    v.width = p.Int("video", "width");
+    v.height = p.Int("video", "height");
+    v.frames = p.Int("video", "nb_read_frames");
+    if (const TProbeStream *s = p.Find("video"))
+        std::sscanf(s->at("avg_frame_rate").c_str(), "%d/%d", &v.rateNum, &v.rateDen);
+    v.pts = VideoPacketTimes(path);
+    std::sort(v.pts.begin(), v.pts.end());
+    return v;
 }
 
 struct Rgb {
@@ -140,13 +127,10 @@ protected:
         if (!HaveDisplay())
             GTEST_SKIP() << "no X server";
         register_gdi_capture();
+        ResetSharedState();
         pub::CaptureMode = 1;
         pub::AudioDeviceIndex = 0;  // no sound
-        pub::OutputExt = "mp4";
-        pub::VideoBitrate = "2000k";
         pub::WatermarkMode = 1;
-        char tmpl[] = "/tmp/kestrova-rec.XXXXXX";
-        dir_ = mkdtemp(tmpl);
         encoder_ = std::make_unique<TFFEncoder>(nullptr);
         ASSERT_TRUE(encoder_->LoadAVLib("")) << encoder_->LastErrMsg();
         target_.Encoder = encoder_.get();
@@ -157,14 +141,12 @@ protected:
     void TearDown() override
     {
         encoder_.reset();
-        if (!dir_.empty())
-            std::system(("rm -rf '" + dir_ + "'").c_str());
     }
     // Records the area for `seconds`, with a pause of `pause` seconds in the
     // middle when asked.
     std::string Record(const char *name, int left, int top, int w, int h, int seconds, int pause = 0)
     {
-        std::string path = dir_ + "/" + name + ".mp4";
+        std::string path = dir_ / (std::string(name) + ".mp4");
         EXPECT_TRUE(StartRecordingJob(target_, path, left, top, w, h)) << message_;
         auto run = std::chrono::seconds(seconds - pause);
         if (pause) {
@@ -185,7 +167,7 @@ protected:
     // (left, top).
     void CheckPicture(const std::string &path, int left, int top, int w, int h)
     {
-        std::vector<uint8_t> f = FrameAt(path, 5.0, w, h);
+        std::vector<uint8_t> f = DecodeFrameAt(path, 5.0, w, h);
         ASSERT_FALSE(f.empty());
         int mx = kMarkerX - left, my = kMarkerY - top;
         EXPECT_TRUE(Near(At(f, w, mx + 10, my + 10), kGreen));
@@ -208,7 +190,8 @@ protected:
         EXPECT_EQ(strayed, 0);
     }
 
-    std::string dir_, message_;
+    TempDir dir_;
+    std::string message_;
     std::atomic<int32_t> pauseFlag_{0};
     std::unique_ptr<TFFEncoder> encoder_;
     TJobTarget target_;
@@ -224,7 +207,7 @@ TEST_F(CaptureRecord, FullScreenAndRegionForTenSeconds)
     for (Case tc : {Case{"full", 0, 0, 1920, 1080}, Case{"region", 700, 300, 800, 600}}) {
         SCOPED_TRACE(tc.name);
         std::string path = Record(tc.name, tc.left, tc.top, tc.w, tc.h, 10);
-        Probe p = ProbeFile(path);
+        RecordedVideo p = ReadVideo(path);
         EXPECT_EQ(p.width, tc.w);
         EXPECT_EQ(p.height, tc.h);
         EXPECT_NEAR(p.frames, 150, 2);
@@ -239,7 +222,7 @@ TEST_F(CaptureRecord, APauseIsCutOutWithoutATimestampJump)
     Scene scene;
     LogRecorder log(AV_LOG_INFO);
     std::string path = Record("paused", 700, 300, 800, 600, 10, 3);
-    Probe p = ProbeFile(path);
+    RecordedVideo p = ReadVideo(path);
     EXPECT_NEAR(p.frames, 105, 3);  // 10 s less the 3 s pause, at 15 fps
     ASSERT_GT(p.pts.size(), 2u);
     double widest = 0;

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "CaptureTestSupport.h"
+#include "support/CaptureTestSupport.h"
 #include "platform/X11Cursor.h"
 #include "platform/X11Display.h"
 #include "platform/X11Screen.h"

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "BorderTestSupport.h"
-#include "CaptureTestSupport.h"
+#include "support/CaptureTestSupport.h"
 #include "capture/GDICaptureBorder.h"
 #include "capture/ImportHook.h"
 #include "encoder/FFEncoder.h"

@@ -5,8 +5,8 @@
 #include <atomic>
 #include <string>
 
-#include "app/DeviceLists.h"
-#include "app/Pub.h"
+#include "state/DeviceLists.h"
+#include "state/Pub.h"
 #include "encoder/FFEncoder.h"
 #include "recording/JobBuilder.h"
 

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "CaptureTestSupport.h"
+#include "support/CaptureTestSupport.h"
 #include "SoundTestSupport.h"
 #include "capture/GDICaptureWave.h"
 

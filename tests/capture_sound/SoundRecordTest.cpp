@@ -24,8 +24,9 @@ extern "C" {
 
 #include "SoundTestSupport.h"
 #include "support/Process.h"
+#include "support/SharedState.h"
 #include "support/TempDir.h"
-#include "app/Pub.h"
+#include "state/Pub.h"
 #include "capture/GDICapture.h"
 #include "encoder/FFEncoder.h"
 #include "platform/X11Display.h"
@@ -140,18 +141,11 @@ protected:
     {
         if (!display_.Ready())
             GTEST_SKIP() << "cannot start Xvfb";
-        char tmpl[] = "/tmp/kestrova-sndrec.XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir_ = tmpl;
         register_gdi_capture();
+        ResetSharedState();
         pub::CaptureMode = 1;
         pub::VideoBitrate = "1000k";
         pub::WatermarkMode = 1;
-    }
-    void TearDown() override
-    {
-        if (!dir_.empty() && !std::getenv("KEEP"))
-            std::system(("rm -rf '" + dir_ + "'").c_str());
     }
     // Chooses the null sink's monitor by its position in the sound list.
     void ChooseMonitor()
@@ -160,10 +154,10 @@ protected:
         ASSERT_GE(index, 1);
         pub::AudioDeviceIndex = index;
     }
-    std::string File(const std::string &name) const { return dir_ + "/" + name; }
+    std::string File(const std::string &name) const { return dir_ / name; }
 
     PrivateDisplay display_;
-    std::string dir_;
+    TempDir dir_;
 };
 
 TEST_F(SoundRecord, ToneFlashAndClickInEachContainer)
@@ -203,7 +197,7 @@ TEST_F(SoundRecord, ToneFlashAndClickInEachContainer)
         EXPECT_EQ(audio[0].sampleRate, 44100);
         EXPECT_EQ(audio[0].channels, 2);
 
-        std::vector<int16_t> sound = DecodeSound(file);
+        std::vector<int16_t> sound = DecodeSoundMono(file, 44100, true);
         EXPECT_NEAR(PeakFrequency(sound, 44100, 4 * 44100), TonePlayer::kToneHz, 10);
         const double videoSeconds = VideoSeconds(file), soundSeconds = double(sound.size()) / 44100;
         EXPECT_GT(videoSeconds, 8.5);
@@ -281,7 +275,7 @@ TEST_F(SoundRecord, TheChosenSourceIsRecordedOrNamedWhenTheListChanged)
         ASSERT_TRUE(rec.Start()) << rec.message;
         std::this_thread::sleep_for(2s);
         rec.Stop();
-        std::vector<int16_t> sound = DecodeSound(rec.path);
+        std::vector<int16_t> sound = DecodeSoundMono(rec.path, 44100, true);
         ASSERT_GT(sound.size(), 44100u);
         EXPECT_NEAR(PeakFrequency(sound, 22050, 44100), TonePlayer::kToneHz, 10);
     }
@@ -306,11 +300,12 @@ TEST_F(SoundRecord, APauseTakesTheSameTimeOutOfBothStreams)
     flash.Flash(first);
     std::this_thread::sleep_for(500ms);
     TEncoderEngine engine(rec.target);
+    // Measured inside the flag's change on both ends, as the device sees it.
     engine.Pause();
     const int64_t pausedAt = av_gettime_relative();
     std::this_thread::sleep_for(3s);
-    const double paused = double(av_gettime_relative() - pausedAt) / 1e6;
     engine.Resume();
+    const double paused = double(av_gettime_relative() - pausedAt) / 1e6;
     std::this_thread::sleep_for(1s);
     const int64_t second = tone.Click();
     ASSERT_GT(second, 0);
@@ -319,7 +314,7 @@ TEST_F(SoundRecord, APauseTakesTheSameTimeOutOfBothStreams)
     rec.Stop();
 
     const double between = double(second - first) / 1e6 - paused;
-    std::vector<int16_t> sound = DecodeSound(rec.path);
+    std::vector<int16_t> sound = DecodeSoundMono(rec.path, 44100, true);
     auto frames = FrameBrightness(rec.path);
     const double click1 = SoundOnset(sound, 0.5), flash1 = RampOnset(frames, 0.5, kRampSeconds);
     ASSERT_GT(click1, 0);

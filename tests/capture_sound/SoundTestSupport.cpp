@@ -21,7 +21,7 @@ extern "C" {
 #include <cstring>
 #include <sstream>
 
-#include "app/Pub.h"
+#include "state/Pub.h"
 
 using namespace std::chrono_literals;
 
@@ -137,50 +137,17 @@ int MonitorListIndex()
 
 std::vector<StreamInfo> ProbeStreams(const std::string &file, const char *type)
 {
-    std::string out = ShellOutput(std::string("ffprobe -v error -select_streams ") + type[0] +
-                                 " -show_entries stream=codec_name,sample_rate,channels -of csv=p=0 '" + file + "'");
     std::vector<StreamInfo> streams;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        if (line.empty())
+    for (const TProbeStream &s : Probe(file).streams) {
+        if (s.count("codec_type") == 0 || s.at("codec_type") != type)
             continue;
         StreamInfo si;
-        std::istringstream fields(line);
-        std::string f;
-        std::getline(fields, si.codec, ',');
-        if (std::getline(fields, f, ','))
-            si.sampleRate = std::atoi(f.c_str());
-        if (std::getline(fields, f, ','))
-            si.channels = std::atoi(f.c_str());
+        si.codec = s.count("codec_name") ? s.at("codec_name") : "";
+        si.sampleRate = s.count("sample_rate") ? std::atoi(s.at("sample_rate").c_str()) : 0;
+        si.channels = s.count("channels") ? std::atoi(s.at("channels").c_str()) : 0;
         streams.push_back(si);
     }
     return streams;
-}
-
-std::vector<int16_t> DecodeSound(const std::string &file)
-{
-    std::string out = ShellOutput("ffmpeg -v error -i '" + file +
-                                 "' -vn -af aresample=async=1:first_pts=0 -ac 1 -ar 44100 -f s16le - 2>/dev/null");
-    std::vector<int16_t> samples(out.size() / 2);
-    std::memcpy(samples.data(), out.data(), samples.size() * 2);
-    return samples;
-}
-
-std::vector<std::pair<double, double>> FrameBrightness(const std::string &file)
-{
-    std::string out = ShellOutput("ffprobe -v error -f lavfi -show_entries "
-                                 "frame=pts_time:frame_tags=lavfi.signalstats.YAVG -of csv=p=0 "
-                                 "'movie=" + file + ",signalstats'");
-    std::vector<std::pair<double, double>> frames;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        double t = 0, y = 0;
-        if (std::sscanf(line.c_str(), "%lf,%lf", &t, &y) == 2)
-            frames.emplace_back(t, y);
-    }
-    return frames;
 }
 
 double LeadingSilence(const std::string &file)

@@ -4,6 +4,7 @@
 // at known moments, and read-back of recorded files.
 #pragma once
 
+#include "support/MediaProbe.h"
 #include "support/Process.h"
 #include "support/TestSoundServer.h"
 #include "support/TestXServer.h"
@@ -58,26 +59,18 @@ private:
 // builds, or -1.
 int MonitorListIndex();
 
-// Output of a shell command.
-
-
 struct StreamInfo {
     std::string codec;
     int sampleRate = 0, channels = 0;
 };
 // The file's streams of a type ("audio" or "video").
 std::vector<StreamInfo> ProbeStreams(const std::string &file, const char *type);
-// The file's sound as mono 44100 Hz samples, placed on the file's timeline
-// (silence before its first timestamp).
-std::vector<int16_t> DecodeSound(const std::string &file);
 // Seconds from the first picture to the first sound louder than -40 dB, as
 // a player decodes the file (the sound placed on the file's timeline);
 // the whole length of the file when it has no such sound.
 double LeadingSilence(const std::string &file);
 // Seconds of video in the file (decoded frames times the frame period).
 double VideoSeconds(const std::string &file);
-// Presentation time and mean brightness of every frame.
-std::vector<std::pair<double, double>> FrameBrightness(const std::string &file);
 // Frequency with the most energy in samples [from, to), searched from 100 Hz
 // to 5000 Hz in steps of 10 Hz.
 double PeakFrequency(const std::vector<int16_t> &samples, size_t from, size_t to);

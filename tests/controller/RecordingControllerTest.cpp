@@ -6,8 +6,9 @@
 
 #include <gtest/gtest.h>
 
-#include "app/Pub.h"
+#include "state/Pub.h"
 #include "recording/RecordingController.h"
+#include "support/SharedState.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -126,11 +127,8 @@ public:
     {
         fs::create_directories(dir / "Libs");
         fs::copy_file(std::string(KESTROVA_SOURCE_DIR) + "/resources/SoundTrack.png", dir / "Libs/SoundTrack.dll");
+        ResetSharedState();
         pub::AppDir = dir.path() + "/";
-        pub::CaptureMode = 0;
-        pub::OutputExt = "mp4";
-        pub::VideoDeviceIndex = -1;
-        pub::AppClosing = 0;
         view.folder = dir / "out";
         controller = std::make_unique<TRecordingController>(view, engine);
         controller->LocalTimeDigits = [] { return std::string("20240131143005"); };

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <thread>
 
-#include "TestUtil.h"
+#include "support/EngineTestSupport.h"
+#include "support/MediaProbe.h"
+#include "support/TempDir.h"
 #include "encoder/FFEncoder.h"
 #include "encoder/InputFormat.h"
 
@@ -13,8 +15,6 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/time.h>
 }
-
-using namespace ktest;
 
 namespace {
 
@@ -153,7 +153,7 @@ TInputFormat g_fake = [] {
 class Additional : public ::testing::Test {
 protected:
     std::shared_ptr<TQueueInvoker> inv = std::make_shared<TQueueInvoker>();
-    TTempDir dir;
+    TempDir dir;
     std::vector<TTerminateInfo> terminates;
 
     void SetUp() override
@@ -183,7 +183,7 @@ TEST_F(Additional, RecordsWithSoundAndClosesInStop)
     int t = enc.AddTask("video=0:audio=0", {"-f fakecapture -s 160x120 -r 15 -ar 44100 -ac 2 -pause_pointer 1234"});
     ASSERT_GE(t, 0) << enc.LastErrMsg();
     EXPECT_EQ(g_headerCalls, 1);
-    std::string out = dir.File("rec.avi");
+    std::string out = dir / "rec.avi";
     ASSERT_GE(enc.SetOutput(t, out, {"-c:a libmp3lame -b:a 128k -ar 44100 -c:v mpeg4 -pix_fmt yuv420p -g 15 "
                                      "-preset ultrafast -b:v 500k"}),
               0)
@@ -224,12 +224,12 @@ TEST_F(Additional, RemoveTaskClosesTheInput)
     TFFEncoder enc(inv);
     int t = enc.AddTask("video=0", {"-f fakecapture -s 160x120 -r 15"});
     ASSERT_GE(t, 0) << enc.LastErrMsg();
-    EXPECT_LT(enc.SetOutput(t, dir.File("x.mp4"), {"-c:v nosuchcodec"}), 0);
+    EXPECT_LT(enc.SetOutput(t, (dir / "x.mp4"), {"-c:v nosuchcodec"}), 0);
     EXPECT_EQ(enc.LastErrMsg(), "Unknown encoder 'nosuchcodec'");
     EXPECT_EQ(g_closeCalls, 0);
     EXPECT_TRUE(enc.RemoveTask(t));
     EXPECT_EQ(g_closeCalls, 1);
-    EXPECT_FALSE(std::filesystem::exists(dir.File("x.mp4")));
+    EXPECT_FALSE(std::filesystem::exists((dir / "x.mp4")));
 }
 
 TEST_F(Additional, ReadErrorEndsTheTaskWithAPlayableFile)
@@ -238,7 +238,7 @@ TEST_F(Additional, ReadErrorEndsTheTaskWithAPlayableFile)
     enc.OnTerminate = [this](const TTerminateInfo &i) { terminates.push_back(i); };
     int t = enc.AddTask("video=0", {"-f fakecapture -s 160x120 -r 15 -fail_after 10"});
     ASSERT_GE(t, 0) << enc.LastErrMsg();
-    std::string out = dir.File("err.mp4");
+    std::string out = dir / "err.mp4";
     ASSERT_GE(enc.SetOutput(t, out, {" -c:v libx264 -pix_fmt yuv420p -g 15 -preset ultrafast -b:v 500k"}), 0);
     ASSERT_TRUE(enc.Start(1));
     ASSERT_TRUE(PumpUntilIdle(enc, *inv, 10000));
@@ -282,7 +282,7 @@ protected:
         };
         int t = enc.AddTask("video=0", {"-f fakecapture -s 160x120 -r 15 -ac 2"});
         ASSERT_GE(t, 0) << enc.LastErrMsg();
-        out = dir.File("live." + ext);
+        out = (dir / "live." + ext);
         ASSERT_GE(enc.SetOutput(t, out, {options}), 0) << enc.LastErrMsg();
         enc.SetPreviewBitmap(true);
         ASSERT_TRUE(enc.Start(1));
@@ -364,14 +364,14 @@ TEST_F(Live, PauseStopsReadingAndStopWhilePausedEnds)
 
 TEST_F(Live, OutputFolderRemovedDuringTheTask)
 {
-    TTempDir folder;
+    TempDir folder;
     enc.OnTerminate = [this](const TTerminateInfo &i) { terminates.push_back(i); };
     int t = enc.AddTask("video=0", {"-f fakecapture -s 160x120 -r 15"});
     ASSERT_GE(t, 0);
-    ASSERT_GE(enc.SetOutput(t, folder.File("gone.mp4"), {"-c:v libx264 -preset ultrafast"}), 0);
+    ASSERT_GE(enc.SetOutput(t, (folder / "gone.mp4"), {"-c:v libx264 -preset ultrafast"}), 0);
     ASSERT_TRUE(enc.Start(1));
     PumpFor(*inv, 300);
-    std::filesystem::remove_all(folder.Path());
+    std::filesystem::remove_all(std::filesystem::path(folder.path()));
     PumpFor(*inv, 300);
     enc.Stop(true);
     ASSERT_EQ(terminates.size(), 2u);
@@ -396,7 +396,7 @@ TEST_F(Live, HandlersMayStopAndClear)
     };
     int t = enc.AddTask("video=0", {"-f fakecapture -s 160x120 -r 15"});
     ASSERT_GE(t, 0);
-    ASSERT_GE(enc.SetOutput(t, dir.File("h.mp4"), {"-c:v libx264 -preset ultrafast"}), 0);
+    ASSERT_GE(enc.SetOutput(t, (dir / "h.mp4"), {"-c:v libx264 -preset ultrafast"}), 0);
     ASSERT_TRUE(enc.Start(1));
     ASSERT_TRUE(PumpUntilIdle(enc, *inv, 5000));
     PumpFor(*inv, 50);

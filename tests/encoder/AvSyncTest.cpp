@@ -4,39 +4,27 @@
 
 #include <sstream>
 
-#include "TestUtil.h"
+#include "support/EngineTestSupport.h"
+#include "support/MediaProbe.h"
+#include "support/TempDir.h"
 #include "encoder/FFEncoder.h"
-
-using namespace ktest;
 
 namespace {
 
 // Time of the first frame whose mean brightness passes the middle.
 double PictureOnset(const std::string &file)
 {
-    std::string out;
-    RunCommand("ffprobe -v error -f lavfi -show_entries frame=pts_time:frame_tags=lavfi.signalstats.YAVG -of csv=p=0 " +
-                   ShellQuote("movie=" + file + ",signalstats"),
-               out);
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line)) {
-        double t = 0, y = 0;
-        if (sscanf(line.c_str(), "%lf,%lf", &t, &y) == 2 && y > 128)
+    for (const auto &[t, y] : FrameBrightness(file))
+        if (y > 128)
             return t;
-    }
     return -1;
 }
 
 // Time of the first loud sample, on the timeline of the file's timestamps.
 double SoundOnset(const std::string &file)
 {
-    std::string out;
-    RunCommand("ffmpeg -v error -i " + ShellQuote(file) +
-                   " -vn -af aresample=async=1:first_pts=0 -ac 1 -ar 44100 -f s16le - 2>/dev/null",
-               out);
-    const auto *s = reinterpret_cast<const int16_t *>(out.data());
-    for (size_t i = 0; i < out.size() / 2; ++i)
+    const std::vector<int16_t> s = DecodeSoundMono(file, 44100, true);
+    for (size_t i = 0; i < s.size(); ++i)
         if (std::abs(s[i]) > 4000)
             return static_cast<double>(i) / 44100;
     return -1;
@@ -44,7 +32,7 @@ double SoundOnset(const std::string &file)
 
 TEST(AvSync, SoundOnsetMeetsPictureOnset)
 {
-    TTempDir dir;
+    TempDir dir;
     const std::string src =
         "color=c=black:s=160x120:r=15:d=2,drawbox=c=white:t=fill:enable='gte(t,1)',format=bgra[out0];"
         "aevalsrc='if(gte(t,1),0.6*sin(2*PI*1000*t),0)|if(gte(t,1),0.6*sin(2*PI*1000*t),0)':s=44100:d=2[out1]";
@@ -61,7 +49,7 @@ TEST(AvSync, SoundOnsetMeetsPictureOnset)
         TFFEncoder enc(inv);
         int t = enc.AddTask(src, {"-f lavfi"});
         ASSERT_GE(t, 0) << enc.LastErrMsg();
-        const std::string out = dir.File(std::string("sync.") + c.ext);
+        const std::string out = (dir / std::string("sync.") + c.ext);
         ASSERT_GE(enc.SetOutput(t, out, {c.options}), 0) << enc.LastErrMsg();
         ASSERT_TRUE(enc.Start(1));
         ASSERT_TRUE(PumpUntilIdle(enc, *inv, 20000));

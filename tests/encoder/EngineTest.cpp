@@ -6,10 +6,10 @@
 #include <sstream>
 #include <thread>
 
-#include "TestUtil.h"
+#include "support/EngineTestSupport.h"
+#include "support/MediaProbe.h"
+#include "support/TempDir.h"
 #include "encoder/FFEncoder.h"
-
-using namespace ktest;
 
 namespace {
 
@@ -28,7 +28,7 @@ class Engine : public ::testing::Test {
 protected:
     std::shared_ptr<TQueueInvoker> inv = std::make_shared<TQueueInvoker>();
     TFFEncoder enc{inv};
-    TTempDir dir;
+    TempDir dir;
     std::vector<TTerminateInfo> terminates;
 
     void SetUp() override
@@ -42,7 +42,7 @@ TEST_F(Engine, LavfiToMp4EndToEnd)
 {
     int t = enc.AddTask(LavfiSource(1, true), {"-f lavfi"});
     ASSERT_GE(t, 0) << enc.LastErrMsg();
-    std::string out = dir.File("a.mp4");
+    std::string out = dir / "a.mp4";
     ASSERT_GE(enc.SetOutput(t, out, {"-c:a aac -strict experimental -b:a 128k -ar 44100 -c:v libx264 -pix_fmt yuv420p "
                                      "-g 15 -preset ultrafast -b:v 500k"}),
               0)
@@ -96,18 +96,18 @@ TEST_F(Engine, BadInputOptionsFailClearly)
 
 TEST_F(Engine, BadOutputOptionsFailClearlyAndLeaveNoFile)
 {
-    const std::string missing = dir.File("no/such/folder/a.mp4");
+    const std::string missing = dir / "no/such/folder/a.mp4";
     const struct {
         std::string file, options, message;
     } cases[] = {
-        {dir.File("a.mp4"), "-c:v nosuchcodec", "Unknown encoder 'nosuchcodec'"},
-        {dir.File("a.mp4"), "-c:v aac", "Unknown encoder 'aac'"},
-        {dir.File("a.mp4"), "-c:v libx264 -zzz 1", "Unrecognized option 'zzz'."},
-        {dir.File("a.mp4"), "-c:v libx264 -b:v", "Missing argument for option 'b:v'."},
-        {dir.File("a.mp4"), "-c:v libx264 -pix_fmt nosuchfmt", "Unknown pixel format requested: nosuchfmt."},
-        {dir.File("a.mp4"), "-c:v libx264 -b:v lots", "Error setting option b to value lots: Invalid argument"},
-        {dir.File("a.mp4"), "-c:v wmv2 -pix_fmt yuv444p", "Incompatible pixel format 'yuv444p' for codec 'wmv2'"},
-        {dir.File("a.xyz"), "-c:v libx264", "Unable to find a suitable output format for '" + dir.File("a.xyz") + "'"},
+        {(dir / "a.mp4"), "-c:v nosuchcodec", "Unknown encoder 'nosuchcodec'"},
+        {(dir / "a.mp4"), "-c:v aac", "Unknown encoder 'aac'"},
+        {(dir / "a.mp4"), "-c:v libx264 -zzz 1", "Unrecognized option 'zzz'."},
+        {(dir / "a.mp4"), "-c:v libx264 -b:v", "Missing argument for option 'b:v'."},
+        {(dir / "a.mp4"), "-c:v libx264 -pix_fmt nosuchfmt", "Unknown pixel format requested: nosuchfmt."},
+        {(dir / "a.mp4"), "-c:v libx264 -b:v lots", "Error setting option b to value lots: Invalid argument"},
+        {(dir / "a.mp4"), "-c:v wmv2 -pix_fmt yuv444p", "Incompatible pixel format 'yuv444p' for codec 'wmv2'"},
+        {(dir / "a.xyz"), "-c:v libx264", "Unable to find a suitable output format for '" + (dir / "a.xyz") + "'"},
         {missing, "-c:v libx264", missing + ": No such file or directory"},
     };
     int t = enc.AddTask("testsrc2=size=160x120:rate=15:duration=1", {"-f lavfi"});
@@ -122,17 +122,17 @@ TEST_F(Engine, BadOutputOptionsFailClearlyAndLeaveNoFile)
     EXPECT_EQ(ThreadCount(), before.threads);
     // The task is still there and takes a good output afterwards; an option
     // the encoder lacks only draws a warning, blanks around the text are fine.
-    EXPECT_GE(enc.SetOutput(t, dir.File("b.avi"), {"  -c:v mpeg4 -preset ultrafast -b:v 500k  "}), 0)
+    EXPECT_GE(enc.SetOutput(t, (dir / "b.avi"), {"  -c:v mpeg4 -preset ultrafast -b:v 500k  "}), 0)
         << enc.LastErrMsg();
     EXPECT_TRUE(enc.RemoveTask(t));
-    EXPECT_FALSE(std::filesystem::exists(dir.File("b.avi")));
+    EXPECT_FALSE(std::filesystem::exists((dir / "b.avi")));
 }
 
 TEST_F(Engine, ClearTasksRefusedWhileWorking)
 {
     int t = enc.AddTask("testsrc2=size=160x120:rate=15", {"-f lavfi"});  // endless
     ASSERT_GE(t, 0);
-    ASSERT_GE(enc.SetOutput(t, dir.File("c.mp4"), {"-c:v libx264 -preset ultrafast"}), 0) << enc.LastErrMsg();
+    ASSERT_GE(enc.SetOutput(t, (dir / "c.mp4"), {"-c:v libx264 -preset ultrafast"}), 0) << enc.LastErrMsg();
     int started = -2;
     std::thread::id startThread;
     enc.OnStart = [&](int i) {
@@ -158,16 +158,16 @@ TEST_F(Engine, ClearTasksRefusedWhileWorking)
     EXPECT_FALSE(enc.Working());
     EXPECT_FALSE(enc.Paused());
     EXPECT_EQ(enc.LastErrMsg(), "");
-    EXPECT_TRUE(Probe(dir.File("c.mp4")).ok);
+    EXPECT_TRUE(Probe((dir / "c.mp4")).ok);
 }
 
 TEST_F(Engine, WriteErrorEndsTheTask)
 {
     // Every write to /dev/full fails with "no space left".
-    std::filesystem::create_symlink("/dev/full", dir.Path() / "full.mp4");
+    std::filesystem::create_symlink("/dev/full", std::filesystem::path(dir.path()) / "full.mp4");
     int t = enc.AddTask("testsrc2=size=320x240:rate=15:duration=3", {"-f lavfi"});
     ASSERT_GE(t, 0);
-    ASSERT_GE(enc.SetOutput(t, dir.File("full.mp4"), {"-c:v libx264 -preset ultrafast -b:v 2000k"}), 0)
+    ASSERT_GE(enc.SetOutput(t, (dir / "full.mp4"), {"-c:v libx264 -preset ultrafast -b:v 2000k"}), 0)
         << enc.LastErrMsg();
     ASSERT_TRUE(enc.Start(1));
     ASSERT_TRUE(PumpUntilIdle(enc, *inv, 20000));
@@ -183,7 +183,7 @@ TEST_F(Engine, StopRightAfterStartAndDestroyWhileRunning)
 {
     int t = enc.AddTask("testsrc2=size=160x120:rate=15", {"-f lavfi"});
     ASSERT_GE(t, 0);
-    ASSERT_GE(enc.SetOutput(t, dir.File("quick.avi"), {"-c:v mpeg4"}), 0) << enc.LastErrMsg();
+    ASSERT_GE(enc.SetOutput(t, (dir / "quick.avi"), {"-c:v mpeg4"}), 0) << enc.LastErrMsg();
     ASSERT_TRUE(enc.Start(1));
     enc.Stop(true);
     ASSERT_EQ(terminates.size(), 2u);
@@ -197,13 +197,13 @@ TEST_F(Engine, StopRightAfterStartAndDestroyWhileRunning)
         other.OnProgress = [&](const TProgressInfo &) { ++events; };
         int u = other.AddTask("testsrc2=size=160x120:rate=15", {"-f lavfi"});
         ASSERT_GE(u, 0);
-        ASSERT_GE(other.SetOutput(u, dir.File("released.mp4"), {"-c:v libx264 -preset ultrafast"}), 0);
+        ASSERT_GE(other.SetOutput(u, (dir / "released.mp4"), {"-c:v libx264 -preset ultrafast"}), 0);
         ASSERT_TRUE(other.Start(1));
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     inv->RunPending();
     EXPECT_EQ(events, 0);
-    EXPECT_TRUE(Probe(dir.File("released.mp4")).ok);
+    EXPECT_TRUE(Probe((dir / "released.mp4")).ok);
 }
 
 }  // namespace
@@ -215,8 +215,8 @@ TEST_F(Engine, FilterThatCannotBeSetUpEndsTheTask)
     int t = enc.AddTask("testsrc2=size=160x120:rate=15:duration=1", {"-f lavfi"});
     ASSERT_GE(t, 0);
     // Accepted by SetOutput; the graph is built on the first picture.
-    ASSERT_GE(enc.SetOutput(t, dir.File("f.mp4"),
-                            {"-c:v libx264 -preset ultrafast -vf \"movie=" + dir.File("missing.png") +
+    ASSERT_GE(enc.SetOutput(t, (dir / "f.mp4"),
+                            {"-c:v libx264 -preset ultrafast -vf \"movie=" + (dir / "missing.png") +
                              " [watermark]; [in] [watermark] overlay=main_w-overlay_w-10:10 [out]\""}),
               0)
         << enc.LastErrMsg();
@@ -232,18 +232,10 @@ TEST_F(Engine, FilterThatCannotBeSetUpEndsTheTask)
 
 namespace {
 
-// Output timestamps of the file's video packets, in seconds.
-std::vector<double> VideoPacketTimes(const std::string &file)
+// Output timestamps of the file's video packets, in seconds, in order.
+std::vector<double> SortedVideoPacketTimes(const std::string &file)
 {
-    std::string out;
-    RunCommand("ffprobe -v error -select_streams v:0 -show_entries packet=pts_time -of csv=p=0 " + ShellQuote(file),
-               out);
-    std::vector<double> t;
-    std::istringstream in(out);
-    std::string line;
-    while (std::getline(in, line))
-        if (!line.empty())
-            t.push_back(std::atof(line.c_str()));
+    std::vector<double> t = VideoPacketTimes(file);
     std::sort(t.begin(), t.end());
     return t;
 }
@@ -267,13 +259,13 @@ TEST_F(Engine, ConstantFrameRateFromIrregularInput)
         terminates.clear();
         int t = enc.AddTask(c.source, {"-f lavfi"});
         ASSERT_GE(t, 0) << enc.LastErrMsg();
-        const std::string out = dir.File("cfr.mp4");
+        const std::string out = dir / "cfr.mp4";
         std::filesystem::remove(out);
         ASSERT_GE(enc.SetOutput(t, out, {"-c:v libx264 -preset ultrafast -r 15"}), 0) << enc.LastErrMsg();
         ASSERT_TRUE(enc.Start(1));
         ASSERT_TRUE(PumpUntilIdle(enc, *inv, 10000));
         ASSERT_TRUE(enc.ClearTasks());
-        std::vector<double> times = VideoPacketTimes(out);
+        std::vector<double> times = SortedVideoPacketTimes(out);
         EXPECT_NEAR(static_cast<int>(times.size()), c.frames, 1);
         for (size_t i = 1; i < times.size(); ++i)
             EXPECT_NEAR(times[i] - times[i - 1], 1.0 / 15, 0.001) << "packet " << i;
@@ -296,7 +288,7 @@ TEST_F(Engine, PictureAndSoundFromTwoInputs)
     int t = enc.AddTask("kestrova_null.monitor", {"-f pulse"});
     ASSERT_GE(t, 0) << enc.LastErrMsg();
     ASSERT_GE(enc.AddInput(t, "testsrc2=size=160x120:rate=15,realtime", {"-f lavfi"}), 0) << enc.LastErrMsg();
-    const std::string out = dir.File("two.mp4");
+    const std::string out = dir / "two.mp4";
     ASSERT_GE(enc.SetOutput(t, out, {"-c:a aac -b:a 128k -ar 44100 -c:v libx264 -preset ultrafast"}), 0)
         << enc.LastErrMsg();
     ASSERT_TRUE(enc.Start(1));

@@ -5,15 +5,16 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 
-#include "TestUtil.h"
 #include "encoder/Mp4Finish.h"
+#include "support/MediaProbe.h"
+#include "support/Process.h"
+#include "support/TempDir.h"
 
 extern "C" {
 #include <libavutil/error.h>
 }
-
-using namespace ktest;
 
 namespace {
 
@@ -21,31 +22,25 @@ namespace fs = std::filesystem;
 
 // Three seconds of moving picture with a key frame a second and a tone, in
 // fragments as a recording writes them.
-std::string MakeFragmented(const TTempDir &dir)
+std::string MakeFragmented(const TempDir &dir)
 {
-    const std::string out = dir.File("rec.mp4");
-    std::string log;
-    EXPECT_EQ(RunCommand("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=15 -f lavfi -i "
-                         "sine=frequency=440:sample_rate=44100 -t 3 -c:v libx264 -preset ultrafast -g 15 "
-                         "-pix_fmt yuv420p -c:a aac -b:a 128k -movflags " +
-                             std::string(kav::kFragmentedMp4Flags) + " " + ShellQuote(out),
-                         log),
+    const std::string out = dir / "rec.mp4";
+    EXPECT_EQ(RunCommand({"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=15", "-f",
+                          "lavfi", "-i", "sine=frequency=440:sample_rate=44100", "-t", "3", "-c:v", "libx264",
+                          "-preset", "ultrafast", "-g", "15", "-pix_fmt", "yuv420p", "-c:a", "aac", "-b:a", "128k",
+                          "-movflags", kav::kFragmentedMp4Flags, out}),
               0);
     return out;
 }
 
 int FrameCount(const std::string &file)
 {
-    std::string out;
-    RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 " +
-                   ShellQuote(file),
-               out);
-    return std::atoi(out.c_str());
+    return Probe(file, true).Int("video", "nb_read_frames");
 }
 
 TEST(Mp4Finish, AFragmentedRecordingBecomesARegularMp4WithTheSameMedia)
 {
-    TTempDir dir;
+    TempDir dir;
     const std::string file = MakeFragmented(dir);
     auto before = Mp4TopLevelBoxes(file);
     ASSERT_NE(std::find(before.begin(), before.end(), "moof"), before.end()) << "the input is in fragments";
@@ -68,13 +63,18 @@ TEST(Mp4Finish, AFragmentedRecordingBecomesARegularMp4WithTheSameMedia)
     EXPECT_NEAR(p.duration, 3.0, 0.1);
     // A seek to 2 s decodes from the key frame there: 15 frames are left.
     std::string out;
-    RunCommand("ffmpeg -v error -ss 2 -i " + ShellQuote(file) + " -map 0:v -f framecrc - | grep -c '^0,'", out);
-    EXPECT_NEAR(std::atoi(out.c_str()), 15, 1);
+    RunCommand({"ffmpeg", "-v", "error", "-ss", "2", "-i", file, "-map", "0:v", "-f", "framecrc", "-"}, &out);
+    std::istringstream lines(out);
+    std::string line;
+    int decoded = 0;  // framecrc lines of stream 0
+    while (std::getline(lines, line))
+        decoded += line.rfind("0,", 0) == 0;
+    EXPECT_NEAR(decoded, 15, 1);
 }
 
 TEST(Mp4Finish, AFileThatCannotBeFinishedStaysAsItWas)
 {
-    TTempDir dir;
+    TempDir dir;
     const std::string file = MakeFragmented(dir);
     const auto size = fs::file_size(file);
     std::string err;
@@ -82,14 +82,14 @@ TEST(Mp4Finish, AFileThatCannotBeFinishedStaysAsItWas)
     EXPECT_EQ(kav::RewriteAsRegularMp4(file, int64_t(1) << 62, err), AVERROR(ENOSPC));
     EXPECT_NE(err.find("stays in fragments"), std::string::npos) << err;
     // Not an MP4 at all.
-    const std::string junk = dir.File("junk.mp4");
+    const std::string junk = dir / "junk.mp4";
     std::ofstream(junk) << "not a movie";
     err.clear();
     EXPECT_LT(kav::RewriteAsRegularMp4(junk, 0, err), 0);
     EXPECT_NE(err.find(junk), std::string::npos) << err;
     EXPECT_EQ(fs::file_size(junk), 11u);
     EXPECT_EQ(fs::file_size(file), size);
-    for (auto &e : fs::directory_iterator(dir.Path()))
+    for (auto &e : fs::directory_iterator(dir.path()))
         EXPECT_EQ(e.path().extension(), ".mp4") << e.path();
 }
 

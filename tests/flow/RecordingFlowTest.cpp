@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include "support/MediaProbe.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 #include "support/TestXServer.h"
@@ -28,32 +29,25 @@ void Xdo(const std::vector<std::string> &args)
     ASSERT_EQ(RunCommand(cmd), 0);
 }
 
-struct Probe {
+// The recording's video stream and duration, as a decoder reads them.
+struct RecordedVideo {
     int width = 0, height = 0;
     double duration = 0;
     int frames = 0;
     std::string codec;
 };
 
-Probe ProbeVideo(const std::string &file)
+RecordedVideo ProbeVideo(const std::string &file)
 {
-    std::string out;
-    RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-count_frames", "-show_entries",
-         "stream=codec_name,width,height,nb_read_frames:format=duration", "-of", "default=nw=1", file},
-        &out);
-    Probe p;
-    std::smatch m;
-    if (std::regex_search(out, m, std::regex("width=(\\d+)")))
-        p.width = std::stoi(m[1]);
-    if (std::regex_search(out, m, std::regex("height=(\\d+)")))
-        p.height = std::stoi(m[1]);
-    if (std::regex_search(out, m, std::regex("nb_read_frames=(\\d+)")))
-        p.frames = std::stoi(m[1]);
-    if (std::regex_search(out, m, std::regex("duration=([0-9.]+)")))
-        p.duration = std::stod(m[1]);
-    if (std::regex_search(out, m, std::regex("codec_name=(\\w+)")))
-        p.codec = m[1];
-    return p;
+    const TProbe p = Probe(file, true);
+    RecordedVideo v;
+    v.width = p.Int("video", "width");
+    v.height = p.Int("video", "height");
+    v.frames = p.Int("video", "nb_read_frames");
+    v.duration = p.duration;
+    if (const TProbeStream *s = p.Find("video"))
+        v.codec = s->at("codec_name");
+    return v;
 }
 
 // The normalised root-mean-square difference of two pictures (0: equal);
@@ -160,7 +154,7 @@ TEST_F(RecordingFlow, HotkeysStartPauseResumeAndStop)
     EXPECT_GE(started, pressed);
     EXPECT_LE(started, pressed + 10);
 
-    Probe p = ProbeVideo(file.string());
+    RecordedVideo p = ProbeVideo(file.string());
     EXPECT_EQ(p.codec, "h264");
     EXPECT_EQ(p.width, 1920);
     EXPECT_EQ(p.height, 1080);
@@ -198,7 +192,7 @@ TEST_F(RecordingFlow, RegionDraggedOnTheOverlayIsWhatGetsRecorded)
     ASSERT_TRUE(Screenshot(dir / "screen.png", "320x240+100+100"));
     const fs::path file = StopAndTakeTheRecording();
     ASSERT_FALSE(file.empty());
-    Probe p = ProbeVideo(file.string());
+    RecordedVideo p = ProbeVideo(file.string());
     EXPECT_EQ(p.codec, "mpeg4");
     EXPECT_EQ(p.width, 320);
     EXPECT_EQ(p.height, 240);
@@ -232,7 +226,7 @@ TEST_F(RecordingFlow, AClickOnTheOverlayRecordsThatWindow)
     Sleep(1500ms);
     const fs::path file = StopAndTakeTheRecording();
     ASSERT_FALSE(file.empty());
-    Probe p = ProbeVideo(file.string());
+    RecordedVideo p = ProbeVideo(file.string());
     EXPECT_EQ(p.codec, "wmv2");
     EXPECT_EQ(p.width, w & ~1);
     EXPECT_EQ(p.height, h & ~1);
@@ -252,7 +246,7 @@ TEST_F(RecordingFlow, SigtermDuringARecordingLeavesACompleteFile)
     EXPECT_EQ(app.Wait(), 0) << app.Stderr();
     std::vector<fs::path> files = Recordings();
     ASSERT_EQ(files.size(), 1u);
-    Probe p = ProbeVideo(files[0].string());
+    RecordedVideo p = ProbeVideo(files[0].string());
     EXPECT_EQ(p.codec, "h264");
     EXPECT_NEAR(p.duration, 2.0, 0.8);
     EXPECT_GT(p.frames, 15);
@@ -405,7 +399,7 @@ TEST_F(RecordingFlow, ScaledDesktopsRecordScreenPixels)
         ASSERT_TRUE(Screenshot(dir / "screen.png", area));
         const fs::path file = StopAndTakeTheRecording();
         ASSERT_FALSE(file.empty());
-        Probe p = ProbeVideo(file.string());
+        RecordedVideo p = ProbeVideo(file.string());
         EXPECT_EQ(p.width, c.width);
         EXPECT_EQ(p.height, c.height);
         ASSERT_TRUE(LastFrame(file, dir / "frame.png"));

@@ -2,29 +2,26 @@
 
 #include <fstream>
 
-#include "TestUtil.h"
-#include "app/DeviceLists.h"
-#include "app/Pub.h"
+#include "support/SharedState.h"
+#include "support/EngineTestSupport.h"
+#include "support/MediaProbe.h"
+#include "support/TempDir.h"
+#include "state/DeviceLists.h"
+#include "state/Pub.h"
 #include "recording/JobBuilder.h"
-
-using namespace ktest;
 
 namespace {
 
 // Puts the shared state back to a known state around every test.
 class Builder : public ::testing::Test {
 protected:
-    TTempDir dir;
+    TempDir dir;
     void SetUp() override
     {
-        pub::CaptureMode = 0;
+        ResetSharedState();
         pub::AudioDeviceIndex = 0;
-        pub::VideoDeviceIndex = -1;
-        pub::OutputExt = "mp4";
-        pub::VideoBitrate = "2000k";
         pub::WatermarkMode = 1;
-        pub::WatermarkFile.clear();
-        pub::AppDir = dir.Path().string() + "/";
+        pub::AppDir = dir.path() + "/";
         // No device lists: a sound input is known by its position only.
         pub::SetCaptureDeviceEnumerator(&none_);
         pub::BuildDeviceLists();
@@ -37,7 +34,7 @@ protected:
     // A PNG of the given size, made by ffmpeg.
     std::string MakePng(const std::string &name, int w, int h)
     {
-        const std::string path = dir.File(name);
+        const std::string path = (dir / name);
         MakeColorPng(path, w, h, "0x00ff00");
         return path;
     }
@@ -206,9 +203,9 @@ TEST_F(Builder, WatermarkChoiceAndSizeTest)
     const std::string big = MakePng("big.png", 200, 60);
     const std::string small = MakePng("small.png", 40, 20);
     const std::string percent = MakePng("100%d.png", 40, 20);
-    std::filesystem::create_directories(dir.Path() / "Libs");
-    std::filesystem::copy_file(small, dir.Path() / "Libs" / "SoundTrack.dll");
-    std::ofstream(dir.File("notpng.png")) << "not a picture";
+    std::filesystem::create_directories(std::filesystem::path(dir.path()) / "Libs");
+    std::filesystem::copy_file(small, std::filesystem::path(dir.path()) / "Libs" / "SoundTrack.dll");
+    std::ofstream((dir / "notpng.png")) << "not a picture";
     const std::string filterOf = " -vf \"movie=%s [watermark]; [in] [watermark] overlay=main_w-overlay_w-10:10 [out]\"";
     auto expect = [&](const std::string &path) {
         std::string f = filterOf;
@@ -225,11 +222,11 @@ TEST_F(Builder, WatermarkChoiceAndSizeTest)
         int width, height;
         std::string expected;
     } cases[] = {
-        {0, 0, "", 400, 300, expect(dir.Path().string() + "/Libs/SoundTrack.dll")},
+        {0, 0, "", 400, 300, expect(dir.path() + "/Libs/SoundTrack.dll")},
         {0, 1, small, 400, 300, ""},
         {0, 2, small, 400, 300, expect(small)},
-        {1, 2, dir.File("gone.png"), 400, 300, ""},
-        {1, 2, dir.File("notpng.png"), 400, 300, ""},
+        {1, 2, (dir / "gone.png"), 400, 300, ""},
+        {1, 2, (dir / "notpng.png"), 400, 300, ""},
         {1, 7, small, 400, 300, ""},
         // 200 + 8 is not less than 400 / 2: too large for the region.
         {1, 2, big, 400, 300, ""},

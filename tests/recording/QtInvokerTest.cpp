@@ -5,11 +5,11 @@
 #include <QTimer>
 #include <thread>
 
-#include "TestUtil.h"
+#include "support/EngineTestSupport.h"
+#include "support/MediaProbe.h"
+#include "support/TempDir.h"
 #include "encoder/FFEncoder.h"
 #include "recording/QtMainThreadInvoker.h"
-
-using namespace ktest;
 
 namespace {
 
@@ -19,7 +19,7 @@ TEST(QtInvoker, EventsRunInTheEventLoopThread)
     char name[] = "recording_tests";
     char *argv[] = {name, nullptr};
     QCoreApplication app(argc, argv);
-    TTempDir dir;
+    TempDir dir;
     TFFEncoder enc(std::make_shared<TQtMainThreadInvoker>());
     const auto mainId = std::this_thread::get_id();
     int progress = 0, ends = 0;
@@ -37,7 +37,7 @@ TEST(QtInvoker, EventsRunInTheEventLoopThread)
     };
     int t = enc.AddTask("testsrc2=size=160x120:rate=15:duration=1,realtime", {"-f lavfi"});
     ASSERT_GE(t, 0) << enc.LastErrMsg();
-    ASSERT_GE(enc.SetOutput(t, dir.File("qt.mp4"), {"-c:v libx264 -preset ultrafast"}), 0) << enc.LastErrMsg();
+    ASSERT_GE(enc.SetOutput(t, (dir / "qt.mp4"), {"-c:v libx264 -preset ultrafast"}), 0) << enc.LastErrMsg();
     ASSERT_TRUE(enc.Start(1));
     QTimer::singleShot(10000, &app, [&] { app.quit(); });  // a hang fails below
     app.exec();

@@ -2,13 +2,14 @@
 // with ffprobe and ffmpeg.
 #include <gtest/gtest.h>
 
-#include "TestUtil.h"
-#include "app/Pub.h"
+#include "support/SharedState.h"
+#include "support/EngineTestSupport.h"
+#include "support/MediaProbe.h"
+#include "support/TempDir.h"
+#include "state/Pub.h"
 #include "encoder/FFEncoder.h"
 #include "recording/JobBuilder.h"
 #include "recording/RecordingController.h"
-
-using namespace ktest;
 
 namespace {
 
@@ -27,17 +28,18 @@ std::string LavfiInput(bool sound)
 
 class Recording : public ::testing::Test {
 protected:
-    TTempDir dir;
+    TempDir dir;
     std::shared_ptr<TQueueInvoker> inv = std::make_shared<TQueueInvoker>();
 
     void SetUp() override
     {
+        ResetSharedState();
         pub::CaptureMode = 1;
         pub::VideoBitrate = "1000k";
-        pub::AppDir = dir.Path().string() + "/";
-        std::filesystem::create_directories(dir.Path() / "Libs");
+        pub::AppDir = dir.path() + "/";
+        std::filesystem::create_directories(std::filesystem::path(dir.path()) / "Libs");
         std::filesystem::copy_file(std::string(KESTROVA_SOURCE_DIR) + "/resources/SoundTrack.png",
-                                   dir.Path() / "Libs" / "SoundTrack.dll");
+                                   std::filesystem::path(dir.path()) / "Libs" / "SoundTrack.dll");
     }
 
     // Records the lavfi source with the builder's output options; returns
@@ -92,7 +94,7 @@ class RecordingIn : public Recording, public ::testing::WithParamInterface<TCont
 // custom watermark whose name holds the filter graph's special characters.
 TEST_P(RecordingIn, SoundAndWatermarkChoices)
 {
-    const std::string custom = dir.File("mark, [1]; it's: a \"test\" 100%d.png");
+    const std::string custom = (dir / "mark, [1]; it's: a \"test\" 100%d.png");
     MakeColorPng(custom, 48, 24, "0x00ff00");
     ASSERT_TRUE(std::filesystem::exists(custom));
     {
@@ -106,7 +108,7 @@ TEST_P(RecordingIn, SoundAndWatermarkChoices)
                 pub::WatermarkFile = custom;
                 const std::string name = std::string(c.ext) + (sound ? "-s" : "-n") + std::to_string(mark);
                 SCOPED_TRACE(name);
-                const std::string out = dir.File(name + "." + c.ext);
+                const std::string out = (dir / name + "." + c.ext);
                 auto ends = Record(out, sound);
                 ASSERT_EQ(ends.size(), 2u);
                 EXPECT_TRUE(ends[0].Finished) << ends[0].ExceptionMsg;
@@ -130,11 +132,7 @@ TEST_P(RecordingIn, SoundAndWatermarkChoices)
                 EXPECT_NEAR(p.duration, kSeconds, 0.15);
                 // The number of frames at 15 a second.
                 int w = 0, h = 0;
-                std::string frames;
-                RunCommand("ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames "
-                           "-of csv=p=0 " + ShellQuote(out),
-                           frames);
-                EXPECT_NEAR(std::atoi(frames.c_str()), 15, 1);
+                EXPECT_NEAR(Probe(out, true).Int("video", "nb_read_frames"), 15, 1);
 
                 std::vector<uint8_t> rgb = DecodeFrameRgb(out, 3, w, h);
                 ASSERT_EQ(rgb.size(), static_cast<size_t>(kW) * kH * 3);
@@ -174,7 +172,7 @@ TEST_F(Recording, NamesThatLookLikeUrlsAreLocalFiles)
     int n = 0;
     for (const std::string name : {"pipe:", "pipe:0", "file:", "http://x"}) {
         SCOPED_TRACE(name);
-        const fs::path work = dir.Path() / std::to_string(n++);
+        const fs::path work = std::filesystem::path(dir.path()) / std::to_string(n++);
         fs::create_directories(work / "mark");
         fs::current_path(work);
         // The name as the save folder.

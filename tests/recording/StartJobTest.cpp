@@ -3,20 +3,21 @@
 
 #include <cstdlib>
 
-#include "TestUtil.h"
-#include "app/Pub.h"
+#include "support/SharedState.h"
+#include "support/EngineTestSupport.h"
+#include "support/MediaProbe.h"
+#include "support/TempDir.h"
+#include "state/Pub.h"
 #include "capture/GDICapture.h"
 #include "encoder/FFEncoder.h"
 #include "recording/EncoderEngine.h"
 #include "recording/JobBuilder.h"
 
-using namespace ktest;
-
 namespace {
 
 class StartJob : public ::testing::Test {
 protected:
-    TTempDir dir;
+    TempDir dir;
     std::shared_ptr<TQueueInvoker> inv = std::make_shared<TQueueInvoker>();
     TFFEncoder enc{inv};
     std::atomic<int32_t> pauseFlag{1};
@@ -29,12 +30,12 @@ protected:
             GTEST_SKIP() << "needs an X server (scripts/with-test-env.sh)";
         ASSERT_TRUE(enc.LoadAVLib("")) << enc.LastErrMsg();
         register_gdi_capture();
+        ResetSharedState();
         pub::CaptureMode = 1;
         pub::AudioDeviceIndex = 0;
-        pub::OutputExt = "mp4";
         pub::VideoBitrate = "500k";
         pub::WatermarkMode = 1;
-        pub::AppDir = dir.Path().string() + "/";
+        pub::AppDir = dir.path() + "/";
         target.Encoder = &enc;
         target.PauseFlag = &pauseFlag;
         target.RecordCursor = false;
@@ -44,7 +45,7 @@ protected:
 
 TEST_F(StartJob, RecordsTheRegion)
 {
-    const std::string out = dir.File("job.mp4");
+    const std::string out = dir / "job.mp4";
     ASSERT_TRUE(StartRecordingJob(target, out, 10, 20, 321, 241)) << (messages.empty() ? "" : messages[0]);
     EXPECT_TRUE(messages.empty());
     EXPECT_EQ(pauseFlag.load(), 0);
@@ -65,17 +66,17 @@ TEST_F(StartJob, RecordsTheRegion)
 TEST_F(StartJob, RefusedInputShowsTheEnginesMessage)
 {
     // A region one pixel wide rounds to width 0, which the device refuses.
-    EXPECT_FALSE(StartRecordingJob(target, dir.File("a.mp4"), 0, 0, 1, 100));
+    EXPECT_FALSE(StartRecordingJob(target, (dir / "a.mp4"), 0, 0, 1, 100));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], enc.LastErrMsg());
     EXPECT_FALSE(messages[0].empty());
     EXPECT_FALSE(enc.Start(1));  // no task remains
-    EXPECT_FALSE(std::filesystem::exists(dir.File("a.mp4")));
+    EXPECT_FALSE(std::filesystem::exists((dir / "a.mp4")));
 }
 
 TEST_F(StartJob, RefusedOutputShowsTheMessageAndRemovesTheTask)
 {
-    const std::string out = dir.File("missing/b.mp4");
+    const std::string out = dir / "missing/b.mp4";
     EXPECT_FALSE(StartRecordingJob(target, out, 0, 0, 320, 240));
     ASSERT_EQ(messages.size(), 1u);
     EXPECT_EQ(messages[0], out + ": No such file or directory");
@@ -89,7 +90,7 @@ namespace {
 
 TEST_F(StartJob, PausedTimeIsLeftOut)
 {
-    const std::string out = dir.File("paused.mp4");
+    const std::string out = dir / "paused.mp4";
     ASSERT_TRUE(StartRecordingJob(target, out, 0, 0, 320, 240));
     PumpFor(*inv, 800);
     // The recording engine pauses the task and the capture device together.
@@ -119,7 +120,7 @@ TEST_F(StartJob, RecordsTheRegionWithSound)
         GTEST_SKIP() << "needs the test sound server (scripts/with-test-env.sh)";
     pub::AudioDeviceIndex = 1;  // the first sound input
     pub::OutputExt = "avi";
-    const std::string out = dir.File("sound.avi");
+    const std::string out = dir / "sound.avi";
     ASSERT_TRUE(StartRecordingJob(target, out, 0, 0, 320, 240)) << (messages.empty() ? "" : messages[0]);
     PumpFor(*inv, 1500);
     enc.Stop(true);

@@ -15,8 +15,9 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "app/Pub.h"
+#include "state/Pub.h"
 #include "support/ScopedEnv.h"
+#include "support/SharedState.h"
 #include "support/TempDir.h"
 #include "ui/Controls.h"
 #include "ui/Forms.h"
@@ -41,12 +42,8 @@ class WindowTest : public ::testing::Test {
 protected:
     void SetUp() override
     {
+        ResetSharedState();
         pub::SettingsIni = std::make_unique<IniFile>(dir / "kestrova.ini");
-        pub::VideoDeviceList = std::make_unique<std::vector<std::string>>();
-        pub::AudioDeviceList = std::make_unique<std::vector<std::string>>();
-        pub::AppClosing = 0;
-        pub::OutputExt = "mp4";
-        pub::VideoBitrate = "2000k";
         ::setenv("XDG_VIDEOS_DIR", "/videos/of/user", 1);
         SetMessageHandler([this](QWidget *, const QString &text) { messages << text; });
         Skin::Instance().SetHueOffset(0);

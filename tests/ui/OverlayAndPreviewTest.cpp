@@ -11,7 +11,7 @@
 #include <QTest>
 #include <QTimer>
 
-#include "app/Pub.h"
+#include "state/Pub.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
 #include "ui/Unit4.h"

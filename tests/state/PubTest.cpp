@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "app/Pub.h"
+#include "state/Pub.h"
 #include "support/TempDir.h"
 
 #include <fstream>

@@ -1,4 +1,4 @@
-#include "CaptureTestSupport.h"
+#include "support/CaptureTestSupport.h"
 
 #include "platform/X11Display.h"
 

@@ -1,7 +1,7 @@
 // Lists of cameras and sound inputs.
-#include "app/DeviceLists.h"
+#include "state/DeviceLists.h"
 
-#include "app/Pub.h"
+#include "state/Pub.h"
 #include "platform/PulseSources.h"
 #include "platform/V4l2Devices.h"
 

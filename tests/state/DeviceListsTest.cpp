@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "app/DeviceLists.h"
-#include "app/Pub.h"
+#include "state/DeviceLists.h"
+#include "state/Pub.h"
 #include "platform/V4l2Devices.h"
 #include "support/Process.h"
 #include "support/TestSoundServer.h"

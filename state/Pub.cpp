@@ -1,4 +1,4 @@
-#include "app/Pub.h"
+#include "state/Pub.h"
 
 #include <filesystem>
 

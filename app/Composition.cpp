@@ -1,0 +1,67 @@
+#include "app/Composition.h"
+
+#include <QCheckBox>
+#include <QString>
+
+#include "encoder/FFEncoder.h"
+#include "recording/EncoderEngine.h"
+#include "recording/QtMainThreadInvoker.h"
+#include "state/Pub.h"
+#include "ui/MessageBox.h"
+#include "ui/Unit1.h"
+
+TRecorderGraph::TRecorderGraph()
+    : encoder_(std::make_unique<TFFEncoder>(std::make_shared<TQtMainThreadInvoker>())),
+      player_(std::make_unique<TFFPlayer>())
+{
+}
+
+TRecorderGraph::~TRecorderGraph()
+{
+    Finish();
+}
+
+void TRecorderGraph::LoadMediaLibraries()
+{
+    const std::string folder = pub::AppDir + "Libs";
+    if (encoder_->LoadAVLib(folder) && player_->LoadAVLib(folder)) {
+        RegisterCaptureDevices();
+    } else {
+        const std::string &error = encoder_->LastErrMsg().empty() ? player_->LastErrMsg() : encoder_->LastErrMsg();
+        ::ShowMessage(QString::fromStdString(error), nullptr);
+        ::ShowMessage(QStringLiteral("核心组件安装失败"), nullptr);
+    }
+    InstallCursorPictures();
+}
+
+void TRecorderGraph::Attach(TForm1 &window)
+{
+    window_ = &window;
+    // The handlers stay in place for the engine's whole life (its worker reads
+    // them); the window's EventsMuted silences them instead.
+    encoder_->OnStart = [&window](int task) { window.FFEncoderStart(task); };
+    encoder_->OnProgress = [&window](const TProgressInfo &info) { window.FFEncoderProgress(info); };
+    encoder_->OnPreviewBitmap = [&window](const TPreviewInfo &info) { window.FFEncoderPreviewBitmap(info); };
+    encoder_->OnTerminate = [&window](const TTerminateInfo &info) { window.FFEncoderTerminate(info); };
+    TJobTarget target;
+    target.Encoder = encoder_.get();
+    target.PauseFlag = &window.FPauseFlag;
+    target.ShowMessage = [&window](const std::string &text) { window.ShowMessage(text); };
+    engine_ = std::make_unique<TEncoderEngine>(target);
+    engine_->RecordCursor = [&window] { return window.sCheckBox1->isChecked(); };
+    controller_ = std::make_unique<TRecordingController>(window, *engine_);
+    window.Attach(engine_.get(), controller_.get());
+}
+
+void TRecorderGraph::Finish()
+{
+    if (window_) {
+        window_->EventsMuted = true;
+        window_->Attach(nullptr, nullptr);
+        window_ = nullptr;
+    }
+    // Destroying the engine ends its recording and waits for the file.
+    encoder_.reset();
+    controller_.reset();
+    engine_.reset();
+}

@@ -1,0 +1,125 @@
+#include "encoder/MuxedOutput.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "encoder/AvPtr.h"
+#include "encoder/ImageProbe.h"
+
+namespace kav {
+
+TStatus TMuxedOutput::Create(const std::string &fileName, const TOutputSpec &spec)
+{
+    const AVOutputFormat *ofmt =
+        av_guess_format(spec.format.empty() ? nullptr : spec.format.c_str(), fileName.c_str(), nullptr);
+    if (!ofmt)
+        return {AVERROR(EINVAL), spec.format.empty()
+                                     ? "Unable to find a suitable output format for '" + fileName + "'"
+                                     : "Requested output format '" + spec.format + "' is not a suitable output format"};
+    // The output is a local file whatever its name looks like ("pipe:",
+    // "http://..."); the muxer's own reopening (faststart) is held to files too.
+    int ret = avformat_alloc_output_context2(&ctx_, ofmt, nullptr, LocalFileUrl(fileName).c_str());
+    if (ret < 0 || !ctx_) {
+        ctx_ = nullptr;
+        return {ret < 0 ? ret : AVERROR(ENOMEM), "Cannot allocate the output context"};
+    }
+    name_ = fileName;
+    ctx_->protocol_whitelist = av_strdup(kLocalProtocols);
+    if (!ctx_->protocol_whitelist)
+        return AVERROR(ENOMEM);
+    return 0;
+}
+
+TStatus TMuxedOutput::Open(const TOutputSpec &spec)
+{
+    TStatus st = ApplyMuxerOptions(ctx_, spec.extra);
+    if (st.Failed())
+        return st;
+    if (!(ctx_->oformat->flags & AVFMT_NOFILE)) {
+        int ret = avio_open2(&ctx_->pb, ctx_->url, AVIO_FLAG_WRITE, &ctx_->interrupt_callback, nullptr);
+        if (ret < 0) {
+            ctx_->pb = nullptr;
+            return {ret, name_ + ": " + ErrText(ret)};
+        }
+    }
+    return 0;
+}
+
+bool TMuxedOutput::KeepsNoSoundOffset() const
+{
+    return std::strcmp(ctx_->oformat->name, "avi") == 0;
+}
+
+TStatus TMuxedOutput::WriteHeader()
+{
+    if (!ctx_)
+        return {AVERROR(EINVAL), "The task has no output"};
+    int ret = avformat_write_header(ctx_, nullptr);
+    if (ret < 0)
+        return {ret, "Could not write header for output file '" + name_ + "': " + ErrText(ret)};
+    headerWritten_ = true;
+    return 0;
+}
+
+TStatus TMuxedOutput::Encode(AVCodecContext *enc, AVStream *st, AVFrame *frame, int64_t shift)
+{
+    int ret = avcodec_send_frame(enc, frame);
+    if (ret < 0 && ret != AVERROR_EOF)
+        return {ret, std::string("Error sending a frame to the encoder ") + enc->codec->name + ": " + ErrText(ret)};
+    PacketPtr pkt = MakePacket();
+    if (!pkt)
+        return AVERROR(ENOMEM);
+    for (;;) {
+        ret = avcodec_receive_packet(enc, pkt.get());
+        if (ret == AVERROR(EAGAIN) || ret == AVERROR_EOF)
+            return 0;
+        if (ret < 0)
+            return {ret, std::string("Error encoding with ") + enc->codec->name + ": " + ErrText(ret)};
+        if (shift) {
+            if (pkt->pts != AV_NOPTS_VALUE)
+                pkt->pts += shift;
+            if (pkt->dts != AV_NOPTS_VALUE)
+                pkt->dts += shift;
+        }
+        pkt->stream_index = st->index;
+        av_packet_rescale_ts(pkt.get(), enc->time_base, st->time_base);
+        if (pkt->pts != AV_NOPTS_VALUE) {
+            const int64_t us = av_rescale_q(pkt->pts + pkt->duration, st->time_base, AV_TIME_BASE_Q);
+            if (us > doneUs_)
+                doneUs_ = us;
+        }
+        ret = av_interleaved_write_frame(ctx_, pkt.get());
+        if (ret < 0)
+            return {ret, "Error writing the output file '" + name_ + "': " + ErrText(ret)};
+    }
+}
+
+TStatus TMuxedOutput::Finish(TStatus ret)
+{
+    if (headerWritten_) {
+        int r = av_write_trailer(ctx_);
+        if (r < 0 && ret.Ok())
+            ret = {r, "Error writing the trailer of '" + name_ + "': " + ErrText(r)};
+        headerWritten_ = false;
+    }
+    if (ctx_) {
+        int r = avio_closep(&ctx_->pb);
+        if (r < 0 && ret.Ok())
+            ret = {r, "Error closing the output file '" + name_ + "': " + ErrText(r)};
+    }
+    return ret;
+}
+
+void TMuxedOutput::Release()
+{
+    if (!ctx_)
+        return;
+    const bool opened = ctx_->pb != nullptr;
+    avio_closep(&ctx_->pb);
+    avformat_free_context(ctx_);
+    ctx_ = nullptr;
+    if (!ran_ && opened && !name_.empty())
+        std::remove(name_.c_str());
+}
+
+}  // namespace kav

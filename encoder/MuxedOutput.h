@@ -1,0 +1,69 @@
+// The output file of a task: the muxer with its streams, the header, the
+// interleaved writing of the encoders' packets and the trailer. The video
+// and audio paths add their streams and hand their encoded packets here.
+#pragma once
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
+
+#include <cstdint>
+#include <string>
+
+#include "encoder/CodecOptions.h"
+#include "encoder/TaskStatus.h"
+
+namespace kav {
+
+class TMuxedOutput {
+public:
+    TMuxedOutput() = default;
+    ~TMuxedOutput() { Release(); }
+    TMuxedOutput(const TMuxedOutput &) = delete;
+    TMuxedOutput &operator=(const TMuxedOutput &) = delete;
+
+    // Main thread, while the task is set up.
+    // Chooses the muxer (spec.format, else by the file name) and allocates
+    // the output; no file is opened yet.
+    TStatus Create(const std::string &fileName, const TOutputSpec &spec);
+    // Applies the muxer's options and opens the file.
+    TStatus Open(const TOutputSpec &spec);
+    // A new stream, or null when out of memory.
+    AVStream *AddStream() { return avformat_new_stream(ctx_, nullptr); }
+    // Encoders of this muxer need global headers.
+    bool WantsGlobalHeader() const { return ctx_->oformat->flags & AVFMT_GLOBALHEADER; }
+    // The container keeps no start offset for sound (AVI): an encoder's
+    // priming samples would move the sound against the picture.
+    bool KeepsNoSoundOffset() const;
+    bool Exists() const { return ctx_ != nullptr; }
+    AVFormatContext *Context() const { return ctx_; }
+
+    // Worker thread, while the task runs.
+    TStatus WriteHeader();
+    // Sends frame to enc (null: flushes it) and writes every packet it gives
+    // to stream st, interleaved with the other streams; each packet's
+    // timestamps are first moved by shift, in the encoder's time base.
+    TStatus Encode(AVCodecContext *enc, AVStream *st, AVFrame *frame, int64_t shift = 0);
+    // Writes the trailer (after a header) and closes the file; ret is the
+    // task's result so far, which a failure here replaces only when it was
+    // a success.
+    TStatus Finish(TStatus ret);
+    // Microseconds of media written: the end of the latest packet.
+    int64_t DoneUs() const { return doneUs_; }
+    // Bytes written so far.
+    int64_t Size() const { return ctx_ && ctx_->pb ? avio_tell(ctx_->pb) : 0; }
+
+    // Any thread, while the task does not run: frees the output; the file of
+    // an output whose task never ran is removed.
+    void Release();
+    void MarkRan() { ran_ = true; }
+
+private:
+    AVFormatContext *ctx_ = nullptr;
+    std::string name_;
+    bool headerWritten_ = false;
+    bool ran_ = false;
+    int64_t doneUs_ = 0;
+};
+
+}  // namespace kav

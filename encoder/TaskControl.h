@@ -1,0 +1,30 @@
+// What a running task needs from the engine: the stop, pause and preview
+// switches and the event routines.
+#pragma once
+
+#include <atomic>
+#include <functional>
+
+#include "encoder/EncoderTypes.h"
+#include "platform/Guarded.h"
+
+namespace kav {
+
+// The switches are set by the main thread (stop also by the worker when an
+// input fails) and read by the worker and the reader threads.
+struct TTaskControl {
+    std::atomic<bool> stop{false};
+    std::atomic<bool> paused{false};
+    std::atomic<bool> preview{false};
+    int progressIntervalMs = 500;
+    int previewIntervalMs = 100;
+    // Called on the worker thread; the engine hands them to the main thread.
+    std::function<void(const TProgressInfo &)> progress;
+    std::function<void(const TPreviewInfo &)> previewFrame;
+    // Readers wait here while paused; woken after stop or paused changed.
+    struct Nothing {};
+    TGuarded<Nothing> wake;
+    void Notify() { wake.NotifyAll(); }
+};
+
+}  // namespace kav

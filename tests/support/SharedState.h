@@ -1,0 +1,29 @@
+// The program's shared state back at its start-up values (with empty device
+// lists and no settings file), for fixtures: each test then sets only what
+// it is about.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "state/Pub.h"
+
+inline void ResetSharedState()
+{
+    pub::AppDir.clear();
+    pub::VideoDeviceIndex = -1;
+    pub::AudioDeviceIndex = -1;
+    pub::CaptureMode = 0;
+    pub::OutputExt = "mp4";
+    pub::VideoBitrate = "2000k";
+    pub::WatermarkMode = 0;
+    pub::WatermarkFile.clear();
+    pub::SettingsIni.reset();
+    pub::VideoDeviceList = std::make_unique<std::vector<std::string>>();
+    pub::AudioDeviceList = std::make_unique<std::vector<std::string>>();
+    pub::RegionChosen = 0;
+    pub::CaptureRect = {};
+    pub::CountdownSeconds = 0;
+    pub::AppClosing = 0;
+}
