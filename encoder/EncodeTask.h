@@ -15,6 +15,7 @@
 #include "encoder/AvPtr.h"
 #include "encoder/EncoderTypes.h"
 #include "encoder/InputFormat.h"
+#include "encoder/SoundPlacer.h"
 #include "encoder/VideoConvert.h"
 
 namespace kav {
@@ -114,12 +115,22 @@ private:
     TFramePool m_convPool, m_scalePool;
     SwrPtr m_swr;
     FifoPtr m_fifo;
-    // Time of each input's first picture or sound in microseconds: each
-    // input's timeline starts there, as inputs may run on different clocks.
+    // Where each input's timeline starts, in microseconds of its
+    // timestamps: at its first picture or sound, as inputs may run on
+    // different clocks; inputs that stamp with one clock (devices stamping
+    // with the system's) share the first input's start, so that what they
+    // record at one moment plays together.
     std::vector<int64_t> m_originUs;
+    int64_t m_firstOriginUs = AV_NOPTS_VALUE;
+    // The start of input's timeline; its first call for an input (with the
+    // time of its first picture or sound) settles it.
+    int64_t Origin(int input, int64_t firstUs);
     int64_t m_nextVideo = AV_NOPTS_VALUE;
-    int64_t m_nextAudio = AV_NOPTS_VALUE;
-    int64_t m_primingSkip = 0;
+    int64_t m_nextAudio = 0;
+    // Sound: where it goes, and how many samples came out of the resampler.
+    std::unique_ptr<TSoundPlacer> m_placer;
+    bool m_audioPlaced = false;
+    int64_t m_audioWritten = 0;
     int64_t m_doneUs = 0;
     int64_t m_bytes = 0;
     int m_frames = 0;

@@ -7,6 +7,8 @@
 
 #include "encoder/EncodeTask.h"
 
+#include <cstdlib>
+
 extern "C" {
 #include <libavfilter/buffersink.h>
 #include <libavfilter/buffersrc.h>
@@ -14,6 +16,7 @@ extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
 #include <libavutil/time.h>
+#include <libswresample/swresample.h>
 }
 
 namespace kav {
@@ -330,8 +333,7 @@ int TEncodeTask::HandleVideoFrame(AVFrame *decoded, TTaskControl &ctl)
                                             : av_rescale_q(m_nextVideo, m_vEnc->time_base, st->time_base);
     }
     int64_t ptsUs = av_rescale_q(pts, st->time_base, AV_TIME_BASE_Q);
-    if (m_originUs[m_vIn] == AV_NOPTS_VALUE)
-        m_originUs[m_vIn] = ptsUs;
+    Origin(m_vIn, ptsUs);
 
     // Into the encoder's pixel format first, so that the filters run on the
     // smaller picture and the conversion takes the fast path.
@@ -391,6 +393,21 @@ int TEncodeTask::DrainFilters(TTaskControl &ctl)
     }
 }
 
+int64_t TEncodeTask::Origin(int input, int64_t firstUs)
+{
+    // Timestamps this close to another input's start are taken to come from
+    // the same clock.
+    constexpr int64_t kSameClockUs = 10000000;
+    int64_t &origin = m_originUs[input];
+    if (origin == AV_NOPTS_VALUE) {
+        const bool shared = m_firstOriginUs != AV_NOPTS_VALUE && std::llabs(firstUs - m_firstOriginUs) < kSameClockUs;
+        origin = shared ? m_firstOriginUs : firstUs;
+        if (m_firstOriginUs == AV_NOPTS_VALUE)
+            m_firstOriginUs = origin;
+    }
+    return origin;
+}
+
 int TEncodeTask::HandleAudioFrame(AVFrame *decoded)
 {
     AVCodecContext *enc = m_aEnc.get();
@@ -398,6 +415,10 @@ int TEncodeTask::HandleAudioFrame(AVFrame *decoded)
         SwrContext *swr = nullptr;
         int ret = swr_alloc_set_opts2(&swr, &enc->ch_layout, enc->sample_fmt, enc->sample_rate, &decoded->ch_layout,
                                       static_cast<AVSampleFormat>(decoded->format), decoded->sample_rate, 0, nullptr);
+        // Resampling even at one rate: the sound is stretched a little to
+        // follow the device's clock (see TSoundPlacer).
+        if (ret >= 0)
+            ret = av_opt_set_int(swr, "flags", SWR_FLAG_RESAMPLE, 0);
         if (ret >= 0)
             ret = swr_init(swr);
         if (ret < 0) {
@@ -406,42 +427,31 @@ int TEncodeTask::HandleAudioFrame(AVFrame *decoded)
             return ret;
         }
         m_swr.reset(swr);
+        // The program's own devices stamp each buffer exactly; FFmpeg's
+        // sound inputs do not (5.1's pulse input stamps 50 ms packets 100 ms
+        // apart), so their sound follows its first piece sample by sample.
+        m_placer = std::make_unique<TSoundPlacer>(decoded->sample_rate, enc->sample_rate,
+                                                  m_inputs[m_aIn]->custom != nullptr);
         m_fifo.reset(av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, 4096));
         if (!m_fifo)
             return AVERROR(ENOMEM);
     }
     AVStream *st = m_inputs[m_aIn]->ctx->streams[m_aSt];
-    if (m_nextAudio == AV_NOPTS_VALUE) {
-        int64_t pts = decoded->best_effort_timestamp != AV_NOPTS_VALUE ? decoded->best_effort_timestamp : decoded->pts;
-        int64_t us = pts == AV_NOPTS_VALUE ? 0 : av_rescale_q(pts, st->time_base, AV_TIME_BASE_Q);
-        if (m_originUs[m_aIn] == AV_NOPTS_VALUE)
-            m_originUs[m_aIn] = us;
-        // Where the first sample belongs, counted in output samples. The
-        // encoder's priming is taken out here when the container cannot
-        // hold it (see Encode).
-        int64_t start = av_rescale(us - m_originUs[m_aIn], enc->sample_rate, AV_TIME_BASE);
+    const int64_t pts = decoded->best_effort_timestamp != AV_NOPTS_VALUE ? decoded->best_effort_timestamp : decoded->pts;
+    if (pts != AV_NOPTS_VALUE || !m_audioPlaced) {
+        // Where the sound belongs on the output's timeline. The encoder's
+        // priming is taken out here when the container cannot hold it (see
+        // Encode).
+        const int64_t us = pts == AV_NOPTS_VALUE ? 0 : av_rescale_q(pts, st->time_base, AV_TIME_BASE_Q);
+        int64_t target = us - Origin(m_aIn, us);
         if (m_alignPriming)
-            start -= enc->initial_padding;
-        m_nextAudio = 0;
-        if (start > 0) {
-            int64_t gap = std::min<int64_t>(start, static_cast<int64_t>(enc->sample_rate) * 10);
-            FramePtr silence = MakeFrame();
-            if (!silence)
-                return AVERROR(ENOMEM);
-            silence->format = enc->sample_fmt;
-            silence->nb_samples = static_cast<int>(gap);
-            av_channel_layout_copy(&silence->ch_layout, &enc->ch_layout);
-            int ret = av_frame_get_buffer(silence.get(), 0);
-            if (ret < 0)
-                return ret;
-            av_samples_set_silence(silence->extended_data, 0, silence->nb_samples, enc->ch_layout.nb_channels,
-                                   enc->sample_fmt);
-            if (av_audio_fifo_write(m_fifo.get(), reinterpret_cast<void **>(silence->extended_data),
-                                    silence->nb_samples) < silence->nb_samples)
-                return AVERROR(ENOMEM);
-        } else {
-            m_primingSkip = -start;
+            target -= av_rescale(enc->initial_padding, AV_TIME_BASE, enc->sample_rate);
+        int ret = m_placer->Place(m_swr.get(), m_audioWritten, target, decoded->nb_samples);
+        if (ret < 0) {
+            m_error = "Error placing the sound: " + ErrText(ret);
+            return ret;
         }
+        m_audioPlaced = true;
     }
     int ret = Resample(const_cast<const uint8_t **>(decoded->extended_data), decoded->nb_samples);
     return ret < 0 ? ret : DrainAudioFifo(false);
@@ -467,18 +477,9 @@ int TEncodeTask::Resample(const uint8_t **in, int count)
         m_error = "Error resampling the sound: " + ErrText(got);
         return got;
     }
-    int skip = static_cast<int>(std::min<int64_t>(m_primingSkip, got));
-    m_primingSkip -= skip;
-    if (got > skip) {
-        void *planes[AV_NUM_DATA_POINTERS];
-        int bps = av_get_bytes_per_sample(enc->sample_fmt);
-        bool planar = av_sample_fmt_is_planar(enc->sample_fmt);
-        for (int i = 0; i < (planar ? enc->ch_layout.nb_channels : 1) && i < AV_NUM_DATA_POINTERS; ++i)
-            planes[i] = res->extended_data[i] + static_cast<size_t>(skip) * bps *
-                                                    (planar ? 1 : enc->ch_layout.nb_channels);
-        if (av_audio_fifo_write(m_fifo.get(), planes, got - skip) < got - skip)
-            return AVERROR(ENOMEM);
-    }
+    if (got > 0 && av_audio_fifo_write(m_fifo.get(), reinterpret_cast<void **>(res->extended_data), got) < got)
+        return AVERROR(ENOMEM);
+    m_audioWritten += got;
     return 0;
 }
 
@@ -736,6 +737,7 @@ TTerminateInfo TEncodeTask::Run(TTaskControl &ctl)
     m_outRan = true;
     m_lastProgressMs = NowMs();
     m_originUs.assign(m_inputs.size(), AV_NOPTS_VALUE);
+    m_firstOriginUs = AV_NOPTS_VALUE;
     bool readFailed = false;
     int ret = WriteHeader();
     std::vector<std::thread> readers;

@@ -1,5 +1,6 @@
 #include "support/Process.h"
 #include "SoundTestSupport.h"
+#include "support/DecodedSound.h"
 
 #include <fcntl.h>
 #include <pulse/error.h>
@@ -160,11 +161,7 @@ std::vector<StreamInfo> ProbeStreams(const std::string &file, const char *type)
 
 std::vector<int16_t> DecodeSound(const std::string &file)
 {
-    std::string out = ShellOutput("ffmpeg -v error -i '" + file +
-                                 "' -vn -af aresample=async=1:first_pts=0 -ac 1 -ar 44100 -f s16le - 2>/dev/null");
-    std::vector<int16_t> samples(out.size() / 2);
-    std::memcpy(samples.data(), out.data(), samples.size() * 2);
-    return samples;
+    return DecodedSound(file);
 }
 
 std::vector<std::pair<double, double>> FrameBrightness(const std::string &file)

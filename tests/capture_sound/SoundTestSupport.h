@@ -68,7 +68,7 @@ struct StreamInfo {
 // The file's streams of a type ("audio" or "video").
 std::vector<StreamInfo> ProbeStreams(const std::string &file, const char *type);
 // The file's sound as mono 44100 Hz samples, placed on the file's timeline
-// (silence before its first timestamp).
+// as players place it (see DecodedSound).
 std::vector<int16_t> DecodeSound(const std::string &file);
 // Seconds from the first picture to the first sound louder than -40 dB, as
 // a player decodes the file (the sound placed on the file's timeline);
