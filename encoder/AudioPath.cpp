@@ -5,13 +5,17 @@
 
 extern "C" {
 #include <libavutil/channel_layout.h>
+#include <libavutil/opt.h>
 #include <libavutil/samplefmt.h>
+#include <libswresample/swresample.h>
 }
 
 namespace kav {
 
-TStatus TAudioPath::OpenEncoder(const AVCodec *codec, const TOutputSpec &spec, TMuxedOutput &output)
+TStatus TAudioPath::OpenEncoder(const AVCodec *codec, const TOutputSpec &spec, TMuxedOutput &output,
+                               bool followClock)
 {
+    followClock_ = followClock;
     AVCodecContext *dec = dec_.get();
     enc_.reset(avcodec_alloc_context3(codec));
     if (!enc_)
@@ -52,6 +56,10 @@ TStatus TAudioPath::InitResampler(AVFrame *first)
     SwrContext *swr = nullptr;
     int ret = swr_alloc_set_opts2(&swr, &enc->ch_layout, enc->sample_fmt, enc->sample_rate, &first->ch_layout,
                                   static_cast<AVSampleFormat>(first->format), first->sample_rate, 0, nullptr);
+    // Resampling even at one rate: the sound is stretched a little to follow
+    // the device's clock (see TSoundPlacer).
+    if (ret >= 0)
+        ret = av_opt_set_int(swr, "flags", SWR_FLAG_RESAMPLE, 0);
     if (ret >= 0)
         ret = swr_init(swr);
     if (ret < 0) {
@@ -59,45 +67,30 @@ TStatus TAudioPath::InitResampler(AVFrame *first)
         return {ret, "Cannot set up the sound resampler: " + ErrText(ret)};
     }
     swr_.reset(swr);
+    placer_ = std::make_unique<TSoundPlacer>(first->sample_rate, enc->sample_rate, followClock_);
     fifo_.reset(av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, 4096));
     if (!fifo_)
         return AVERROR(ENOMEM);
     return 0;
 }
 
-TStatus TAudioPath::PlaceFirstSound(const AVFrame *first)
+TStatus TAudioPath::Place(const AVFrame *decoded)
 {
     AVCodecContext *enc = enc_.get();
-    const int64_t pts = first->best_effort_timestamp != AV_NOPTS_VALUE ? first->best_effort_timestamp : first->pts;
+    const int64_t pts =
+        decoded->best_effort_timestamp != AV_NOPTS_VALUE ? decoded->best_effort_timestamp : decoded->pts;
+    if (pts == AV_NOPTS_VALUE && placed_)
+        return 0;  // follows what came before, sample by sample
+    // Where the sound belongs on the output's timeline. The encoder's priming
+    // is taken out here when the container cannot hold it (see PacketShift).
     const int64_t us = pts == AV_NOPTS_VALUE ? 0 : av_rescale_q(pts, in_->time_base, AV_TIME_BASE_Q);
-    if (*origin_ == AV_NOPTS_VALUE)
-        *origin_ = us;
-    // Where the first sample belongs, counted in output samples. The
-    // encoder's priming is taken out here when the container cannot hold it
-    // (see PacketShift).
-    int64_t start = av_rescale(us - *origin_, enc->sample_rate, AV_TIME_BASE);
+    int64_t target = us - Origin(us);
     if (alignPriming_)
-        start -= enc->initial_padding;
-    next_ = 0;
-    if (start <= 0) {
-        primingSkip_ = -start;
-        return 0;
-    }
-    const int64_t gap = std::min<int64_t>(start, static_cast<int64_t>(enc->sample_rate) * 10);
-    FramePtr silence = MakeFrame();
-    if (!silence)
-        return AVERROR(ENOMEM);
-    silence->format = enc->sample_fmt;
-    silence->nb_samples = static_cast<int>(gap);
-    av_channel_layout_copy(&silence->ch_layout, &enc->ch_layout);
-    int ret = av_frame_get_buffer(silence.get(), 0);
+        target -= av_rescale(enc->initial_padding, AV_TIME_BASE, enc->sample_rate);
+    const int ret = placer_->Place(swr_.get(), written_, target, decoded->nb_samples);
     if (ret < 0)
-        return ret;
-    av_samples_set_silence(silence->extended_data, 0, silence->nb_samples, enc->ch_layout.nb_channels,
-                           enc->sample_fmt);
-    if (av_audio_fifo_write(fifo_.get(), reinterpret_cast<void **>(silence->extended_data), silence->nb_samples) <
-        silence->nb_samples)
-        return AVERROR(ENOMEM);
+        return {ret, "Error placing the sound: " + ErrText(ret)};
+    placed_ = true;
     return 0;
 }
 
@@ -108,12 +101,10 @@ TStatus TAudioPath::HandleFrame(AVFrame *decoded)
         if (st.Failed())
             return st;
     }
-    if (next_ == AV_NOPTS_VALUE) {
-        TStatus st = PlaceFirstSound(decoded);
-        if (st.Failed())
-            return st;
-    }
-    TStatus st = Resample(const_cast<const uint8_t **>(decoded->extended_data), decoded->nb_samples);
+    TStatus st = Place(decoded);
+    if (st.Failed())
+        return st;
+    st = Resample(const_cast<const uint8_t **>(decoded->extended_data), decoded->nb_samples);
     return st.Failed() ? st : DrainFifo(false);
 }
 
@@ -135,18 +126,9 @@ TStatus TAudioPath::Resample(const uint8_t **in, int count)
     const int got = swr_convert(swr_.get(), res->extended_data, res->nb_samples, in, count);
     if (got < 0)
         return {got, "Error resampling the sound: " + ErrText(got)};
-    const int skip = static_cast<int>(std::min<int64_t>(primingSkip_, got));
-    primingSkip_ -= skip;
-    if (got > skip) {
-        void *planes[AV_NUM_DATA_POINTERS];
-        const int bps = av_get_bytes_per_sample(enc->sample_fmt);
-        const bool planar = av_sample_fmt_is_planar(enc->sample_fmt);
-        for (int i = 0; i < (planar ? enc->ch_layout.nb_channels : 1) && i < AV_NUM_DATA_POINTERS; ++i)
-            planes[i] = res->extended_data[i] +
-                        static_cast<size_t>(skip) * bps * (planar ? 1 : enc->ch_layout.nb_channels);
-        if (av_audio_fifo_write(fifo_.get(), planes, got - skip) < got - skip)
-            return AVERROR(ENOMEM);
-    }
+    if (got > 0 && av_audio_fifo_write(fifo_.get(), reinterpret_cast<void **>(res->extended_data), got) < got)
+        return AVERROR(ENOMEM);
+    written_ += got;
     return 0;
 }
 

@@ -60,9 +60,7 @@ private:
     TMuxedOutput m_output;
     TVideoPath m_video;
     TAudioPath m_audio;
-    // Time of each input's first picture or sound in microseconds: each
-    // input's timeline starts there, as inputs may run on different clocks.
-    std::vector<int64_t> m_originUs;
+    TTimeline m_timeline;
     int64_t m_lastProgressMs = 0;
     TGuarded<TPacketQueue> m_queue;
 

@@ -1,6 +1,23 @@
 #include "encoder/StreamPath.h"
 
+#include <cstdlib>
+
 namespace kav {
+
+int64_t TTimeline::Origin(int input, int64_t firstUs)
+{
+    // Timestamps this close to another input's start are taken to come from
+    // the same clock.
+    constexpr int64_t kSameClockUs = 10000000;
+    int64_t &origin = origins_[input];
+    if (origin == AV_NOPTS_VALUE) {
+        const bool shared = first_ != AV_NOPTS_VALUE && std::llabs(firstUs - first_) < kSameClockUs;
+        origin = shared ? first_ : firstUs;
+        if (first_ == AV_NOPTS_VALUE)
+            first_ = origin;
+    }
+    return origin;
+}
 
 TStatus TStreamPath::OpenDecoder(AVStream *st)
 {

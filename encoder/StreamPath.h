@@ -3,12 +3,34 @@
 #pragma once
 
 #include <cstdint>
+#include <vector>
 
 #include "encoder/AvPtr.h"
 #include "encoder/MuxedOutput.h"
 #include "encoder/TaskStatus.h"
 
 namespace kav {
+
+// Where each input's timeline starts, in microseconds of its timestamps: at
+// its first picture or sound, as inputs may run on different clocks. Inputs
+// that stamp with one clock (devices stamping with the system's, such as a
+// camera and a sound input) share the first input's start, so that what they
+// record at one moment plays together. Worker thread only.
+class TTimeline {
+public:
+    void Reset(size_t inputs)
+    {
+        origins_.assign(inputs, AV_NOPTS_VALUE);
+        first_ = AV_NOPTS_VALUE;
+    }
+    // The start of input's timeline; the first call for an input (with the
+    // time of its first picture or sound) settles it.
+    int64_t Origin(int input, int64_t firstUs);
+
+private:
+    std::vector<int64_t> origins_;
+    int64_t first_ = AV_NOPTS_VALUE;
+};
 
 class TStreamPath {
 public:
@@ -25,13 +47,12 @@ public:
     // Forgets the choice and frees the codecs.
     void Reset();
 
-    // Worker thread: output receives the encoded packets; origin is the
-    // first timestamp of the input (microseconds, AV_NOPTS_VALUE until
-    // known), which every path on that input shares.
-    void Begin(TMuxedOutput *output, int64_t *origin)
+    // Worker thread: output receives the encoded packets; timeline holds
+    // where each input's timeline starts, shared by every path.
+    void Begin(TMuxedOutput *output, TTimeline *timeline)
     {
         output_ = output;
-        origin_ = origin;
+        timeline_ = timeline;
     }
     // Sends pkt (null: flushes the decoder) and handles each decoded frame.
     // pkt is emptied once the decoder has it. A damaged packet is skipped.
@@ -47,8 +68,11 @@ protected:
     AVStream *in_ = nullptr;   // the chosen input stream
     CodecCtxPtr dec_, enc_;
     AVStream *out_ = nullptr;  // the output stream
+    // The start of this path's input timeline (see TTimeline::Origin).
+    int64_t Origin(int64_t firstUs) { return timeline_->Origin(input, firstUs); }
+
     TMuxedOutput *output_ = nullptr;
-    int64_t *origin_ = nullptr;
+    TTimeline *timeline_ = nullptr;
 };
 
 }  // namespace kav

@@ -228,11 +228,11 @@ TTerminateInfo TEncodeTask::Run(TTaskControl &ctl)
 {
     m_output.MarkRan();
     m_lastProgressMs = NowMs();
-    m_originUs.assign(m_inputs.size(), AV_NOPTS_VALUE);
+    m_timeline.Reset(m_inputs.size());
     if (m_video.Active())
-        m_video.Begin(&m_output, &m_originUs[m_video.input]);
+        m_video.Begin(&m_output, &m_timeline);
     if (m_audio.Active())
-        m_audio.Begin(&m_output, &m_originUs[m_audio.input]);
+        m_audio.Begin(&m_output, &m_timeline);
     TStatus readFailed;
     TStatus st = m_output.WriteHeader();
     std::vector<std::thread> readers;

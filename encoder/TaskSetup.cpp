@@ -83,7 +83,7 @@ TStatus TEncodeTask::OpenPaths(const TOutputSpec &spec)
         m_audio.Reset();
     if (vcodec && (st = m_video.OpenEncoder(vcodec, spec, m_output, m_inputs[m_video.input]->rateHint)).Failed())
         return st;
-    if (acodec && (st = m_audio.OpenEncoder(acodec, spec, m_output)).Failed())
+    if (acodec && (st = m_audio.OpenEncoder(acodec, spec, m_output, m_inputs[m_audio.input]->custom != nullptr)).Failed())
         return st;
     WarnUnusedOptions(m_output.Context(), m_video.Encoder(), m_audio.Encoder(), spec.extra);
     return 0;

@@ -194,7 +194,7 @@ TStatus TVideoPath::Deliver(AVFrame *f, int64_t fpts, AVRational tb)
             return st;
         f = scaled.get();
     }
-    const int64_t us = av_rescale_q(fpts, tb, AV_TIME_BASE_Q) - *origin_;
+    const int64_t us = av_rescale_q(fpts, tb, AV_TIME_BASE_Q) - Origin(AV_NOPTS_VALUE);
     int64_t index = av_rescale_q(us, AV_TIME_BASE_Q, enc_->time_base);
     if (next_ == AV_NOPTS_VALUE) {
         next_ = index < 0 ? 0 : index;
@@ -222,8 +222,7 @@ TStatus TVideoPath::HandleFrame(AVFrame *decoded)
     if (pts == AV_NOPTS_VALUE)
         pts = next_ == AV_NOPTS_VALUE ? 0 : av_rescale_q(next_, enc_->time_base, in_->time_base);
     const int64_t ptsUs = av_rescale_q(pts, in_->time_base, AV_TIME_BASE_Q);
-    if (*origin_ == AV_NOPTS_VALUE)
-        *origin_ = ptsUs;
+    Origin(ptsUs);
 
     // Into the encoder's pixel format first, so that the filters run on the
     // smaller picture and the conversion takes the fast path.

@@ -197,7 +197,7 @@ TEST_F(SoundRecord, ToneFlashAndClickInEachContainer)
         EXPECT_EQ(audio[0].sampleRate, 44100);
         EXPECT_EQ(audio[0].channels, 2);
 
-        std::vector<int16_t> sound = DecodeSoundMono(file, 44100, true);
+        std::vector<int16_t> sound = DecodedSound(file);
         EXPECT_NEAR(PeakFrequency(sound, 44100, 4 * 44100), TonePlayer::kToneHz, 10);
         const double videoSeconds = VideoSeconds(file), soundSeconds = double(sound.size()) / 44100;
         EXPECT_GT(videoSeconds, 8.5);
@@ -275,7 +275,7 @@ TEST_F(SoundRecord, TheChosenSourceIsRecordedOrNamedWhenTheListChanged)
         ASSERT_TRUE(rec.Start()) << rec.message;
         std::this_thread::sleep_for(2s);
         rec.Stop();
-        std::vector<int16_t> sound = DecodeSoundMono(rec.path, 44100, true);
+        std::vector<int16_t> sound = DecodedSound(rec.path);
         ASSERT_GT(sound.size(), 44100u);
         EXPECT_NEAR(PeakFrequency(sound, 22050, 44100), TonePlayer::kToneHz, 10);
     }
@@ -314,7 +314,7 @@ TEST_F(SoundRecord, APauseTakesTheSameTimeOutOfBothStreams)
     rec.Stop();
 
     const double between = double(second - first) / 1e6 - paused;
-    std::vector<int16_t> sound = DecodeSoundMono(rec.path, 44100, true);
+    std::vector<int16_t> sound = DecodedSound(rec.path);
     auto frames = FrameBrightness(rec.path);
     const double click1 = SoundOnset(sound, 0.5), flash1 = RampOnset(frames, 0.5, kRampSeconds);
     ASSERT_GT(click1, 0);
