@@ -15,6 +15,7 @@
 #include "encoder/AvPtr.h"
 #include "encoder/EncoderTypes.h"
 #include "encoder/InputFormat.h"
+#include "encoder/OutputFile.h"
 #include "encoder/SoundPlacer.h"
 #include "encoder/VideoConvert.h"
 
@@ -28,9 +29,14 @@ struct TTaskControl {
     std::atomic<bool> preview{false};
     int progressIntervalMs = 500;
     int previewIntervalMs = 100;
+    // The task ends, its file finished, when the output's filesystem has
+    // less room than this; 0: no limit.
+    int64_t minFreeBytes = 0;
     // Called on the worker thread; the engine hands them to the main thread.
     std::function<void(const TProgressInfo &)> progress;
     std::function<void(const TPreviewInfo &)> previewFrame;
+    // A text an input has for the user while the task goes on.
+    std::function<void(const std::string &)> notice;
     // Wakes the readers and the worker after stop or paused changed.
     std::mutex wakeMutex;
     std::condition_variable wake;
@@ -97,6 +103,10 @@ private:
     std::vector<std::unique_ptr<TInput>> m_inputs;
     std::string m_outName;
     AVFormatContext *m_out = nullptr;
+    // The output's file; the muxer writes through its AVIOContext.
+    TOutputFile m_file;
+    // An MP4 is written in fragments and made a regular MP4 at the end.
+    bool m_fragmentedMp4 = false;
     bool m_outHeaderWritten = false;
     bool m_outRan = false;
 
@@ -146,6 +156,7 @@ private:
         int64_t bytes = 0;
         int readersLeft = 0;
         std::string readError;  // the first reader's failure
+        std::vector<std::string> notices;  // for the user, oldest first
     };
     std::mutex m_qMutex;
     std::condition_variable m_qCv;
@@ -163,10 +174,14 @@ private:
     void PrepareConversion();
     std::vector<std::thread> StartReaders(TTaskControl &ctl);
     bool PopPacket(TQueued &q, bool wait, bool &inputsEnded);
-    int ProcessQueue(TTaskControl &ctl, bool &readFailed);
+    int ProcessQueue(TTaskControl &ctl, bool &endedEarly);
     int ProcessLeftovers(TTaskControl &ctl);
+    // Hands the inputs' texts for the user to the engine. Worker thread.
+    void TellNotices(TTaskControl &ctl);
     void StopReaders(TTaskControl &ctl, std::vector<std::thread> &readers, bool drop);
     int FinishOutput(int ret);
+    // Closes the output's file; 0 or the first write error.
+    int CloseFile();
     int HandleVideoFrame(AVFrame *frame, TTaskControl &ctl);
     int EmitVideo(AVFrame *frame, int64_t index, TTaskControl &ctl);
     int DeliverVideo(AVFrame *frame, int64_t pts, AVRational tb, TTaskControl &ctl);

@@ -5,6 +5,7 @@
 
 #include "encoder/EncodeTask.h"
 #include "encoder/ImageProbe.h"
+#include "encoder/Mp4Finish.h"
 #include "encoder/OptionParser.h"
 
 extern "C" {
@@ -387,8 +388,9 @@ int TEncodeTask::SetOutput(const std::string &fileName, const std::string &optio
         m_aDec.reset();
         m_vOut = m_aOut = nullptr;
         if (m_out) {
-            bool opened = m_out->pb != nullptr;
-            avio_closep(&m_out->pb);
+            bool opened = m_file.IsOpen();
+            m_out->pb = nullptr;
+            m_file.Close();
             avformat_free_context(m_out);
             m_out = nullptr;
             if (opened)
@@ -455,13 +457,22 @@ int TEncodeTask::SetOutput(const std::string &fileName, const std::string &optio
         }
     }
 
+    // While recording, an MP4 is a series of fragments, one a key frame:
+    // whatever is written stays playable if the program dies. It becomes a
+    // regular MP4 when the task ends (see FinishOutput).
+    m_fragmentedMp4 = std::strcmp(ofmt->name, "mp4") == 0;
+    if (m_fragmentedMp4 && (ret = av_opt_set(m_out->priv_data, "movflags", kFragmentedMp4Flags, 0)) < 0) {
+        err = "Cannot write the MP4 in fragments: " + ErrText(ret);
+        return fail(ret);
+    }
     if (!(ofmt->flags & AVFMT_NOFILE)) {
-        ret = avio_open2(&m_out->pb, m_out->url, AVIO_FLAG_WRITE, &m_out->interrupt_callback, nullptr);
+        ret = m_file.Open(fileName);
         if (ret < 0) {
             err = fileName + ": " + ErrText(ret);
-            m_out->pb = nullptr;
             return fail(ret);
         }
+        m_out->pb = m_file.Io();
+        m_out->flags |= AVFMT_FLAG_CUSTOM_IO;
     }
     m_outName = fileName;
     m_filterText = spec.vf;

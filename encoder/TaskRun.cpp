@@ -6,6 +6,7 @@
 #include <set>
 
 #include "encoder/EncodeTask.h"
+#include "encoder/Mp4Finish.h"
 
 #include <cstdlib>
 
@@ -74,7 +75,7 @@ void TEncodeTask::Release()
     m_vDec.reset();
     m_aDec.reset();
     if (m_out) {
-        avio_closep(&m_out->pb);
+        CloseFile();
         avformat_free_context(m_out);
         m_out = nullptr;
         if (!m_outRan && !m_outName.empty())
@@ -112,6 +113,13 @@ void TEncodeTask::ReaderLoop(int input, TTaskControl &ctl)
             if (ret != AVERROR_EOF)
                 error = "Error reading input '" + in.name + "': " + ErrText(ret);
             break;
+        }
+        if (in.ctx && (in.ctx->event_flags & AVFMT_EVENT_FLAG_METADATA_UPDATED)) {
+            in.ctx->event_flags &= ~AVFMT_EVENT_FLAG_METADATA_UPDATED;
+            if (const AVDictionaryEntry *e = av_dict_get(in.ctx->metadata, kInputNoticeKey, nullptr, 0)) {
+                std::lock_guard<std::mutex> lock(m_qMutex);
+                m_q.notices.push_back(e->value);
+            }
         }
         const bool wanted = (input == m_vIn && pkt->stream_index == m_vSt) ||
                             (input == m_aIn && pkt->stream_index == m_aSt);
@@ -656,7 +664,7 @@ bool TEncodeTask::PopPacket(TQueued &q, bool wait, bool &inputsEnded)
     return true;
 }
 
-int TEncodeTask::ProcessQueue(TTaskControl &ctl, bool &readFailed)
+int TEncodeTask::ProcessQueue(TTaskControl &ctl, bool &endedEarly)
 {
     for (;;) {
         TQueued q{-1, nullptr};
@@ -667,7 +675,7 @@ int TEncodeTask::ProcessQueue(TTaskControl &ctl, bool &readFailed)
             // finished, and the task reports the failure.
             if (got)
                 av_packet_free(&q.pkt);
-            readFailed = true;
+            endedEarly = true;
             ctl.stop = true;
             return 0;
         }
@@ -681,7 +689,29 @@ int TEncodeTask::ProcessQueue(TTaskControl &ctl, bool &readFailed)
         if (ret < 0)
             return ret;
         MaybeProgress(ctl, false);
+        TellNotices(ctl);
+        if (m_file.BelowFloor(ctl.minFreeBytes)) {
+            // Stopped as the stop button would, while there is room left to
+            // finish the file.
+            m_error = "Less than " + std::to_string((ctl.minFreeBytes + 999999) / 1000000) +
+                      " MB left on the disk of '" + m_outName + "': the recording was stopped";
+            endedEarly = true;
+            ctl.stop = true;
+            return 0;
+        }
     }
+}
+
+void TEncodeTask::TellNotices(TTaskControl &ctl)
+{
+    std::vector<std::string> notices;
+    {
+        std::lock_guard<std::mutex> lock(m_qMutex);
+        notices.swap(m_q.notices);
+    }
+    if (ctl.notice)
+        for (const std::string &text : notices)
+            ctl.notice(text);
 }
 
 int TEncodeTask::ProcessLeftovers(TTaskControl &ctl)
@@ -723,13 +753,30 @@ int TEncodeTask::FinishOutput(int ret)
         m_outHeaderWritten = false;
     }
     if (m_out) {
-        int r = avio_closep(&m_out->pb);
+        int r = CloseFile();
         if (r < 0 && ret >= 0) {
             ret = r;
-            m_error = "Error closing the output file '" + m_outName + "': " + ErrText(r);
+            m_error = "Error writing the output file '" + m_outName + "': " + ErrText(r);
+        }
+    }
+    if (ret >= 0 && m_fragmentedMp4) {
+        // Without re-encoding; the fragments stay when that cannot be done
+        // (too little room): a playable file all the same.
+        std::string err;
+        if (RewriteAsRegularMp4(m_outName, 0, err) < 0) {
+            av_log(m_out, AV_LOG_WARNING, "%s\n", err.c_str());
+            if (!m_error.empty())
+                m_error += "; " + err;
         }
     }
     return ret;
+}
+
+int TEncodeTask::CloseFile()
+{
+    if (m_out)
+        m_out->pb = nullptr;
+    return m_file.Close();
 }
 
 TTerminateInfo TEncodeTask::Run(TTaskControl &ctl)
@@ -738,13 +785,15 @@ TTerminateInfo TEncodeTask::Run(TTaskControl &ctl)
     m_lastProgressMs = NowMs();
     m_originUs.assign(m_inputs.size(), AV_NOPTS_VALUE);
     m_firstOriginUs = AV_NOPTS_VALUE;
-    bool readFailed = false;
+    // An input failed or the disk is nearly full: the file is finished as
+    // after a stop, and the task reports why it ended.
+    bool endedEarly = false;
     int ret = WriteHeader();
     std::vector<std::thread> readers;
     if (ret >= 0) {
         PrepareConversion();
         readers = StartReaders(ctl);
-        ret = ProcessQueue(ctl, readFailed);
+        ret = ProcessQueue(ctl, endedEarly);
     }
     // After a failure of our own the queued packets are dropped; otherwise
     // they are encoded before the encoders are flushed.
@@ -764,7 +813,7 @@ TTerminateInfo TEncodeTask::Run(TTaskControl &ctl)
 
     TTerminateInfo info;
     info.TaskIndex = m_index;
-    info.Finished = ret >= 0 && !readFailed;
+    info.Finished = ret >= 0 && !endedEarly;
     info.Exception = !info.Finished;
     info.ExceptionMsg = m_error;
     if (info.Exception && m_out)
