@@ -259,6 +259,11 @@ void TRecordingController::OnPreviewBitmap(const TPreviewInfo &info)
         view_.PaintPreview(*info.Bitmap);
 }
 
+void TRecordingController::OnNotice(const std::string &text)
+{
+    view_.ShowNotice("录制仍在继续：" + text);
+}
+
 void TRecordingController::OnTerminate(const TTerminateInfo &info)
 {
     view_.SetPreviewEnabled(false);

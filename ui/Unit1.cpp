@@ -158,6 +158,10 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
         if (!EventsMuted)
             FFEncoderTerminate(info);
     };
+    FFEncoder->OnNotice = [this](const std::string &text) {
+        if (!EventsMuted)
+            Controller->OnNotice(text);
+    };
     TJobTarget target;
     target.Encoder = FFEncoder.get();
     target.PauseFlag = &FPauseFlag;
@@ -738,6 +742,14 @@ void TForm1::SetElapsedText(const std::string &text)
         Tray->SetElapsed(sLabel2->text());
 }
 std::string TForm1::SaveFolderText() const { return SaveFolderBytes(); }
+
+void TForm1::ShowNotice(const std::string &text)
+{
+    // The engine waits for its event handlers: the box opens once the
+    // handler has returned.
+    const QString message = QString::fromStdString(text);
+    QTimer::singleShot(0, this, [this, message] { ::ShowMessage(message, this); });
+}
 
 void TForm1::RestoreMainWindow()
 {

@@ -1,5 +1,5 @@
 // The real program recording the test display with sound, ended in the ways
-// a user meets: killed, stopped, out of room. What is
+// a user meets: killed, stopped, out of room, the sound server gone. What is
 // left is judged from the file as players decode it.
 #include <algorithm>
 #include <chrono>
@@ -153,6 +153,29 @@ INSTANTIATE_TEST_SUITE_P(Containers, RecordingEndsIn,
                          [](const auto &info) {
                              return std::string(info.param.ext) + (info.param.kill ? "_killed" : "_stopped");
                          });
+
+// The sound server dies during the recording: the picture goes on with
+// silence in the sound's place, the user is told, and the file plays.
+TEST_F(RecordingEnds, TheSoundServerGoingAwayLeavesThePictureRunning)
+{
+    const std::string folder = dir / "out";
+    auto p = StartRecording("mp4", folder);
+    const std::string file = RecordedFile(folder);
+    ASSERT_FALSE(file.empty());
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    sound.Stop();
+    EXPECT_TRUE(WaitForText(*p, "the recording goes on without sound", 10)) << p->Stderr();
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    EXPECT_EQ(p->Stderr().find("录制已意外结束"), std::string::npos) << p->Stderr();
+    RunCommand({"xdotool", "key", "alt+F2"});
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    p->Signal(SIGTERM);
+    EXPECT_EQ(p->Wait(), 0) << p->Stderr();
+    const TDecoded d = Decode(file);
+    EXPECT_GE(d.pictureSeconds, 8.0) << file;
+    EXPECT_GE(d.lastPictureTime, 8.0) << file;
+    EXPECT_GE(d.soundSeconds, d.pictureSeconds - 1.0) << "silence where the sound went away";
+}
 
 // A filesystem of its own (tmpfs; mounting needs root).
 class TinyFilesystem : public RecordingEnds {
