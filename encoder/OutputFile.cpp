@@ -21,6 +21,16 @@ constexpr int kBufferSize = 64 * 1024;
 constexpr int64_t kRoomCheckUs = 1000000;
 constexpr int64_t kRoomCheckBytes = 256 * 1024;
 constexpr auto kSyncInterval = std::chrono::seconds(1);
+// Enough for the index of hours of recording in any of the containers.
+constexpr off_t kReserveBytes = 8 << 20;
+
+std::string FolderOf(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
 }  // namespace
 
 TOutputFile::~TOutputFile()
@@ -32,6 +42,8 @@ TOutputFile::~TOutputFile()
     }
     if (fd_ >= 0)
         ::close(fd_);
+    if (reserveFd_ >= 0)
+        ::close(reserveFd_);
 }
 
 int TOutputFile::Open(const std::string &path)
@@ -41,6 +53,13 @@ int TOutputFile::Open(const std::string &path)
     fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0)
         return AVERROR(errno);
+    // The reserve, where the filesystem can hold one; without it a full disk
+    // ends the file where the write failed.
+    reserveFd_ = ::open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (reserveFd_ >= 0 && ::fallocate(reserveFd_, 0, 0, kReserveBytes) != 0) {
+        ::close(reserveFd_);
+        reserveFd_ = -1;
+    }
     auto *buffer = static_cast<unsigned char *>(av_malloc(kBufferSize));
     if (buffer)
         io_ = avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, Write, Seek);
@@ -69,6 +88,15 @@ int TOutputFile::Write(void *opaque, uint8_t *buf, int size)
         const ssize_t n = ::write(self->fd_, buf + done, size_t(size - done));
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && (errno == ENOSPC || errno == EDQUOT) && self->reserveFd_ >= 0) {
+            // The disk is full: the reserve goes back to the filesystem, the
+            // write is tried again, and the task ends while it can still
+            // finish the file.
+            ::close(self->reserveFd_);
+            self->reserveFd_ = -1;
+            self->ranOutOfRoom_ = true;
+            continue;
+        }
         if (n <= 0) {
             const int err = n < 0 ? AVERROR(errno) : AVERROR(EIO);
             if (!self->error_)
@@ -144,6 +172,9 @@ int TOutputFile::Close()
     if (::close(fd_) != 0 && ret >= 0)
         ret = AVERROR(errno);
     fd_ = -1;
+    if (reserveFd_ >= 0)
+        ::close(reserveFd_);
+    reserveFd_ = -1;
     return ret;
 }
 

@@ -2,7 +2,9 @@
 // descriptor of the engine's own. A failed write keeps the system's reason
 // (ENOSPC, EDQUOT, EIO), what was written reaches the disk about once a second
 // (so a power loss costs at most the last seconds), and the room left on the
-// filesystem can be watched.
+// filesystem can be watched. A few megabytes are held in reserve beside the
+// file (an unnamed file, gone with the process): when the disk fills up
+// anyway, the reserve is given back so the file can still get its index.
 #pragma once
 
 #include <atomic>
@@ -39,6 +41,9 @@ public:
     // second and after every 256 KiB written; floorBytes 0 never stops.
     // Writing thread.
     bool BelowFloor(int64_t floorBytes);
+    // True once the disk was found full and the reserve was given back to
+    // finish the file. Writing thread.
+    bool RanOutOfRoom() const { return ranOutOfRoom_; }
 
     // Writes out what is buffered, flushes the file to the disk and closes
     // it. Returns 0 or the first error of any write, flush or the close.
@@ -50,6 +55,8 @@ private:
     void StopSyncer();
 
     int fd_ = -1;
+    int reserveFd_ = -1;  // the room held back; -1: none (given back)
+    bool ranOutOfRoom_ = false;
     AVIOContext *io_ = nullptr;
     int error_ = 0;  // the first failed write; writing thread
     int64_t lastRoomCheckUs_ = 0;

@@ -690,11 +690,13 @@ int TEncodeTask::ProcessQueue(TTaskControl &ctl, bool &endedEarly)
             return ret;
         MaybeProgress(ctl, false);
         TellNotices(ctl);
-        if (m_file.BelowFloor(ctl.minFreeBytes)) {
+        if (m_file.RanOutOfRoom() || m_file.BelowFloor(ctl.minFreeBytes)) {
             // Stopped as the stop button would, while there is room left to
             // finish the file.
-            m_error = "Less than " + std::to_string((ctl.minFreeBytes + 999999) / 1000000) +
-                      " MB left on the disk of '" + m_outName + "': the recording was stopped";
+            m_error = m_file.RanOutOfRoom()
+                          ? "The disk of '" + m_outName + "' is full: the recording was stopped"
+                          : "Less than " + std::to_string((ctl.minFreeBytes + 999999) / 1000000) +
+                                " MB left on the disk of '" + m_outName + "': the recording was stopped";
             endedEarly = true;
             ctl.stop = true;
             return 0;

@@ -183,7 +183,7 @@ TEST_F(Engine, WriteErrorEndsTheTask)
     EXPECT_TRUE(enc.ClearTasks());
 }
 
-// A filesystem of 8 MB of its own (tmpfs, mounted by root only).
+// A filesystem of 24 MB of its own (tmpfs, mounted by root only).
 class TinyDisk : public Engine {
 protected:
     std::string disk;
@@ -194,7 +194,7 @@ protected:
             GTEST_SKIP() << "mounting a small tmpfs needs root";
         disk = dir.File("disk");
         std::filesystem::create_directory(disk);
-        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=8m") != 0)
+        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=24m") != 0)
             GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
     }
     void TearDown() override
@@ -205,8 +205,9 @@ protected:
 };
 
 // Writing until the disk is full: with a floor the task stops while there is
-// room to finish the file; without one the write error ends it. Either way
-// the file plays, and the end notice says why.
+// room to finish the file; without one the disk fills up, and the room held
+// in reserve lets the file be finished all the same. Either way the file
+// plays, an AVI has its index, and the end notice says why.
 TEST_F(TinyDisk, AFullDiskEndsTheTaskWithAPlayableFile)
 {
     const struct {
@@ -217,9 +218,9 @@ TEST_F(TinyDisk, AFullDiskEndsTheTaskWithAPlayableFile)
         {"mp4", "-c:v libx264 -preset ultrafast -g 15 -qp 0", 3000000, "MB left on the disk of"},
         {"avi", "-c:v mpeg4 -g 15 -b:v 40M", 3000000, "MB left on the disk of"},
         {"wmv", "-c:v wmv2 -g 15 -b:v 40M", 3000000, "MB left on the disk of"},
-        {"mp4", "-c:v libx264 -preset ultrafast -g 15 -qp 0", 0, "No space left on device"},
-        {"avi", "-c:v mpeg4 -g 15 -b:v 40M", 0, "No space left on device"},
-        {"wmv", "-c:v wmv2 -g 15 -b:v 40M", 0, "No space left on device"},
+        {"mp4", "-c:v libx264 -preset ultrafast -g 15 -qp 0", 0, "is full"},
+        {"avi", "-c:v mpeg4 -g 15 -b:v 40M", 0, "is full"},
+        {"wmv", "-c:v wmv2 -g 15 -b:v 40M", 0, "is full"},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(std::string(c.ext) + " floor " + std::to_string(c.floor));
@@ -239,6 +240,11 @@ TEST_F(TinyDisk, AFullDiskEndsTheTaskWithAPlayableFile)
                    "csv=p=0 " + ShellQuote(out),
                    frames);
         EXPECT_GT(std::atoi(frames.c_str()), 15) << "a second or more of picture plays";
+        if (std::string(c.ext) == "avi") {
+            std::string index;
+            RunCommand("tail -c 2000000 " + ShellQuote(out) + " | grep -c idx1", index);
+            EXPECT_GE(std::atoi(index.c_str()), 1) << "the index is written";
+        }
         EXPECT_TRUE(enc.ClearTasks());
         std::filesystem::remove(out);
     }
