@@ -18,6 +18,8 @@ extern "C" {
 
 #include "capture/GDICaptureBorder.h"
 #include "capture/GDICaptureContext.h"
+#include "capture/GDICaptureWave.h"
+#include "encoder/InputFormat.h"
 
 TFrameFormHooks FrameFormHooks{CreateFrameForm, DestroyFrameForm};
 
@@ -394,6 +396,14 @@ int gdi_capture_read_packet(AVFormatContext *s, AVPacket *pkt)
             av_packet_move_ref(pkt, node->pkt);
             av_packet_free(&node->pkt);
             av_free(node);
+            // Where the sound went away, silence keeps pace with the picture;
+            // the loss is told once.
+            if (ctx->wave && ctx->screen && pkt->stream_index == ctx->screen_st_idx &&
+                fill_lost_sound(ctx, pkt->pts)) {
+                av_dict_set(&s->metadata, kInputNoticeKey,
+                            "The sound input went away; the recording goes on without sound.", 0);
+                s->event_flags |= AVFMT_EVENT_FLAG_METADATA_UPDATED;
+            }
             return pkt->size;
         }
         if (s->flags & AVFMT_FLAG_NONBLOCK) {

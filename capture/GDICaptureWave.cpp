@@ -38,6 +38,13 @@ struct TWaveInput {
     // False once the device has announced its end (the server or the source
     // went away): no buffer is handed to it any more.
     std::atomic<bool> handleValid{false};
+    // The sound went away while the picture goes on: silence takes its place.
+    std::atomic<bool> lost{false};
+    // The end of the last sound packet queued, in the packets' microseconds;
+    // guarded by the queue's lock.
+    int64_t queuedEndUs = 0;
+    // The loss was reported (fill_lost_sound); reader thread.
+    bool lossReported = false;
 };
 
 namespace {
@@ -57,6 +64,24 @@ void FailWave(Tgdi_capture *ctx, int err)
 {
     StoreFlag(ctx->error, err);
     StoreFlag(ctx->Stoped, 1);
+}
+
+// The sound input went away (its server or its source). With a picture the
+// recording goes on and silence fills the sound's place; without one the
+// input ends as at the end of a file, so the recording is finished and stays
+// playable.
+void LoseWave(Tgdi_capture *ctx)
+{
+    TWaveInput *w = WaveOf(ctx);
+    if (w)
+        w->handleValid = false;
+    if (ctx->screen && w) {
+        if (!w->lost.exchange(true))
+            av_log(ctx->s, AV_LOG_WARNING, "waveIn device closed, the recording goes on with silence.\n");
+        return;
+    }
+    StoreFlag(ctx->Stoped, 1);
+    av_log(ctx->s, AV_LOG_INFO, "waveIn device closed.\n");
 }
 
 // Sample frames [first, end) of a buffer.
@@ -97,6 +122,8 @@ bool QueueWavePacket(Tgdi_capture *ctx, const WaveInHeader *hdr, const std::vect
         out += bytes;
     }
     TPacketQueue::Append(q, node);
+    if (TWaveInput *w = WaveOf(ctx))
+        w->queuedEndUs = pts + frames * 1000000 / ctx->sample_rate;
     return true;
 }
 
@@ -176,13 +203,7 @@ void wave_in_callback(PulseWaveIn *, WaveInMessage msg, void *instance, WaveInHe
         av_log(ctx->s, AV_LOG_INFO, "waveIn device opened.\n");
         break;
     case WaveInMessage::Close:
-        // The sound input went away while recording: the input ends as a
-        // normal end of file, so the recording is finished and stays
-        // playable.
-        if (TWaveInput *w = WaveOf(ctx))
-            w->handleValid = false;
-        StoreFlag(ctx->Stoped, 1);
-        av_log(ctx->s, AV_LOG_INFO, "waveIn device closed.\n");
+        LoseWave(ctx);
         break;
     case WaveInMessage::Data:
         if (hdr)
@@ -315,8 +336,11 @@ bool requeue_wave_buffer(Tgdi_capture *ctx)
     }
     int code = w->device.AddBuffer(&w->headers[ctx->WaveBufIdx]);
     if (code != 0) {
-        FailWave(ctx, AVERROR(EIO));
         LogWaveError(ctx, code);
+        if (ctx->screen && LoadFlag(ctx->Started))
+            LoseWave(ctx);
+        else
+            FailWave(ctx, AVERROR(EIO));
         return false;
     }
     ctx->WaveBufIdx = (ctx->WaveBufIdx + 1) % kWaveBufferCount;
@@ -359,4 +383,36 @@ void release_wave_input(Tgdi_capture *ctx)
     w->device.Close();
     delete w;
     ctx->WaveHandle = nullptr;
+}
+
+bool fill_lost_sound(Tgdi_capture *ctx, int64_t untilUs)
+{
+    TWaveInput *w = WaveOf(ctx);
+    if (!w || !w->lost || !ctx->queue)
+        return false;
+    const int align = wave_block_align(ctx);
+    // At most ten seconds at once; a longer gap is filled over several calls.
+    const int64_t rate = ctx->sample_rate;
+    {
+        TPacketQueue::Access q = ctx->queue->Lock();
+        const int64_t from = w->queuedEndUs;
+        const int64_t frames = std::min((untilUs - from) * rate / 1000000, rate * 10);
+        if (frames > 0 && !LoadFlag(ctx->Stoped)) {
+            auto *node = static_cast<TPacketNode *>(av_mallocz(sizeof(TPacketNode)));
+            if (node && (node->pkt = av_packet_alloc()) && av_new_packet(node->pkt, int(frames * align)) >= 0) {
+                // Unsigned 8-bit sound is silent at its middle value.
+                std::memset(node->pkt->data, ctx->sample_format == 8 ? 0x80 : 0, size_t(frames * align));
+                node->pkt->stream_index = ctx->wave_st_idx;
+                node->pkt->pts = from;
+                TPacketQueue::Append(q, node);
+                w->queuedEndUs = from + frames * 1000000 / rate;
+            } else if (node) {
+                av_packet_free(&node->pkt);
+                av_free(node);
+            }
+        }
+    }
+    const bool first = !w->lossReported;
+    w->lossReported = true;
+    return first;
 }

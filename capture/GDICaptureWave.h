@@ -27,5 +27,10 @@ uint32_t wave_buffer_length(const Tgdi_capture *ctx);
 // the buffer (then the device is stopped with AVERROR(EIO)). Called by the
 // open and by the sound callback only.
 bool requeue_wave_buffer(Tgdi_capture *ctx);
+// After the sound input went away during a recording with a picture: queues
+// silence from the end of the last sound packet up to untilUs (a picture's
+// time), so the recording goes on with a sound track. True the first time it
+// is called after the loss, so the reader can report it once. Reader thread.
+bool fill_lost_sound(Tgdi_capture *ctx, int64_t untilUs);
 // The sound server's text for one of its error codes. Thread-safe.
 std::string wave_error_text(int code);

@@ -52,7 +52,8 @@ private:
         std::deque<TQueued> packets;
         int64_t bytes = 0;
         int readersLeft = 0;
-        std::string readError;  // the first reader's failure
+        std::string readError;             // the first reader's failure
+        std::vector<std::string> notices;  // for the user, oldest first
     };
 
     int m_index;
@@ -82,6 +83,8 @@ private:
     // Sends what the decoders, filters, resampler and encoders still hold.
     TStatus Flush();
     void MaybeProgress(TTaskControl &ctl, bool force);
+    // Hands the inputs' texts for the user to the engine. Worker thread.
+    void TellNotices(TTaskControl &ctl);
     void ClearQueue();
 };
 

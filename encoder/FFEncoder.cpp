@@ -291,9 +291,14 @@ bool TFFEncoder::Start(int)
     m_ctl->preview = m_previewBitmap;
     m_ctl->progressIntervalMs = ProgressInterval;
     m_ctl->previewIntervalMs = PreviewInterval;
+    m_ctl->minFreeBytes = MinFreeBytes;
     m_ctl->progress = [this](const TProgressInfo &p) {
         if (OnProgress)
             CallInMain([&] { OnProgress(p); });
+    };
+    m_ctl->notice = [this](const std::string &text) {
+        if (OnNotice)
+            CallInMain([&] { OnNotice(text); });
     };
     // Without a handler the worker makes no preview pictures at all: their
     // conversion costs a share of a recording's time.

@@ -96,6 +96,9 @@ public:
     bool TriggerEventInMainThread = true;
     int ProgressInterval = 500;  // ms
     int PreviewInterval = 100;   // ms
+    // A running task ends, its file finished, when the filesystem of its
+    // output has less room than this many bytes; 0: never.
+    int64_t MinFreeBytes = 0;
 
     // Events; set them before Start (preview pictures are made only when
     // OnPreviewBitmap was set then). OnStart runs inside Start; the others
@@ -107,6 +110,9 @@ public:
     std::function<void(const TProgressInfo &)> OnProgress;
     std::function<void(const TPreviewInfo &)> OnPreviewBitmap;
     std::function<void(const TTerminateInfo &)> OnTerminate;
+    // An input has something to tell the user while the task goes on (its
+    // sound went away, say); the text is the input's own.
+    std::function<void(const std::string &text)> OnNotice;
 
 private:
     std::shared_ptr<TMainThreadInvoker> m_invoker;

@@ -7,6 +7,12 @@ extern "C" {
 #include <libavformat/avformat.h>
 }
 
+// An input that goes on but has something to tell the user (its sound went
+// away, say) sets this key of its context's metadata to the text and raises
+// AVFMT_EVENT_FLAG_METADATA_UPDATED in its event flags, inside read_packet;
+// the engine hands the text to its OnNotice event.
+constexpr const char *kInputNoticeKey = "notice";
+
 // One record per format, usually a static instance. The engine opens an input
 // of this format as follows:
 //   - allocates an AVFormatContext (iformat and oformat stay null), sets its

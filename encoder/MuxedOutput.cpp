@@ -5,6 +5,11 @@
 
 #include "encoder/AvPtr.h"
 #include "encoder/ImageProbe.h"
+#include "encoder/Mp4Finish.h"
+
+extern "C" {
+#include <libavutil/opt.h>
+}
 
 namespace kav {
 
@@ -35,12 +40,20 @@ TStatus TMuxedOutput::Open(const TOutputSpec &spec)
     TStatus st = ApplyMuxerOptions(ctx_, spec.extra);
     if (st.Failed())
         return st;
+    // While recording, an MP4 is a series of fragments, one a key frame
+    // (see Finish).
+    fragmentedMp4_ = std::strcmp(ctx_->oformat->name, "mp4") == 0;
+    if (fragmentedMp4_) {
+        const int ret = av_opt_set(ctx_->priv_data, "movflags", kFragmentedMp4Flags, 0);
+        if (ret < 0)
+            return {ret, "Cannot write the MP4 in fragments: " + ErrText(ret)};
+    }
     if (!(ctx_->oformat->flags & AVFMT_NOFILE)) {
-        int ret = avio_open2(&ctx_->pb, ctx_->url, AVIO_FLAG_WRITE, &ctx_->interrupt_callback, nullptr);
-        if (ret < 0) {
-            ctx_->pb = nullptr;
+        const int ret = file_.Open(name_);
+        if (ret < 0)
             return {ret, name_ + ": " + ErrText(ret)};
-        }
+        ctx_->pb = file_.Io();
+        ctx_->flags |= AVFMT_FLAG_CUSTOM_IO;
     }
     return 0;
 }
@@ -103,19 +116,33 @@ TStatus TMuxedOutput::Finish(TStatus ret)
         headerWritten_ = false;
     }
     if (ctx_) {
-        int r = avio_closep(&ctx_->pb);
+        int r = CloseFile();
         if (r < 0 && ret.Ok())
-            ret = {r, "Error closing the output file '" + name_ + "': " + ErrText(r)};
+            ret = {r, "Error writing the output file '" + name_ + "': " + ErrText(r)};
+    }
+    if (ret.Ok() && fragmentedMp4_) {
+        std::string err;
+        if (RewriteAsRegularMp4(name_, 0, err) < 0) {
+            av_log(ctx_, AV_LOG_WARNING, "%s\n", err.c_str());
+            finishNote_ = err;
+        }
     }
     return ret;
+}
+
+int TMuxedOutput::CloseFile()
+{
+    if (ctx_)
+        ctx_->pb = nullptr;
+    return file_.Close();
 }
 
 void TMuxedOutput::Release()
 {
     if (!ctx_)
         return;
-    const bool opened = ctx_->pb != nullptr;
-    avio_closep(&ctx_->pb);
+    const bool opened = file_.IsOpen();
+    CloseFile();
     avformat_free_context(ctx_);
     ctx_ = nullptr;
     if (!ran_ && opened && !name_.empty())

@@ -11,6 +11,7 @@ extern "C" {
 #include <string>
 
 #include "encoder/CodecOptions.h"
+#include "encoder/OutputFile.h"
 #include "encoder/TaskStatus.h"
 
 namespace kav {
@@ -46,8 +47,18 @@ public:
     TStatus Encode(AVCodecContext *enc, AVStream *st, AVFrame *frame, int64_t shift = 0);
     // Writes the trailer (after a header) and closes the file; ret is the
     // task's result so far, which a failure here replaces only when it was
-    // a success.
+    // a success. An MP4, written in fragments while recording so that what
+    // is written stays playable if the program dies, then becomes a regular
+    // MP4 without re-encoding; where that cannot be done (too little room)
+    // the fragments stay, a playable file all the same, and FinishNote says
+    // why.
     TStatus Finish(TStatus ret);
+    const std::string &FinishNote() const { return finishNote_; }
+    // The disk was found full (and the file could still be finished).
+    bool RanOutOfRoom() const { return file_.RanOutOfRoom(); }
+    // The output's filesystem has less than floorBytes free (0: never).
+    bool BelowFloor(int64_t floorBytes) { return file_.BelowFloor(floorBytes); }
+    const std::string &Name() const { return name_; }
     // Microseconds of media written: the end of the latest packet.
     int64_t DoneUs() const { return doneUs_; }
     // Bytes written so far.
@@ -59,7 +70,13 @@ public:
     void MarkRan() { ran_ = true; }
 
 private:
+    // Closes the file; 0 or the first write error.
+    int CloseFile();
+
     AVFormatContext *ctx_ = nullptr;
+    TOutputFile file_;  // the muxer writes through its AVIOContext
+    bool fragmentedMp4_ = false;
+    std::string finishNote_;
     std::string name_;
     bool headerWritten_ = false;
     bool ran_ = false;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
+#include <string>
 
 #include "encoder/EncoderTypes.h"
 #include "platform/Guarded.h"
@@ -18,9 +20,14 @@ struct TTaskControl {
     std::atomic<bool> preview{false};
     int progressIntervalMs = 500;
     int previewIntervalMs = 100;
+    // The task ends, its file finished, when the output's filesystem has
+    // less room than this; 0: no limit.
+    int64_t minFreeBytes = 0;
     // Called on the worker thread; the engine hands them to the main thread.
     std::function<void(const TProgressInfo &)> progress;
     std::function<void(const TPreviewInfo &)> previewFrame;
+    // A text an input has for the user while the task goes on.
+    std::function<void(const std::string &)> notice;
     // Readers wait here while paused; woken after stop or paused changed.
     struct Nothing {};
     TGuarded<Nothing> wake;

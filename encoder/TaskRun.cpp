@@ -73,6 +73,11 @@ void TEncodeTask::ReaderLoop(int input, TTaskControl &ctl)
                 error = "Error reading input '" + in.name + "': " + ErrText(ret);
             break;
         }
+        if (in.ctx && (in.ctx->event_flags & AVFMT_EVENT_FLAG_METADATA_UPDATED)) {
+            in.ctx->event_flags &= ~AVFMT_EVENT_FLAG_METADATA_UPDATED;
+            if (const AVDictionaryEntry *e = av_dict_get(in.ctx->metadata, kInputNoticeKey, nullptr, 0))
+                m_queue.Lock()->notices.push_back(e->value);
+        }
         const bool wanted = (input == m_video.input && pkt->stream_index == m_video.stream) ||
                             (input == m_audio.input && pkt->stream_index == m_audio.stream);
         if (!wanted)
@@ -195,7 +200,29 @@ TStatus TEncodeTask::ProcessQueue(TTaskControl &ctl, TStatus &readFailed)
         if (st.Failed())
             return st;
         MaybeProgress(ctl, false);
+        TellNotices(ctl);
+        if (m_output.RanOutOfRoom() || m_output.BelowFloor(ctl.minFreeBytes)) {
+            // Stopped as the stop button would, while there is room left to
+            // finish the file.
+            const std::string &name = m_output.Name();
+            readFailed = {AVERROR(ENOSPC),
+                          m_output.RanOutOfRoom()
+                              ? "The disk of '" + name + "' is full: the recording was stopped"
+                              : "Less than " + std::to_string((ctl.minFreeBytes + 999999) / 1000000) +
+                                    " MB left on the disk of '" + name + "': the recording was stopped"};
+            ctl.stop = true;
+            return 0;
+        }
     }
+}
+
+void TEncodeTask::TellNotices(TTaskControl &ctl)
+{
+    std::vector<std::string> notices;
+    notices.swap(m_queue.Lock()->notices);
+    if (ctl.notice)
+        for (const std::string &text : notices)
+            ctl.notice(text);
 }
 
 TStatus TEncodeTask::ProcessLeftovers()
@@ -256,9 +283,13 @@ TTerminateInfo TEncodeTask::Run(TTaskControl &ctl)
     st = m_output.Finish(st);
     if (st.Ok())
         MaybeProgress(ctl, true);
-    // A failed read ends the task as a failure, but the file is finished.
-    if (st.Ok() && readFailed.Failed())
+    // A failed read or a full disk ends the task as a failure, but the file
+    // is finished.
+    if (st.Ok() && readFailed.Failed()) {
         st = readFailed;
+        if (!m_output.FinishNote().empty())
+            st.message += "; " + m_output.FinishNote();
+    }
 
     TTerminateInfo info;
     info.TaskIndex = m_index;

@@ -3,7 +3,9 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "state/DeviceLists.h"
@@ -86,6 +88,19 @@ std::string InputFailure(size_t input, int code, const std::string &reason)
 }
 
 }  // namespace
+
+int64_t JobBytesPerSecond(const std::string &videoBitrate)
+{
+    int64_t video = std::atoll(videoBitrate.c_str());
+    if (!videoBitrate.empty() && (videoBitrate.back() == 'k' || videoBitrate.back() == 'K'))
+        video *= 1000;
+    return (video + 128000) / 8;
+}
+
+int64_t RecordingFloorBytes(const std::string &videoBitrate)
+{
+    return std::max<int64_t>(8000000, 30 * JobBytesPerSecond(videoBitrate));
+}
 
 std::string JobSizeText(int width, int height)
 {
@@ -231,6 +246,7 @@ bool StartRecordingJob(TJobTarget &target, const std::string &outputPath, int le
         return false;
     }
     enc.SetPreviewBitmap(true);
+    enc.MinFreeBytes = RecordingFloorBytes(pub::VideoBitrate);
     if (!enc.Start(1)) {
         show(enc.LastErrMsg());
         enc.ClearTasks();

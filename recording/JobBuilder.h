@@ -42,6 +42,13 @@ struct TRecordingJob {
     std::string OutputOptions;
 };
 
+// Bytes a second a recording at the video bitrate text ("1000k") writes at
+// most, with its 128 kbit/s of sound.
+int64_t JobBytesPerSecond(const std::string &videoBitrate);
+// The room below which a running recording is stopped, so that its file can
+// still be finished: 30 seconds of it, at least 8 MB.
+int64_t RecordingFloorBytes(const std::string &videoBitrate);
+
 // The even size text "<w>x<h>" (each value rounded down to an even number).
 std::string JobSizeText(int width, int height);
 
@@ -59,7 +66,7 @@ TRecordingJob ComposeRecordingJob(uintptr_t pauseFlagAddress, bool recordCursor,
 void PrepareRecordingJob(TJobTarget &target);
 
 // Stops and clears the encoder, adds the task, sets its output, switches
-// preview bitmaps on and starts it. Shows the encoder's LastErrMsg and
+// preview bitmaps on and starts it with the recording floor of the bitrate. Shows the encoder's LastErrMsg and
 // returns false when the encoder refuses the input or the output; then no
 // task remains. Sets the pause flag to 0.
 bool StartRecordingJob(TJobTarget &target, const std::string &outputPath, int left, int top, int width, int height);

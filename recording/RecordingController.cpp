@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "state/Pub.h"
+#include "recording/JobBuilder.h"
 
 namespace {
 
@@ -23,8 +24,6 @@ const char *kDamagedWatermark = "关键组件 SoundTrack.dll 被损坏";
 const char *kNoCamera = "没有找到摄像头";
 
 constexpr int64_t kMB = 1000000;
-// Sound is recorded at 128 kbit/s; the room check counts it always.
-constexpr int64_t kSoundBitsPerSecond = 128000;
 constexpr int64_t kStartRoomSeconds = 120;
 
 int64_t StatFreeBytes(const std::string &folder)
@@ -260,6 +259,11 @@ void TRecordingController::OnPreviewBitmap(const TPreviewInfo &info)
         view_.PaintPreview(*info.Bitmap);
 }
 
+void TRecordingController::OnNotice(const std::string &text)
+{
+    view_.ShowNotice("录制仍在继续：" + text);
+}
+
 void TRecordingController::OnTerminate(const TTerminateInfo &info)
 {
     view_.SetPreviewEnabled(false);
@@ -296,10 +300,7 @@ std::string TRecordingController::OutputPath(const std::string &folderText, cons
 
 int64_t TRecordingController::StartRoomBytes(const std::string &videoBitrate)
 {
-    int64_t video = std::atoll(videoBitrate.c_str());
-    if (!videoBitrate.empty() && (videoBitrate.back() == 'k' || videoBitrate.back() == 'K'))
-        video *= 1000;
-    return (video + kSoundBitsPerSecond) / 8 * kStartRoomSeconds;
+    return JobBytesPerSecond(videoBitrate) * kStartRoomSeconds;
 }
 
 std::string TRecordingController::FileMd5(const std::string &path)

@@ -50,6 +50,9 @@ public:
     virtual void RestoreMainWindow() = 0;
     // A recording ended and its file is complete.
     virtual void RecordingSaved(const std::string &path) {}
+    // Shows a message without waiting for it to be closed: the recording
+    // goes on meanwhile.
+    virtual void ShowNotice(const std::string &text) = 0;
 };
 
 // What the controller drives of the recording engine.
@@ -113,6 +116,8 @@ public:
     void OnProgress(const TProgressInfo &info);
     void OnPreviewBitmap(const TPreviewInfo &info);
     void OnTerminate(const TTerminateInfo &info);
+    // Something the recording goes on without (its sound, say).
+    void OnNotice(const std::string &text);
 
     // The elapsed-time text of a media duration in microseconds: "hh:mm:ss".
     static std::string ElapsedText(int64_t microseconds);

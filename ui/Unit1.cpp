@@ -698,6 +698,11 @@ void TForm1::FFEncoderTerminate(const TTerminateInfo &info)
     if (TRecordingController *c = EventTarget())
         c->OnTerminate(info);
 }
+void TForm1::FFEncoderNotice(const std::string &text)
+{
+    if (TRecordingController *c = EventTarget())
+        c->OnNotice(text);
+}
 
 bool TForm1::RecordEnabled() const { return sBitBtn1->isEnabled(); }
 void TForm1::SetRecordEnabled(bool enabled) { sBitBtn1->setEnabled(enabled); }
@@ -723,6 +728,14 @@ void TForm1::SetElapsedText(const std::string &text)
         Tray->SetElapsed(sLabel2->text());
 }
 std::string TForm1::SaveFolderText() const { return SaveFolderBytes(); }
+
+void TForm1::ShowNotice(const std::string &text)
+{
+    // The engine waits for its event handlers: the box opens once the
+    // handler has returned.
+    const QString message = QString::fromStdString(text);
+    QTimer::singleShot(0, this, [this, message] { ::ShowMessage(message, this); });
+}
 
 void TForm1::RestoreMainWindow()
 {

@@ -99,6 +99,7 @@ public:
     void PaintPreview(const TPreviewBitmap &bitmap) override;
     void RestoreMainWindow() override;
     void RecordingSaved(const std::string &path) override;
+    void ShowNotice(const std::string &text) override;
     // The save folder as bytes: the name read from the settings file as it
     // was (also when it is not valid UTF-8) while the box still shows it.
     std::string SaveFolderBytes() const;
@@ -165,6 +166,7 @@ public slots:
     void FFEncoderProgress(const TProgressInfo &info);
     void FFEncoderPreviewBitmap(const TPreviewInfo &info);
     void FFEncoderTerminate(const TTerminateInfo &info);
+    void FFEncoderNotice(const std::string &text);
 
 signals:
     // The window has closed (after FormClose).

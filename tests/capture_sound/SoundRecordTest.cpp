@@ -329,7 +329,9 @@ TEST_F(SoundRecord, APauseTakesTheSameTimeOutOfBothStreams)
     EXPECT_NEAR(flash2 - flash1, between, 1.0 / 15 + 0.015);
 }
 
-TEST_F(SoundRecord, TheSoundServerGoingAwayEndsTheRecordingCleanly)
+// The picture goes on without its sound: silence takes the sound's place, so
+// both streams last as long.
+TEST_F(SoundRecord, TheSoundServerGoingAwayLeavesSilenceUnderThePicture)
 {
     TestSoundServer server;
     if (!server.Ready())
@@ -340,12 +342,13 @@ TEST_F(SoundRecord, TheSoundServerGoingAwayEndsTheRecordingCleanly)
     ASSERT_TRUE(rec.Start()) << rec.message;
     std::this_thread::sleep_for(2500ms);
     server.Stop();
-    for (int i = 0; i < 500 && rec.encoder->Running(); ++i)
-        std::this_thread::sleep_for(10ms);
-    EXPECT_FALSE(rec.encoder->Running()) << "the recording ends by itself";
+    std::this_thread::sleep_for(2500ms);
+    EXPECT_TRUE(rec.encoder->Running()) << "the recording goes on";
     rec.Stop();
     EXPECT_EQ(ProbeStreams(rec.path, "audio").size(), 1u);
-    EXPECT_GT(VideoSeconds(rec.path), 1.5);
+    const double video = VideoSeconds(rec.path);
+    EXPECT_GT(video, 4.0);
+    EXPECT_NEAR(double(DecodedSound(rec.path).size()) / 44100, video, 0.5) << "silence where the sound went away";
     EXPECT_EQ(ShellOutput("ffmpeg -v error -i '" + rec.path + "' -f null - 2>&1"), "") << "the file plays";
 }
 

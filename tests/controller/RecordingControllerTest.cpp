@@ -21,7 +21,7 @@ struct FakeView : TRecordingView {
     int glyph = 0;
     std::string elapsed = "00:00:00";
     std::string folder;
-    std::vector<std::string> messages;
+    std::vector<std::string> messages, notices;
     int countdowns = 0, previewShown = 0, previewClosed = 0, painted = 0, restored = 0;
     bool previewShowing = false;
     TRect Primary = TRect::OfSize(0, 0, 1920, 1080);
@@ -61,6 +61,7 @@ struct FakeView : TRecordingView {
     bool PreviewShowing() const override { return previewShowing; }
     void PaintPreview(const TPreviewBitmap &) override { ++painted; }
     void RestoreMainWindow() override { ++restored; }
+    void ShowNotice(const std::string &t) override { notices.push_back(t); }
 };
 
 struct FakeEngine : TRecordingEngine {
@@ -258,6 +259,18 @@ TEST_F(Controller, EndsByThemselvesAreReported)
     ASSERT_EQ(view.messages.size(), 2u);
     EXPECT_NE(view.messages[1].find("the screen changed"), std::string::npos);
     EXPECT_NE(view.messages[1].find(engine.output), std::string::npos);
+}
+
+TEST_F(Controller, ANoticeLeavesTheRecordingRunning)
+{
+    controller->RecordAction();
+    controller->OnNotice("The sound input went away; the recording goes on without sound.");
+    ASSERT_EQ(view.notices.size(), 1u);
+    EXPECT_NE(view.notices[0].find("the recording goes on without sound"), std::string::npos);
+    EXPECT_TRUE(view.messages.empty()) << "no box that waits";
+    EXPECT_TRUE(engine.working);
+    EXPECT_EQ(view.caption, "暂停");
+    EXPECT_TRUE(view.stopEnabled);
 }
 
 TEST_F(Controller, TooLittleRoomRefusesTheStart)

@@ -186,13 +186,13 @@ TEST(AvSync, ACameraAndASoundInputThatStartLaterPlayTogether)
     static TInputFormat mic = MakeFakeDevice("fakemic", &kFakeMicClass, MicHeader, MicPacket);
     AddAdditionalInputFormat(&camera);
     AddAdditionalInputFormat(&mic);
-    TTempDir dir;
+    TempDir dir;
     auto inv = std::make_shared<TQueueInvoker>();
     TFFEncoder enc(inv);
     const int t = enc.AddTask("camera", {"-f fakecamera"});
     ASSERT_GE(t, 0) << enc.LastErrMsg();
     ASSERT_GE(enc.AddInput(t, "mic", {"-f fakemic"}), 0) << enc.LastErrMsg();
-    const std::string out = dir.File("camera.mp4");
+    const std::string out = dir / "camera.mp4";
     ASSERT_GE(enc.SetOutput(t, out, {"-c:a aac -b:a 128k -ar 44100 -c:v libx264 -preset ultrafast -pix_fmt yuv420p"}),
               0)
         << enc.LastErrMsg();

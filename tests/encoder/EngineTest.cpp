@@ -4,10 +4,15 @@
 #include <atomic>
 #include <cstdlib>
 #include <sstream>
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 #include <thread>
+#include <unistd.h>
 
 #include "support/EngineTestSupport.h"
 #include "support/MediaProbe.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
 #include "encoder/FFEncoder.h"
 
@@ -177,6 +182,72 @@ TEST_F(Engine, WriteErrorEndsTheTask)
     EXPECT_NE(terminates[0].ExceptionMsg.find("No space left on device"), std::string::npos)
         << terminates[0].ExceptionMsg;
     EXPECT_TRUE(enc.ClearTasks());
+}
+
+// A filesystem of 24 MB of its own (tmpfs, mounted by root only).
+class TinyDisk : public Engine {
+protected:
+    std::string disk;
+    void SetUp() override
+    {
+        Engine::SetUp();
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "mounting a small tmpfs needs root";
+        disk = dir / "disk";
+        std::filesystem::create_directory(disk);
+        if (::mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=24m") != 0)
+            GTEST_SKIP() << "cannot mount a tmpfs: " << std::strerror(errno);
+    }
+    void TearDown() override
+    {
+        if (!disk.empty())
+            ::umount2(disk.c_str(), MNT_DETACH);
+    }
+};
+
+// Writing until the disk is full: with a floor the task stops while there is
+// room to finish the file; without one the disk fills up, and the room held
+// in reserve lets the file be finished all the same. Either way the file
+// plays, an AVI has its index, and the end notice says why.
+TEST_F(TinyDisk, AFullDiskEndsTheTaskWithAPlayableFile)
+{
+    const struct {
+        const char *ext, *options;
+        int64_t floor;
+        const char *reason;
+    } cases[] = {
+        {"mp4", "-c:v libx264 -preset ultrafast -g 15 -qp 0", 3000000, "MB left on the disk of"},
+        {"avi", "-c:v mpeg4 -g 15 -b:v 40M", 3000000, "MB left on the disk of"},
+        {"wmv", "-c:v wmv2 -g 15 -b:v 40M", 3000000, "MB left on the disk of"},
+        {"mp4", "-c:v libx264 -preset ultrafast -g 15 -qp 0", 0, "is full"},
+        {"avi", "-c:v mpeg4 -g 15 -b:v 40M", 0, "is full"},
+        {"wmv", "-c:v wmv2 -g 15 -b:v 40M", 0, "is full"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(std::string(c.ext) + " floor " + std::to_string(c.floor));
+        const std::string out = disk + "/rec." + c.ext;
+        terminates.clear();
+        enc.MinFreeBytes = c.floor;
+        int t = enc.AddTask(LavfiSource(600, false, 640, 480), {"-f lavfi"});
+        ASSERT_GE(t, 0) << enc.LastErrMsg();
+        ASSERT_GE(enc.SetOutput(t, out, {c.options}), 0) << enc.LastErrMsg();
+        ASSERT_TRUE(enc.Start(1));
+        ASSERT_TRUE(PumpUntilIdle(enc, *inv, 60000));
+        ASSERT_EQ(terminates.size(), 2u);
+        EXPECT_FALSE(terminates[0].Finished);
+        EXPECT_NE(terminates[0].ExceptionMsg.find(c.reason), std::string::npos) << terminates[0].ExceptionMsg;
+        std::string frames;
+        RunCommand({"ffprobe", "-v", "error", "-count_frames", "-select_streams", "v:0", "-show_entries",
+                    "stream=nb_read_frames", "-of", "csv=p=0", out},
+                   &frames);
+        EXPECT_GT(std::atoi(frames.c_str()), 15) << "a second or more of picture plays";
+        if (std::string(c.ext) == "avi") {
+            const std::string index = ShellOutput("tail -c 2000000 '" + out + "' | grep -c idx1");
+            EXPECT_GE(std::atoi(index.c_str()), 1) << "the index is written";
+        }
+        EXPECT_TRUE(enc.ClearTasks());
+        std::filesystem::remove(out);
+    }
 }
 
 TEST_F(Engine, StopRightAfterStartAndDestroyWhileRunning)

@@ -1,0 +1,181 @@
+#include "encoder/OutputFile.h"
+
+#include <cerrno>
+#include <chrono>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/mem.h>
+#include <libavutil/time.h>
+}
+
+namespace kav {
+
+namespace {
+constexpr int kBufferSize = 64 * 1024;
+// The room is looked at once a second, and after every 256 KiB written.
+constexpr int64_t kRoomCheckUs = 1000000;
+constexpr int64_t kRoomCheckBytes = 256 * 1024;
+constexpr auto kSyncInterval = std::chrono::seconds(1);
+// Enough for the index of hours of recording in any of the containers.
+constexpr off_t kReserveBytes = 8 << 20;
+
+std::string FolderOf(const std::string &path)
+{
+    const size_t slash = path.rfind('/');
+    if (slash == std::string::npos)
+        return ".";
+    return slash == 0 ? "/" : path.substr(0, slash);
+}
+}  // namespace
+
+TOutputFile::~TOutputFile()
+{
+    StopSyncer();
+    if (io_) {
+        av_freep(&io_->buffer);
+        avio_context_free(&io_);
+    }
+    if (fd_ >= 0)
+        ::close(fd_);
+    if (reserveFd_ >= 0)
+        ::close(reserveFd_);
+}
+
+int TOutputFile::Open(const std::string &path)
+{
+    if (fd_ >= 0)
+        return AVERROR(EINVAL);
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (fd_ < 0)
+        return AVERROR(errno);
+    // The reserve, where the filesystem can hold one; without it a full disk
+    // ends the file where the write failed.
+    reserveFd_ = ::open(FolderOf(path).c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (reserveFd_ >= 0 && ::fallocate(reserveFd_, 0, 0, kReserveBytes) != 0) {
+        ::close(reserveFd_);
+        reserveFd_ = -1;
+    }
+    auto *buffer = static_cast<unsigned char *>(av_malloc(kBufferSize));
+    if (buffer)
+        io_ = avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, Write, Seek);
+    if (!io_) {
+        av_free(buffer);
+        ::close(fd_);
+        fd_ = -1;
+        return AVERROR(ENOMEM);
+    }
+    syncer_ = std::thread([this] {
+        std::unique_lock<std::mutex> lock(syncMutex_);
+        while (!syncWake_.wait_for(lock, kSyncInterval, [this] { return syncStop_; })) {
+            lock.unlock();
+            ::fdatasync(fd_);
+            lock.lock();
+        }
+    });
+    return 0;
+}
+
+int TOutputFile::Write(void *opaque, uint8_t *buf, int size)
+{
+    auto *self = static_cast<TOutputFile *>(opaque);
+    int done = 0;
+    while (done < size) {
+        const ssize_t n = ::write(self->fd_, buf + done, size_t(size - done));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == ENOSPC || errno == EDQUOT) && self->reserveFd_ >= 0) {
+            // The disk is full: the reserve goes back to the filesystem, the
+            // write is tried again, and the task ends while it can still
+            // finish the file.
+            ::close(self->reserveFd_);
+            self->reserveFd_ = -1;
+            self->ranOutOfRoom_ = true;
+            continue;
+        }
+        if (n <= 0) {
+            const int err = n < 0 ? AVERROR(errno) : AVERROR(EIO);
+            if (!self->error_)
+                self->error_ = err;
+            return err;
+        }
+        done += int(n);
+    }
+    self->writtenSinceCheck_ += size;
+    return size;
+}
+
+int64_t TOutputFile::Seek(void *opaque, int64_t offset, int whence)
+{
+    auto *self = static_cast<TOutputFile *>(opaque);
+    if (whence == AVSEEK_SIZE) {
+        struct stat st;
+        return ::fstat(self->fd_, &st) == 0 ? int64_t(st.st_size) : AVERROR(errno);
+    }
+    const off_t at = ::lseek(self->fd_, off_t(offset), whence & ~AVSEEK_FORCE);
+    return at < 0 ? AVERROR(errno) : int64_t(at);
+}
+
+int64_t TOutputFile::FreeBytes() const
+{
+    struct statvfs st;
+    if (fd_ < 0 || ::fstatvfs(fd_, &st) != 0)
+        return -1;
+    return int64_t(st.f_bavail) * int64_t(st.f_frsize);
+}
+
+bool TOutputFile::BelowFloor(int64_t floorBytes)
+{
+    if (floorBytes <= 0)
+        return false;
+    const int64_t now = av_gettime_relative();
+    if (now - lastRoomCheckUs_ >= kRoomCheckUs || writtenSinceCheck_ >= kRoomCheckBytes) {
+        lastRoomCheckUs_ = now;
+        writtenSinceCheck_ = 0;
+        const int64_t free = FreeBytes();
+        belowFloor_ = free >= 0 && free < floorBytes;
+    }
+    return belowFloor_;
+}
+
+void TOutputFile::StopSyncer()
+{
+    {
+        std::lock_guard<std::mutex> lock(syncMutex_);
+        syncStop_ = true;
+    }
+    syncWake_.notify_all();
+    if (syncer_.joinable())
+        syncer_.join();
+}
+
+int TOutputFile::Close()
+{
+    if (fd_ < 0)
+        return 0;
+    StopSyncer();
+    int ret = 0;
+    if (io_) {
+        avio_flush(io_);
+        ret = io_->error < 0 ? io_->error : 0;
+        av_freep(&io_->buffer);
+        avio_context_free(&io_);
+    }
+    if (error_ < 0)
+        ret = error_;
+    if (::fsync(fd_) != 0 && ret >= 0)
+        ret = AVERROR(errno);
+    if (::close(fd_) != 0 && ret >= 0)
+        ret = AVERROR(errno);
+    fd_ = -1;
+    if (reserveFd_ >= 0)
+        ::close(reserveFd_);
+    reserveFd_ = -1;
+    return ret;
+}
+
+}  // namespace kav
