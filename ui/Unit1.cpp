@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
@@ -28,6 +29,7 @@
 #include "encoder/FFEncoder.h"
 #include "platform/GlobalHotKeys.h"
 #include "platform/ScreenCastPortal.h"
+#include "platform/XdgPaths.h"
 #include "recording/EncoderEngine.h"
 #include "recording/QtMainThreadInvoker.h"
 #include "ui/Controls.h"
@@ -580,7 +582,7 @@ void TForm1::sButton1Click()
 
 void TForm1::sButton2Click()
 {
-    const QString folder = sEdit1->text();
+    const QString folder = QString::fromStdString(UserFolderPath(sEdit1->text().trimmed().toStdString()));
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
     if (OpenFolderInShell)
@@ -745,7 +747,14 @@ void TForm1::RestoreMainWindow()
     raise();
     activateWindow();
 }
-void TForm1::ShowMessage(const std::string &text) { ::ShowMessage(QString::fromStdString(text), this); }
+void TForm1::ShowMessage(const std::string &text)
+{
+    // After the countdown the window is minimised; a box over a minimised
+    // window is not shown by every window manager.
+    if (isMinimized())
+        RestoreMainWindow();
+    ::ShowMessage(QString::fromStdString(text), this);
+}
 
 TRect TForm1::PrimaryScreenRect() const
 {
@@ -786,13 +795,20 @@ void TForm1::RunCountdown()
     Form4->Timer1->start();
     Form4->show();
     showMinimized();
-    // The countdown ticks on this thread's event loop; wait for it without
-    // spinning, and give up at once when the program is closing.
-    while (Form4->isVisible()) {
+    // The countdown ticks on this thread's event loop. A local loop sleeps
+    // until events come; a slow check ends it once the countdown is hidden,
+    // and ends the countdown at once when the program is closing.
+    QEventLoop wait;
+    QTimer check;
+    connect(&check, &QTimer::timeout, &wait, [&] {
         if (pub::AppClosing)
             Form4->close();
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 100);
-    }
+        if (!Form4->isVisible())
+            wait.quit();
+    });
+    check.start(50);
+    if (Form4->isVisible())
+        wait.exec();
 }
 
 void TForm1::ShowPreview()

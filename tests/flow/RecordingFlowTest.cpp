@@ -304,43 +304,80 @@ bool WaitForState(const std::string &window, const std::string &state)
     return false;
 }
 
-// Under a window manager (on a display of its own): the countdown minimises
-// the main window and the stop hotkey brings it back.
-TEST_F(RecordingFlow, TheStopHotkeyRestoresTheMinimisedWindow)
-{
-    TestXServer server("1280x720x24");
-    ASSERT_TRUE(server.Running());
-    ScopedEnv display("DISPLAY", server.Display());
-    pid_t wm = ::fork();
-    if (wm == 0)
-        ExecCommand({"openbox", "--sm-disable"});
-    struct EndWm {
-        pid_t pid;
-        ~EndWm()
-        {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
+// A display of its own (1280x720) with openbox managing its windows.
+class ManagedDisplay {
+public:
+    ManagedDisplay() : server_("1280x720x24"), display_("DISPLAY", server_.Display())
+    {
+        if (!server_.Running())
+            return;
+        wm_ = ::fork();
+        if (wm_ == 0)
+            ExecCommand({"openbox", "--sm-disable"});
+        for (int i = 0; i < 100 && !managed_; ++i) {
+            std::string root;
+            RunCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &root);
+            managed_ = root.find("window id") != std::string::npos;
+            if (!managed_)
+                Sleep(100ms);
         }
-    } endWm{wm};
-    bool managed = false;
-    for (int i = 0; i < 100 && !managed; ++i) {
-        std::string root;
-        RunCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &root);
-        managed = root.find("window id") != std::string::npos;
-        if (!managed)
-            Sleep(100ms);
     }
-    ASSERT_TRUE(managed) << "openbox did not start";
+    ~ManagedDisplay()
+    {
+        if (wm_ > 0) {
+            ::kill(wm_, SIGTERM);
+            ::waitpid(wm_, nullptr, 0);
+        }
+    }
+    bool Managed() const { return managed_; }
 
-    Settings("from=0\noutext=mp4\n");
-    Program app(dir / "app/kestrova", dir / "home");
-    ASSERT_TRUE(app.WaitForWindow()) << app.Stderr();
-    std::string window;
+private:
+    TestXServer server_;
+    ScopedEnv display_;
+    pid_t wm_ = 0;
+    bool managed_ = false;
+};
+
+// The program's visible top-level windows named "Kestrova" (the main window
+// and any message box), one id per line.
+std::vector<std::string> ProgramWindows(const Program &app)
+{
+    std::string out;
     RunCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(app.Pid()), "--name", "^Kestrova$"},
-               &window);
-    window = window.substr(0, window.find('\n'));
-    ASSERT_FALSE(window.empty());
-    EXPECT_TRUE(WaitForState(window, "Normal"));
+               &out);
+    std::vector<std::string> ids;
+    std::istringstream in(out);
+    for (std::string id; std::getline(in, id);)
+        ids.push_back(id);
+    return ids;
+}
+
+// The program on a display of its own under a window manager.
+class ManagedFlow : public RecordingFlow {
+protected:
+    // Starts the program with these settings; window is its main window.
+    void Start(const std::string &settings)
+    {
+        display = std::make_unique<ManagedDisplay>();
+        ASSERT_TRUE(display->Managed()) << "openbox did not start";
+        Settings(settings);
+        app = std::make_unique<Program>(dir / "app/kestrova", dir / "home");
+        ASSERT_TRUE(app->WaitForWindow()) << app->Stderr();
+        ASSERT_FALSE(ProgramWindows(*app).empty());
+        window = ProgramWindows(*app)[0];
+        ASSERT_TRUE(WaitForState(window, "Normal"));
+    }
+    std::unique_ptr<ManagedDisplay> display;
+    std::unique_ptr<Program> app;
+    std::string window;
+};
+
+// The countdown minimises the main window and the stop hotkey brings it
+// back.
+TEST_F(ManagedFlow, TheStopHotkeyRestoresTheMinimisedWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(Start("from=0\noutext=mp4\n"));
+    Program &app = *this->app;
 
     Xdo({"key", "alt+F1"});
     EXPECT_TRUE(WaitForState(window, "Iconic")) << WindowState(window);
@@ -350,6 +387,55 @@ TEST_F(RecordingFlow, TheStopHotkeyRestoresTheMinimisedWindow)
     EXPECT_FALSE(StopAndTakeTheRecording().empty());
     EXPECT_TRUE(WaitForState(window, "Normal")) << WindowState(window);
 
+    app.Signal(SIGTERM);
+    EXPECT_EQ(app.Wait(), 0);
+}
+
+// A start that fails after the countdown (the save folder vanished while it
+// ran) shows its message over the restored main window.
+TEST_F(ManagedFlow, AMessageAfterTheCountdownIsShownOverTheRestoredWindow)
+{
+    fs::create_directories(dir / "out");
+    ASSERT_NO_FATAL_FAILURE(Start("from=0\noutext=mp4\n"));
+    Program &app = *this->app;
+    Xdo({"key", "alt+F1"});
+    ASSERT_TRUE(WaitForState(window, "Iconic"));
+    fs::remove_all(dir / "out");
+    std::ofstream(dir / "out") << "a file where the folder was";
+    bool boxShown = false;
+    for (int i = 0; i < 100 && !boxShown; ++i) {
+        Sleep(100ms);
+        boxShown = ProgramWindows(app).size() == 2;
+    }
+    EXPECT_TRUE(boxShown) << app.Stderr();
+    EXPECT_EQ(WindowState(window), "Normal");
+    EXPECT_NE(app.Stderr().find("kestrova: "), std::string::npos);
+    app.Signal(SIGTERM);
+    EXPECT_EQ(app.Wait(), 0);
+}
+
+// A tap on the title bar (press and release together) leaves the window
+// where it is once the pointer moves on.
+TEST_F(ManagedFlow, ATapOnTheTitleBarDoesNotMoveTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(""));
+    Program &app = *this->app;
+    auto position = [&] {
+        std::string out;
+        RunCommand({"xdotool", "getwindowgeometry", window}, &out);
+        std::smatch m;
+        return std::regex_search(out, m, std::regex("Position: (\\d+,\\d+)")) ? m[1].str() : std::string();
+    };
+    const std::string before = position();
+    ASSERT_FALSE(before.empty());
+    Xdo({"mousemove", "--window", window, "100", "15"});
+    Xdo({"click", "1"});
+    Sleep(300ms);
+    Xdo({"mousemove_relative", "--", "150", "120"});
+    Sleep(300ms);
+    Xdo({"mousemove_relative", "--", "-40", "60"});
+    Sleep(500ms);
+    EXPECT_EQ(position(), before);
     app.Signal(SIGTERM);
     EXPECT_EQ(app.Wait(), 0);
 }

@@ -249,6 +249,12 @@ TEST_F(WindowTest, ControlsWriteTheSharedState)
     form.sEdit1->setText(QString::fromStdString(dir.path()));
     QTest::mouseClick(form.sButton2, Qt::LeftButton);
     EXPECT_EQ(opened, QStringList{QString::fromStdString(dir.path())});
+    // "~/…" lies in the home folder.
+    std::filesystem::create_directories(dir / "clips");
+    ScopedEnv home("HOME", dir.path());
+    form.sEdit1->setText(QStringLiteral("~/clips"));
+    QTest::mouseClick(form.sButton2, Qt::LeftButton);
+    EXPECT_EQ(opened.last(), QString::fromStdString(dir / "clips"));
     form.close();
 }
 
