@@ -12,6 +12,7 @@
 #include <string>
 
 #include "encoder/EncoderTypes.h"
+#include "recording/GlyphIndex.h"
 #include "platform/ScreenGeometry.h"
 #include "recording/ScreenCast.h"
 
@@ -84,10 +85,6 @@ public:
 
 class TRecordingController {
 public:
-    // Glyph indexes of the record button.
-    static constexpr int kGlyphRecord = 0;
-    static constexpr int kGlyphPause = 1;
-
     TRecordingController(TRecordingView &view, TRecordingEngine &engine);
 
     // The record button and the start/pause hotkey: start, pause or resume.

@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include "recording/GlyphIndex.h"
 #include "ui/Glyphs.h"
 
 TitleBar::TitleBar(QWidget *window, const QString &caption, const QString &subtitle,
@@ -72,7 +73,7 @@ TitleBar::TitleBar(QWidget *window, const QString &caption, const QString &subti
 void TitleBar::UpdateGlyphs()
 {
     if (SettingButton) {
-        SettingButton->setIcon(CharImageList::Glyph(3));
+        SettingButton->setIcon(CharImageList::Glyph(kGlyphSettings));
         SettingButton->setIconSize(QSize(20, 20));
     }
 }
