@@ -10,6 +10,7 @@
 #include "support/Process.h"
 #include "support/TempDir.h"
 #include "support/TestXServer.h"
+#include "support/TestXorgServer.h"
 
 namespace {
 
@@ -499,6 +500,54 @@ TEST_F(RecordingFlow, ScaledDesktopsRecordScreenPixels)
         app.Signal(SIGTERM);
         EXPECT_EQ(app.Wait(), 0);
     }
+}
+
+// Xorg with the dummy driver: a primary monitor right of another is what
+// "全屏" records, and when the screen then shrinks under the recording the
+// recording goes on, black where the screen no longer reaches.
+TEST_F(RecordingFlow, APrimaryMonitorRightOfAnotherAndAScreenThatShrinks)
+{
+    TestXorgServer server;
+    if (!server.Running())
+        GTEST_SKIP() << "no Xorg with the dummy video driver here";
+    ScopedEnv display("DISPLAY", server.Display());
+    // A 1280x720 monitor at the origin, the primary 1920x1080 right of it.
+    ASSERT_TRUE(server.Xrandr({"--addmode", "DUMMY1", "1280x720"}));
+    ASSERT_TRUE(server.Xrandr({"--fb", "3200x1080", "--output", "DUMMY1", "--mode", "1280x720", "--pos", "0x0",
+                               "--output", "DUMMY0", "--mode", "1920x1080", "--pos", "1280x0", "--primary"}));
+    ASSERT_EQ(RunCommand({"convert", "-size", "3200x1080", "gradient:red-blue", "(", "-size", "1080x3200",
+                          "gradient:lime-black", "-rotate", "90", ")", "-compose", "plus", "-composite",
+                          dir / "desktop.png"}),
+              0);
+    RunCommand({"display", "-window", "root", dir / "desktop.png"});
+
+    Settings("from=0\noutext=mp4\n");
+    Program app(dir / "app/kestrova", dir / "home");
+    ASSERT_TRUE(app.WaitForWindow()) << app.Stderr();
+    Xdo({"key", "alt+F1"});
+    ASSERT_TRUE(WaitForRecording()) << app.Stderr();
+    Sleep(1500ms);
+    ASSERT_TRUE(Screenshot(dir / "primary.png", "1920x1080+1280+0"));
+    // One monitor of 1280x720 is left: the recorded area is past the screen.
+    ASSERT_TRUE(server.Xrandr({"--output", "DUMMY1", "--off", "--output", "DUMMY0", "--mode", "1280x720", "--pos",
+                               "0x0", "--fb", "1280x720"}));
+    Sleep(2500ms);
+    const fs::path file = StopAndTakeTheRecording();
+    ASSERT_FALSE(file.empty()) << app.Stderr();
+    Probe p = ProbeVideo(file.string());
+    EXPECT_EQ(p.width, 1920);
+    EXPECT_EQ(p.height, 1080);
+    EXPECT_GT(p.duration, 3.0) << "the recording went on after the change";
+    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-y", "-ss", "1", "-i", file.string(), "-frames:v", "1",
+                          dir / "before.png"}),
+              0);
+    EXPECT_LT(PictureDifference(dir / "before.png", dir / "primary.png"), 0.08);
+    ASSERT_TRUE(LastFrame(file, dir / "after.png"));
+    std::string mean;
+    RunCommand({"convert", dir / "after.png", "-format", "%[fx:mean]", "info:"}, &mean);
+    EXPECT_LT(std::stod(mean.empty() ? "1" : mean), 0.02) << "past the screen: black";
+    app.Signal(SIGTERM);
+    EXPECT_EQ(app.Wait(), 0);
 }
 
 }  // namespace
