@@ -112,6 +112,15 @@ protected:
         }
         return false;
     }
+    // A drag with the left button between two screen pixels.
+    static void Drag(int fromX, int fromY, int toX, int toY)
+    {
+        Xdo({"mousemove", std::to_string(fromX), std::to_string(fromY)});
+        Xdo({"mousedown", "1"});
+        Xdo({"mousemove", std::to_string((fromX + toX) / 2), std::to_string((fromY + toY) / 2)});
+        Xdo({"mousemove", std::to_string(toX), std::to_string(toY)});
+        Xdo({"mouseup", "1"});
+    }
     // Stops the recording with the stop hotkey; the one file it made, or
     // an empty path.
     fs::path StopAndTakeTheRecording()
@@ -188,11 +197,7 @@ TEST_F(RecordingFlow, RegionDraggedOnTheOverlayIsWhatGetsRecorded)
     // A drag from lower right to upper left.
     Xdo({"key", "alt+F1"});
     Sleep(1500ms);
-    Xdo({"mousemove", "420", "340"});
-    Xdo({"mousedown", "1"});
-    Xdo({"mousemove", "300", "250"});
-    Xdo({"mousemove", "100", "100"});
-    Xdo({"mouseup", "1"});
+    Drag(420, 340, 100, 100);
     ASSERT_TRUE(WaitForRecording()) << app.Stderr();
     Sleep(2000ms);
     // What the screen shows there now, to compare with the recording.
@@ -480,11 +485,7 @@ TEST_F(RecordingFlow, ScaledDesktopsRecordScreenPixels)
             // for the crosshair through the pointer).
             ASSERT_TRUE(Screenshot(dir / "overlay.png"));
             EXPECT_LT(PictureDifference(dir / "overlay.png", dir / "before.png"), 0.05);
-            Xdo({"mousemove", "840", "630"});
-            Xdo({"mousedown", "1"});
-            Xdo({"mousemove", "500", "400"});
-            Xdo({"mousemove", "200", "150"});
-            Xdo({"mouseup", "1"});
+            Drag(840, 630, 200, 150);
             area = "640x480+200+150";
         }
         ASSERT_TRUE(WaitForRecording()) << app.Stderr();
@@ -520,6 +521,28 @@ TEST_F(RecordingFlow, APrimaryMonitorRightOfAnotherAndAScreenThatShrinks)
                           dir / "desktop.png"}),
               0);
     RunCommand({"display", "-window", "root", dir / "desktop.png"});
+    {
+        // The overlay covers the other monitor too: a region dragged there.
+        Settings("from=1\noutext=mp4\n");
+        Program app(dir / "app/kestrova", dir / "home");
+        ASSERT_TRUE(app.WaitForWindow()) << app.Stderr();
+        Xdo({"key", "alt+F1"});
+        Sleep(1500ms);
+        Drag(100, 100, 740, 580);
+        ASSERT_TRUE(WaitForRecording()) << app.Stderr();
+        Sleep(1500ms);
+        ASSERT_TRUE(Screenshot(dir / "left.png", "640x480+100+100"));
+        const fs::path file = StopAndTakeTheRecording();
+        ASSERT_FALSE(file.empty());
+        Probe p = ProbeVideo(file.string());
+        EXPECT_EQ(p.width, 640);
+        EXPECT_EQ(p.height, 480);
+        ASSERT_TRUE(LastFrame(file, dir / "left-frame.png"));
+        EXPECT_LT(PictureDifference(dir / "left-frame.png", dir / "left.png"), 0.08);
+        app.Signal(SIGTERM);
+        EXPECT_EQ(app.Wait(), 0);
+        fs::remove_all(dir / "out");
+    }
 
     Settings("from=0\noutext=mp4\n");
     Program app(dir / "app/kestrova", dir / "home");
