@@ -278,14 +278,14 @@ int parse_video_options(AVFormatContext *s)
         ctx->x_off = int32_t(x);
         ctx->y_off = int32_t(y);
     }
-    uint32_t flags = uint32_t(ctx->capture_flags);
-    if (flags & 1)
+    const int32_t flags = ctx->capture_flags;
+    if (flags & kCaptureShowFrame)
         ctx->show_frame = 1;
-    if (flags & 2)
+    if (flags & kCaptureClient)
         ctx->client = 1;
-    if (flags & 4)
+    if (flags & kCaptureCursor)
         ctx->cursor = 1;
-    if (flags & 8)
+    if (flags & kCaptureCheckBound)
         ctx->check_bound = 1;
     return 0;
 }
@@ -460,13 +460,15 @@ static const AVOption gdi_capture_options[] = {
     {"framerate", "", OFFSET(framerate_str), AV_OPT_TYPE_STRING, {.str = "ntsc"}, 0, 0, DEC, nullptr},
     {"capture_offset", "%d,%d: offset on x and y against the final source window", OFFSET(capture_offset),
      AV_OPT_TYPE_STRING, {.str = nullptr}, 0, 0, DEC, nullptr},
-    {"capture_flags", "", OFFSET(capture_flags), AV_OPT_TYPE_FLAGS, {.i64 = 7}, INT_MIN, INT_MAX, DEC,
+    {"capture_flags", "", OFFSET(capture_flags), AV_OPT_TYPE_FLAGS,
+     {.i64 = kCaptureShowFrame | kCaptureClient | kCaptureCursor}, INT_MIN, INT_MAX, DEC, "capture_flags"},
+    {"showframe", "show frame", 0, AV_OPT_TYPE_CONST, {.i64 = kCaptureShowFrame}, INT_MIN, INT_MAX, DEC,
      "capture_flags"},
-    {"showframe", "show frame", 0, AV_OPT_TYPE_CONST, {.i64 = 1}, INT_MIN, INT_MAX, DEC, "capture_flags"},
-    {"client", "capture client dc instead of window dc", 0, AV_OPT_TYPE_CONST, {.i64 = 2}, INT_MIN, INT_MAX,
-     DEC, "capture_flags"},
-    {"cursor", "capture cursor", 0, AV_OPT_TYPE_CONST, {.i64 = 4}, INT_MIN, INT_MAX, DEC, "capture_flags"},
-    {"checkbound", "check intput bound", 0, AV_OPT_TYPE_CONST, {.i64 = 8}, INT_MIN, INT_MAX, DEC,
+    {"client", "capture client dc instead of window dc", 0, AV_OPT_TYPE_CONST, {.i64 = kCaptureClient}, INT_MIN,
+     INT_MAX, DEC, "capture_flags"},
+    {"cursor", "capture cursor", 0, AV_OPT_TYPE_CONST, {.i64 = kCaptureCursor}, INT_MIN, INT_MAX, DEC,
+     "capture_flags"},
+    {"checkbound", "check intput bound", 0, AV_OPT_TYPE_CONST, {.i64 = kCaptureCheckBound}, INT_MIN, INT_MAX, DEC,
      "capture_flags"},
     {"sample_rate", "set audio sampling rate (in Hz)", OFFSET(sample_rate), AV_OPT_TYPE_INT, {.i64 = 44100}, 0,
      INT_MAX, DEC, nullptr},

@@ -65,6 +65,14 @@ struct TScreenThread {
     std::thread thread;
 };
 
+// Bits of the capture_flags option, for its option table and its parser.
+enum TCaptureFlag : int32_t {
+    kCaptureShowFrame = 1,   // the border ring around the area
+    kCaptureClient = 2,      // a window's client area rather than its frame
+    kCaptureCursor = 4,      // the cursor drawn into frames
+    kCaptureCheckBound = 8,  // the size cut to the source
+};
+
 // The device's private context. The engine allocates it zeroed, stores the
 // option class in its first member and sets the options before the open
 // callback runs; it frees it after the close callback. Flags that threads

@@ -162,6 +162,9 @@ void DrawCursor(Tgdi_capture *ctx, AVBufferRef *frame)
     dc.stride = ctx->height > 0 ? ctx->bmp_size / ctx->height : 0;
     dc.bitsPerPixel = ctx->bpp;
     dc.rgb555 = ctx->pix_fmt == AV_PIX_FMT_RGB555LE;
+    // The pixel format was chosen from the screen's colour masks.
+    dc.redFirst = ctx->pix_fmt == AV_PIX_FMT_RGB24 || ctx->pix_fmt == AV_PIX_FMT_RGB0 ||
+                  ctx->pix_fmt == AV_PIX_FMT_RGBA;
     if (!DrawIconRoutine(dc, x, y, cur.image)) {
         StoreFlag(ctx->cursor, 0);
         if (!LoadFlag(ctx->Stoped))

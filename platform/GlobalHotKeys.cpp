@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 #include <X11/keysym.h>
 
+#include "platform/VirtualKeys.h"
 #include "platform/X11Display.h"
 
 namespace {
@@ -22,24 +23,6 @@ unsigned int MaskOf(uint16_t modifiers)
         mask |= ShiftMask;
     return mask;
 }
-
-struct VkSym {
-    uint16_t vk;
-    unsigned long sym;
-};
-
-const VkSym kVkSyms[] = {
-    {0x08, XK_BackSpace}, {0x09, XK_Tab},       {0x0D, XK_Return},   {0x13, XK_Pause},
-    {0x14, XK_Caps_Lock}, {0x1B, XK_Escape},    {0x20, XK_space},    {0x21, XK_Prior},
-    {0x22, XK_Next},      {0x23, XK_End},       {0x24, XK_Home},     {0x25, XK_Left},
-    {0x26, XK_Up},        {0x27, XK_Right},     {0x28, XK_Down},     {0x2C, XK_Print},
-    {0x2D, XK_Insert},    {0x2E, XK_Delete},    {0x6A, XK_KP_Multiply}, {0x6B, XK_KP_Add},
-    {0x6C, XK_KP_Separator}, {0x6D, XK_KP_Subtract}, {0x6E, XK_KP_Decimal}, {0x6F, XK_KP_Divide},
-    {0x90, XK_Num_Lock},  {0x91, XK_Scroll_Lock}, {0xBA, XK_semicolon}, {0xBB, XK_equal},
-    {0xBC, XK_comma},     {0xBD, XK_minus},     {0xBE, XK_period},   {0xBF, XK_slash},
-    {0xC0, XK_grave},     {0xDB, XK_bracketleft}, {0xDC, XK_backslash}, {0xDD, XK_bracketright},
-    {0xDE, XK_apostrophe},
-};
 
 }  // namespace
 
@@ -80,18 +63,8 @@ void GlobalHotKeys::DeleteAtom(uint32_t) {}
 
 unsigned long GlobalHotKeys::KeySymOf(uint16_t vk)
 {
-    if (vk >= 'A' && vk <= 'Z')
-        return XK_a + (vk - 'A');
-    if (vk >= '0' && vk <= '9')
-        return XK_0 + (vk - '0');
-    if (vk >= 0x70 && vk <= 0x87)
-        return XK_F1 + (vk - 0x70);
-    if (vk >= 0x60 && vk <= 0x69)
-        return XK_KP_0 + (vk - 0x60);
-    for (const VkSym &e : kVkSyms)
-        if (e.vk == vk)
-            return e.sym;
-    return 0;
+    const TVirtualKey *k = vk <= 0xFF ? FindVirtualKey(uint8_t(vk)) : nullptr;
+    return k ? k->KeySym : 0;
 }
 
 bool GlobalHotKeys::Register(uint32_t id, uint16_t modifiers, uint16_t key)
@@ -137,8 +110,14 @@ void GlobalHotKeys::Unregister(uint32_t id)
     auto it = grabs_.find(id);
     if (it == grabs_.end())
         return;
-    Ungrab(it->second);
+    const Grab g = it->second;
     grabs_.erase(it);
+    // The server keeps one grab per combination and client: another id
+    // of the same combination still needs it.
+    for (const auto &[other, held] : grabs_)
+        if (held.keycode == g.keycode && held.mask == g.mask)
+            return;
+    Ungrab(g);
 }
 
 void GlobalHotKeys::ProcessEvents(const std::function<void(uint16_t, uint16_t)> &onHotKey)

@@ -87,9 +87,10 @@ bool DrawIcon(const TIconTarget &dc, int x, int y, const TCursorImage &icon)
             uint32_t r = (p >> 16) & 0xff, g = (p >> 8) & 0xff, b = p & 0xff;
             uint8_t *d = row + ptrdiff_t(x + ix) * bytes;
             if (bytes >= 3) {
-                d[0] = Blend(b, d[0], inv);
+                const uint32_t first = dc.redFirst ? r : b, last = dc.redFirst ? b : r;
+                d[0] = Blend(first, d[0], inv);
                 d[1] = Blend(g, d[1], inv);
-                d[2] = Blend(r, d[2], inv);
+                d[2] = Blend(last, d[2], inv);
             } else {
                 uint16_t v = uint16_t(d[0] | (d[1] << 8));
                 uint32_t dr, dg, db;

@@ -43,6 +43,9 @@ struct TIconTarget {
     int stride = 0;
     int bitsPerPixel = 32;
     bool rgb555 = false;
+    // 24 and 32 bits: red in the first byte of a pixel (the screen's red
+    // mask is its lowest byte), else blue.
+    bool redFirst = false;
 };
 
 // Draws icon with its top-left corner at (x, y) of the frame, blended by its

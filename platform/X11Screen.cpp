@@ -151,34 +151,6 @@ private:
 
 }  // namespace
 
-namespace {
-
-// The window manager's frame of window: its ancestor that is a child of the
-// root (the window itself when it is one). Returns 0 or an X error code.
-int FrameOf(Display *dpy, Window window, Window *frame)
-{
-    X11ErrorTrap trap(dpy);
-    Window target = window;
-    for (;;) {
-        Window rootRet = 0, parent = 0, *children = nullptr;
-        unsigned n = 0;
-        Status ok = XQueryTree(dpy, target, &rootRet, &parent, &children, &n);
-        if (int code = trap.Sync())
-            return code;
-        if (!ok)
-            return BadWindow;
-        if (children)
-            XFree(children);
-        if (parent == 0 || parent == rootRet)
-            break;
-        target = parent;
-    }
-    *frame = target;
-    return 0;
-}
-
-}  // namespace
-
 X11Rect X11RootRect(Display *dpy)
 {
     X11Rect r;
@@ -194,39 +166,6 @@ X11Rect X11RootRect(Display *dpy)
         r.height = DisplayHeight(dpy, DefaultScreen(dpy));
     }
     return r;
-}
-
-int X11WindowRect(Display *dpy, Window window, bool client, X11Rect *out)
-{
-    Window root = DefaultRootWindow(dpy);
-    Window target = window;
-    if (!client) {
-        if (int code = FrameOf(dpy, window, &target))
-            return code;
-    }
-    X11ErrorTrap trap(dpy);
-    XWindowAttributes attr;
-    Status ok = XGetWindowAttributes(dpy, target, &attr);
-    int rx = 0, ry = 0;
-    Window child;
-    if (ok)
-        ok = XTranslateCoordinates(dpy, target, root, 0, 0, &rx, &ry, &child);
-    if (int code = trap.Sync())
-        return code;
-    if (!ok)
-        return BadWindow;
-    out->x = rx;
-    out->y = ry;
-    out->width = attr.width;
-    out->height = attr.height;
-    if (!client) {
-        // The frame's rectangle includes its border.
-        out->x -= attr.border_width;
-        out->y -= attr.border_width;
-        out->width += 2 * attr.border_width;
-        out->height += 2 * attr.border_width;
-    }
-    return 0;
 }
 
 std::shared_ptr<X11Grabber> X11Grabber::Open(unsigned long window, bool client, OpenError *err)
@@ -251,7 +190,7 @@ std::shared_ptr<X11Grabber> X11Grabber::Open(unsigned long window, bool client, 
     } else {
         Window target = window;
         if (!client) {
-            if (int code = FrameOf(dpy, window, &target)) {
+            if (int code = X11FrameOf(dpy, window, &target)) {
                 err->call = "XQueryTree";
                 err->code = code;
                 return nullptr;

@@ -31,7 +31,11 @@ X11Rect X11RootRect(Display *dpy);
 // The rectangle of window in root coordinates: the window itself when client
 // is true, else its window-manager frame (the top-level child of the root that
 // contains it). Returns 0, or the X error code (BadWindow etc.) on failure.
+// (Both live in the window-geometry module, platform/WindowGeometry.cpp.)
 int X11WindowRect(Display *dpy, Window window, bool client, X11Rect *out);
+// The window manager's frame of window: its ancestor that is a child of the
+// root (the window itself when it is one). Returns 0 or an X error code.
+int X11FrameOf(Display *dpy, Window window, Window *frame);
 
 class X11Grabber;
 

@@ -1,6 +1,7 @@
 #include "platform/XdgPaths.h"
 
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <pwd.h>
 #include <unistd.h>
@@ -45,6 +46,19 @@ std::string FromUserDirsFile(const std::string &home)
 }
 
 }  // namespace
+
+std::string UserFolderPath(const std::string &typed)
+{
+    if (typed.empty() || typed[0] == '/')
+        return typed;
+    if (typed == "~" || typed.rfind("~/", 0) == 0) {
+        const std::string home = HomeDir();
+        return home.empty() ? typed : home + typed.substr(1);
+    }
+    std::error_code ec;
+    const std::filesystem::path work = std::filesystem::current_path(ec);
+    return ec ? typed : (work / typed).string();
+}
 
 std::string XdgVideosDir()
 {

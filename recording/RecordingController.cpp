@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "state/Pub.h"
+#include "platform/XdgPaths.h"
 #include "recording/JobBuilder.h"
 
 namespace {
@@ -97,7 +98,7 @@ void TRecordingController::RecordAction()
         return;
     }
 
-    const std::string folder = TrimBlank(view_.SaveFolderText());
+    const std::string folder = UserFolderPath(TrimBlank(view_.SaveFolderText()));
     std::error_code ec;
     if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
         std::filesystem::create_directories(folder, ec);
@@ -291,7 +292,7 @@ std::string TRecordingController::ElapsedText(int64_t microseconds)
 std::string TRecordingController::OutputPath(const std::string &folderText, const std::string &digits,
                                              const std::string &ext)
 {
-    std::string folder = TrimBlank(folderText);
+    std::string folder = UserFolderPath(TrimBlank(folderText));
     // Trailing separators only: a leading '/' is the root.
     while (!folder.empty() && folder.back() == '/')
         folder.pop_back();

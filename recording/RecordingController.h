@@ -12,6 +12,7 @@
 #include <string>
 
 #include "encoder/EncoderTypes.h"
+#include "recording/GlyphIndex.h"
 #include "platform/ScreenGeometry.h"
 #include "recording/ScreenCast.h"
 
@@ -87,10 +88,6 @@ public:
 
 class TRecordingController {
 public:
-    // Glyph indexes of the record button.
-    static constexpr int kGlyphRecord = 0;
-    static constexpr int kGlyphPause = 1;
-
     TRecordingController(TRecordingView &view, TRecordingEngine &engine);
 
     // The record button and the start/pause hotkey: start, pause or resume.
@@ -121,8 +118,9 @@ public:
 
     // The elapsed-time text of a media duration in microseconds: "hh:mm:ss".
     static std::string ElapsedText(int64_t microseconds);
-    // The output file: the folder text trimmed of white space and trailing
-    // '/', then '/', the 14 digits of the local time, '.', the extension.
+    // The output file: the folder text trimmed of white space, made absolute
+    // (UserFolderPath) and without trailing '/', then '/', the 14 digits of
+    // the local time, '.', the extension.
     static std::string OutputPath(const std::string &folderText, const std::string &digits,
                                   const std::string &ext);
     // MD5 of a file's content as 32 upper-case hexadecimal digits; empty when

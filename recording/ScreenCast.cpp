@@ -3,11 +3,10 @@
 #include <chrono>
 
 #include "state/Pub.h"
+#include "state/SettingsKeys.h"
 
 namespace {
 
-const char *kSection = "cfg";
-const char *kTokenKey = "screencast_token";
 // The stream's first picture: sent at once by most desktops, else with the
 // next change on the screen.
 constexpr std::chrono::seconds kStillWait{10};
@@ -33,7 +32,7 @@ bool TScreenCast::Open(bool cursor, TScreenStill *still, std::string *message)
     TScreenCastRequest request;
     request.cursor = cursor;
     if (pub::SettingsIni)
-        request.restoreToken = pub::SettingsIni->ReadString(kSection, kTokenKey, "");
+        request.restoreToken = pub::SettingsIni->ReadString(cfg::kSection, cfg::kScreenCastToken.Name, cfg::kScreenCastToken.Default);
     std::string detail;
     std::unique_ptr<ScreenCastSession> session;
     TScreenCastResult result = ScreenCastSession::Open(request, &session, &detail);
@@ -42,7 +41,7 @@ bool TScreenCast::Open(bool cursor, TScreenStill *still, std::string *message)
         return false;
     }
     if (pub::SettingsIni && session->RestoreToken() != request.restoreToken)
-        pub::SettingsIni->WriteString(kSection, kTokenKey, session->RestoreToken());
+        pub::SettingsIni->WriteString(cfg::kSection, cfg::kScreenCastToken.Name, session->RestoreToken());
 
     // A still picture of the screen from a reader of its own; the recording
     // opens another.

@@ -19,6 +19,7 @@ TEST_PACKAGES="
   xvfb xauth x11-utils xdotool pulseaudio pulseaudio-utils ffmpeg imagemagick
   openbox
   desktop-file-utils appstream dpkg-dev man-db librsvg2-bin dbus
+  xserver-xorg-core xserver-xorg-video-dummy x11-xserver-utils
 "
 TESTS=""
 if [ "${1:-}" = "--tests" ]; then

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "platform/VirtualKeys.h"
 #include "platform/XdgPaths.h"
 
 namespace pub {
@@ -83,16 +84,16 @@ std::string PadTwoDigits(int value)
     return s.size() < 2 ? "0" + s : s;
 }
 
-THotKeyParts HotKeyToModifiersAndKey(uint16_t hotkey)
+THotKeyParts HotKeyToModifiersAndKey(uint16_t value)
 {
     THotKeyParts parts;
-    parts.key = hotkey & 0xFF;
+    parts.key = value & 0xFF;
     parts.modifiers = 0;
-    if (hotkey & 0x8000)
+    if (value & hotkey::kAlt)
         parts.modifiers += 1;  // MOD_ALT
-    if (hotkey & 0x4000)
+    if (value & hotkey::kCtrl)
         parts.modifiers += 2;  // MOD_CONTROL
-    if (hotkey & 0x2000)
+    if (value & hotkey::kShift)
         parts.modifiers += 4;  // MOD_SHIFT
     return parts;
 }

@@ -78,6 +78,6 @@ struct THotKeyParts {
     uint16_t modifiers;  // MOD_ALT 1, MOD_CONTROL 2, MOD_SHIFT 4
     uint16_t key;
 };
-THotKeyParts HotKeyToModifiersAndKey(uint16_t hotkey);
+THotKeyParts HotKeyToModifiersAndKey(uint16_t value);
 
 }  // namespace pub

@@ -1,6 +1,6 @@
-// A hotkey box: holds a 16-bit hotkey value (low byte: Windows virtual-key
-// code; 0x2000 Shift, 0x4000 Ctrl, 0x8000 Alt), shows it readably
-// ("Alt + F1") and turns the key presses it receives into such a value.
+// A hotkey box: holds a 16-bit hotkey value (platform/VirtualKeys.h), shows
+// it readably ("Alt + F1") and turns the key presses it receives into such a
+// value.
 #pragma once
 
 #include <cstdint>
@@ -10,10 +10,6 @@
 class HotKeyEdit : public QLineEdit {
     Q_OBJECT
 public:
-    static constexpr uint16_t kShift = 0x2000;
-    static constexpr uint16_t kCtrl = 0x4000;
-    static constexpr uint16_t kAlt = 0x8000;
-
     explicit HotKeyEdit(QWidget *parent = nullptr);
 
     uint16_t HotKey() const { return value_; }
@@ -22,8 +18,6 @@ public:
 
     // The readable form of a value, e.g. "Ctrl + Shift + A"; "无" for none.
     static QString Text(uint16_t value);
-    // The Windows virtual-key code of a Qt key, 0 when it has none.
-    static uint8_t VirtualKeyOf(int qtKey, bool keypad);
 
 signals:
     // The user changed the value.

@@ -7,6 +7,7 @@
 #include <QToolButton>
 #include <QWindow>
 
+#include "recording/GlyphIndex.h"
 #include "ui/Glyphs.h"
 
 TitleBar::TitleBar(QWidget *window, const QString &caption, const QString &subtitle,
@@ -72,7 +73,7 @@ TitleBar::TitleBar(QWidget *window, const QString &caption, const QString &subti
 void TitleBar::UpdateGlyphs()
 {
     if (SettingButton) {
-        SettingButton->setIcon(CharImageList::Glyph(3));
+        SettingButton->setIcon(CharImageList::Glyph(kGlyphSettings));
         SettingButton->setIconSize(QSize(20, 20));
     }
 }
@@ -81,17 +82,32 @@ void TitleBar::mousePressEvent(QMouseEvent *event)
 {
     if (event->button() != Qt::LeftButton)
         return;
-    // Let the window manager move the window where it can; else move it here.
-    if (QWindow *w = window_->windowHandle(); w && w->startSystemMove())
-        return;
-    dragging_ = true;
+    pressed_ = true;
+    dragging_ = false;
     dragOffset_ = event->globalPosition().toPoint() - window_->frameGeometry().topLeft();
 }
 
 void TitleBar::mouseMoveEvent(QMouseEvent *event)
 {
-    if (dragging_ && (event->buttons() & Qt::LeftButton))
-        window_->move(event->globalPosition().toPoint() - dragOffset_);
-    else
-        dragging_ = false;
+    if (!pressed_ || !(event->buttons() & Qt::LeftButton)) {
+        pressed_ = dragging_ = false;
+        return;
+    }
+    if (!dragging_) {
+        // The move starts with the first motion while the button is held,
+        // never at the press: a press and release that arrive together (a
+        // tap) would leave the window manager moving the window with no
+        // button down. Let the window manager move it where it can.
+        if (QWindow *w = window_->windowHandle(); w && w->startSystemMove()) {
+            pressed_ = false;
+            return;
+        }
+        dragging_ = true;
+    }
+    window_->move(event->globalPosition().toPoint() - dragOffset_);
+}
+
+void TitleBar::mouseReleaseEvent(QMouseEvent *)
+{
+    pressed_ = dragging_ = false;
 }

@@ -30,9 +30,11 @@ public:
 protected:
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     QWidget *window_;
     QPoint dragOffset_;
-    bool dragging_ = false;
+    bool pressed_ = false;   // the left button went down on the bar
+    bool dragging_ = false;  // moving the window here (no window manager move)
 };

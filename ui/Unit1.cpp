@@ -8,6 +8,7 @@
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QGraphicsOpacityEffect>
@@ -25,8 +26,11 @@
 #include <QVBoxLayout>
 
 #include "state/Pub.h"
+#include "state/SettingsKeys.h"
 #include "platform/GlobalHotKeys.h"
+#include "platform/VirtualKeys.h"
 #include "platform/ScreenCastPortal.h"
+#include "platform/XdgPaths.h"
 #include "ui/Controls.h"
 #include "ui/Forms.h"
 #include "ui/Glyphs.h"
@@ -45,7 +49,9 @@
 
 namespace {
 
-const char *kSection = "cfg";
+// The stop box's conflict, also what entering one combination in both
+// boxes shows.
+const char *const kStopConflictText = "[结束]热键设置有冲突";
 
 QString Q(const std::string &s)
 {
@@ -220,8 +226,8 @@ void TForm1::CreateControls()
     HotKey1 = Place(new HotKeyEdit(sGroupBox6), "HotKey1", 24, 42, 89, 19);
     sLabel4 = Place(new QLabel(QStringLiteral("结束"), sGroupBox6), "sLabel4", 184, 24, 0, 0);
     HotKey2 = Place(new HotKeyEdit(sGroupBox6), "HotKey2", 184, 42, 89, 19);
-    HotKey1->SetHotKey(32880);
-    HotKey2->SetHotKey(32881);
+    HotKey1->SetHotKey(hotkey::kDefaultStartPause);
+    HotKey2->SetHotKey(hotkey::kDefaultStop);
     // The captions of this box sit where a caption band would; keep them clear of it.
     sLabel3->move(24, 24);
     sLabel4->move(184, 24);
@@ -244,9 +250,9 @@ void TForm1::CreateControls()
     sTrackBar1->SetPosition(0);
     sCheckBox1 = Place(new QCheckBox(QStringLiteral("录制鼠标"), c), "sCheckBox1", 347, 431, 73, 17);
     sCheckBox1->setChecked(true);
-    sBitBtn3 = MakeGlyphButton(c, "sBitBtn3", QStringLiteral("预览"), 436, 422, 4);
-    sBitBtn1 = MakeGlyphButton(c, "sBitBtn1", QStringLiteral("录制"), 512, 422, 0);
-    sBitBtn2 = MakeGlyphButton(c, "sBitBtn2", QStringLiteral("结束"), 587, 422, 2);
+    sBitBtn3 = MakeGlyphButton(c, "sBitBtn3", QStringLiteral("预览"), 436, 422, kGlyphPreview);
+    sBitBtn1 = MakeGlyphButton(c, "sBitBtn1", QStringLiteral("录制"), 512, 422, kGlyphRecord);
+    sBitBtn2 = MakeGlyphButton(c, "sBitBtn2", QStringLiteral("结束"), 587, 422, kGlyphStop);
     sBitBtn3->setEnabled(false);
     sBitBtn2->setEnabled(false);
 
@@ -330,9 +336,9 @@ void TForm1::FormCreate()
             hotKeys_->ProcessEvents([this](uint16_t mods, uint16_t key) { WMHotKey(mods, key); });
         });
     }
-    RegisterStartupHotKey(HotKey1, StartPauseHotkeyAtom, StartPauseHotkeyModifiers, StartPauseHotkeyKey,
+    RegisterStartupHotKey(HotKey1, nullptr, StartPauseHotkeyAtom, StartPauseHotkeyModifiers, StartPauseHotkeyKey,
                           "[开始/暂停]热键有冲突");
-    RegisterStartupHotKey(HotKey2, StopHotkeyAtom, StopHotkeyModifiers, StopHotkeyKey, "[结束]热键有冲突");
+    RegisterStartupHotKey(HotKey2, HotKey1, StopHotkeyAtom, StopHotkeyModifiers, StopHotkeyKey, "[结束]热键有冲突");
     CreateTrayAndNotice();
 }
 
@@ -373,7 +379,7 @@ void TForm1::UpdateTrayState()
         return;
     if (!sBitBtn2->isEnabled())
         Tray->SetState(TrayIcon::State::Idle);
-    else if (GlyphOf(sBitBtn1) == TRecordingController::kGlyphPause)
+    else if (GlyphOf(sBitBtn1) == kGlyphPause)
         Tray->SetState(TrayIcon::State::Recording);
     else
         Tray->SetState(TrayIcon::State::Paused);
@@ -398,7 +404,7 @@ void TForm1::LoadSettings()
 {
     IniFile &ini = *pub::SettingsIni;
 
-    pub::CaptureMode = ini.ReadInteger(kSection, "from", 0);
+    pub::CaptureMode = ini.ReadInteger(cfg::kSection, cfg::kCaptureMode.Name, cfg::kCaptureMode.Default);
     switch (pub::CaptureMode) {
     case 1: sRadioButton2->setChecked(true); break;
     case 2: sRadioButton3->setChecked(true); break;
@@ -408,7 +414,7 @@ void TForm1::LoadSettings()
         sRadioButton1->setChecked(true);
     }
 
-    pub::OutputExt = ini.ReadString(kSection, "outext", "mp4");
+    pub::OutputExt = ini.ReadString(cfg::kSection, cfg::kOutputExt.Name, cfg::kOutputExt.Default);
     if (pub::OutputExt == "avi")
         sRadioButton5->setChecked(true);
     else if (pub::OutputExt == "wmv")
@@ -418,21 +424,21 @@ void TForm1::LoadSettings()
         sRadioButton4->setChecked(true);
     }
 
-    pub::VideoDeviceIndex = ini.ReadInteger(kSection, "videoChoseId", 0);
+    pub::VideoDeviceIndex = ini.ReadInteger(cfg::kSection, cfg::kVideoDevice.Name, cfg::kVideoDevice.Default);
     const int videoCount = pub::VideoDeviceList ? int(pub::VideoDeviceList->size()) : 0;
     if (videoCount == 0)
         pub::VideoDeviceIndex = -1;
     else if (pub::VideoDeviceIndex < 0 || pub::VideoDeviceIndex >= videoCount)
         pub::VideoDeviceIndex = 0;
 
-    pub::AudioDeviceIndex = ini.ReadInteger(kSection, "AudioChoseId", 1);
+    pub::AudioDeviceIndex = ini.ReadInteger(cfg::kSection, cfg::kAudioDevice.Name, cfg::kAudioDevice.Default);
     const int audioCount = pub::AudioDeviceList ? int(pub::AudioDeviceList->size()) : 0;
     if (audioCount == 0)
         pub::AudioDeviceIndex = -1;
     else if (pub::AudioDeviceIndex < 0 || pub::AudioDeviceIndex >= audioCount)
         pub::AudioDeviceIndex = audioCount >= 2 ? 1 : 0;
 
-    pub::VideoBitrate = ini.ReadString(kSection, "qingxidu", "1000k");
+    pub::VideoBitrate = ini.ReadString(cfg::kSection, cfg::kVideoBitrate.Name, cfg::kVideoBitrate.Default);
     if (pub::VideoBitrate == "1000k")
         sRadioButton12->setChecked(true);
     else if (pub::VideoBitrate == "500k")
@@ -444,15 +450,15 @@ void TForm1::LoadSettings()
         sRadioButton12->setChecked(true);
     }
 
-    HotKey1->SetHotKey(uint16_t(ini.ReadInteger(kSection, "hotkey1", 32880) & 0xE0FF));
-    HotKey2->SetHotKey(uint16_t(ini.ReadInteger(kSection, "hotkey2", 32881) & 0xE0FF));
+    HotKey1->SetHotKey(uint16_t(ini.ReadInteger(cfg::kSection, cfg::kStartPauseHotKey.Name, cfg::kStartPauseHotKey.Default) & hotkey::kValueMask));
+    HotKey2->SetHotKey(uint16_t(ini.ReadInteger(cfg::kSection, cfg::kStopHotKey.Name, cfg::kStopHotKey.Default) & hotkey::kValueMask));
 
-    loadedFolder_ = ini.ReadString(kSection, "savedir", pub::GetSpecialFolderPath());
+    loadedFolder_ = ini.ReadString(cfg::kSection, cfg::kSaveFolder, pub::GetSpecialFolderPath());
     sEdit1->setText(Q(loadedFolder_));
     loadedFolderShown_ = sEdit1->text();
-    sCheckBox1->setChecked(ini.ReadBool(kSection, "showcuor", true));
+    sCheckBox1->setChecked(ini.ReadBool(cfg::kSection, cfg::kRecordCursor.Name, cfg::kRecordCursor.Default != 0));
 
-    sTrackBar1->SetPosition(std::clamp(ini.ReadInteger(kSection, "hug", 0), 0, 360));
+    sTrackBar1->SetPosition(std::clamp(ini.ReadInteger(cfg::kSection, cfg::kHueOffset.Name, cfg::kHueOffset.Default), 0, 360));
     if (sTrackBar1->value() != 0)
         sTrackBar1UserChange();
     settingsLoaded_ = true;
@@ -468,16 +474,16 @@ std::string TForm1::SaveFolderBytes() const
 void TForm1::SaveSettings()
 {
     IniFile &ini = *pub::SettingsIni;
-    ini.WriteInteger(kSection, "from", pub::CaptureMode);
-    ini.WriteString(kSection, "outext", pub::OutputExt);
-    ini.WriteInteger(kSection, "videoChoseId", pub::VideoDeviceIndex);
-    ini.WriteInteger(kSection, "AudioChoseId", pub::AudioDeviceIndex);
-    ini.WriteString(kSection, "qingxidu", pub::VideoBitrate);
-    ini.WriteInteger(kSection, "hotkey1", HotKey1->HotKey());
-    ini.WriteInteger(kSection, "hotkey2", HotKey2->HotKey());
-    ini.WriteString(kSection, "savedir", SaveFolderBytes());
-    ini.WriteBool(kSection, "showcuor", sCheckBox1->isChecked());
-    ini.WriteInteger(kSection, "hug", sTrackBar1->value());
+    ini.WriteInteger(cfg::kSection, cfg::kCaptureMode.Name, pub::CaptureMode);
+    ini.WriteString(cfg::kSection, cfg::kOutputExt.Name, pub::OutputExt);
+    ini.WriteInteger(cfg::kSection, cfg::kVideoDevice.Name, pub::VideoDeviceIndex);
+    ini.WriteInteger(cfg::kSection, cfg::kAudioDevice.Name, pub::AudioDeviceIndex);
+    ini.WriteString(cfg::kSection, cfg::kVideoBitrate.Name, pub::VideoBitrate);
+    ini.WriteInteger(cfg::kSection, cfg::kStartPauseHotKey.Name, HotKey1->HotKey());
+    ini.WriteInteger(cfg::kSection, cfg::kStopHotKey.Name, HotKey2->HotKey());
+    ini.WriteString(cfg::kSection, cfg::kSaveFolder, SaveFolderBytes());
+    ini.WriteBool(cfg::kSection, cfg::kRecordCursor.Name, sCheckBox1->isChecked());
+    ini.WriteInteger(cfg::kSection, cfg::kHueOffset.Name, sTrackBar1->value());
 }
 
 void TForm1::closeEvent(QCloseEvent *event)
@@ -533,7 +539,7 @@ void TForm1::sButton1Click()
 
 void TForm1::sButton2Click()
 {
-    const QString folder = sEdit1->text();
+    const QString folder = QString::fromStdString(UserFolderPath(sEdit1->text().trimmed().toStdString()));
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         return;
     if (OpenFolderInShell)
@@ -589,16 +595,24 @@ bool TForm1::AddAndRegisterHotKey(uint16_t value, uint32_t &atom, uint16_t modif
     return atom == 0 || hotKeys_->Register(atom, modifiers, key);
 }
 
-void TForm1::RegisterStartupHotKey(HotKeyEdit *box, uint32_t &atom, uint16_t &modifiers, uint16_t &key,
-                                   const char *conflict)
+bool TForm1::SameAsOther(uint16_t value, uint16_t key, const HotKeyEdit *other)
+{
+    // The server grants this program one combination twice (and both boxes
+    // would share one atom), so freeing one box's grab would free the
+    // other's: the second box is refused instead.
+    return key != 0 && other && value == other->HotKey();
+}
+
+void TForm1::RegisterStartupHotKey(HotKeyEdit *box, const HotKeyEdit *other, uint32_t &atom, uint16_t &modifiers,
+                                   uint16_t &key, const char *conflict)
 {
     const uint16_t value = StoreHotKey(box, modifiers, key);
-    if (!AddAndRegisterHotKey(value, atom, modifiers, key))
+    if (SameAsOther(value, key, other) || !AddAndRegisterHotKey(value, atom, modifiers, key))
         ::ShowMessage(QString::fromUtf8(conflict), this);
 }
 
-void TForm1::ChangeHotKey(HotKeyEdit *box, uint32_t &atom, uint16_t &modifiers, uint16_t &key,
-                          const char *conflict)
+void TForm1::ChangeHotKey(HotKeyEdit *box, const HotKeyEdit *other, uint32_t &atom, uint16_t &modifiers,
+                          uint16_t &key, const char *conflict)
 {
     const uint16_t value = StoreHotKey(box, modifiers, key);
     // Only modifiers so far: the old grab stays, but no longer matches.
@@ -609,7 +623,9 @@ void TForm1::ChangeHotKey(HotKeyEdit *box, uint32_t &atom, uint16_t &modifiers, 
         hotKeys_->DeleteAtom(atom);
         atom = 0;
     }
-    if (!AddAndRegisterHotKey(value, atom, modifiers, key))
+    if (SameAsOther(value, key, other))
+        ::ShowMessage(QString::fromUtf8(kStopConflictText), this);
+    else if (!AddAndRegisterHotKey(value, atom, modifiers, key))
         ::ShowMessage(QString::fromUtf8(conflict), this);
     else if (atom != 0)
         sEdit1->setFocus();
@@ -630,13 +646,13 @@ void TForm1::ReleaseHotKeys()
 
 void TForm1::HotKey1Change()
 {
-    ChangeHotKey(HotKey1, StartPauseHotkeyAtom, StartPauseHotkeyModifiers, StartPauseHotkeyKey,
+    ChangeHotKey(HotKey1, HotKey2, StartPauseHotkeyAtom, StartPauseHotkeyModifiers, StartPauseHotkeyKey,
                  "[开始/暂停]热键设置有冲突");
 }
 
 void TForm1::HotKey2Change()
 {
-    ChangeHotKey(HotKey2, StopHotkeyAtom, StopHotkeyModifiers, StopHotkeyKey, "[结束]热键设置有冲突");
+    ChangeHotKey(HotKey2, HotKey1, StopHotkeyAtom, StopHotkeyModifiers, StopHotkeyKey, kStopConflictText);
 }
 
 void TForm1::WMHotKey(uint16_t modifiers, uint16_t key)
@@ -743,7 +759,14 @@ void TForm1::RestoreMainWindow()
     raise();
     activateWindow();
 }
-void TForm1::ShowMessage(const std::string &text) { ::ShowMessage(QString::fromStdString(text), this); }
+void TForm1::ShowMessage(const std::string &text)
+{
+    // After the countdown the window is minimised; a box over a minimised
+    // window is not shown by every window manager.
+    if (isMinimized())
+        RestoreMainWindow();
+    ::ShowMessage(QString::fromStdString(text), this);
+}
 
 TRect TForm1::PrimaryScreenRect() const
 {
@@ -784,13 +807,20 @@ void TForm1::RunCountdown()
     Form4->Timer1->start();
     Form4->show();
     showMinimized();
-    // The countdown ticks on this thread's event loop; wait for it without
-    // spinning, and give up at once when the program is closing.
-    while (Form4->isVisible()) {
+    // The countdown ticks on this thread's event loop. A local loop sleeps
+    // until events come; a slow check ends it once the countdown is hidden,
+    // and ends the countdown at once when the program is closing.
+    QEventLoop wait;
+    QTimer check;
+    connect(&check, &QTimer::timeout, &wait, [&] {
         if (pub::AppClosing)
             Form4->close();
-        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents | QEventLoop::AllEvents, 100);
-    }
+        if (!Form4->isVisible())
+            wait.quit();
+    });
+    check.start(50);
+    if (Form4->isVisible())
+        wait.exec();
 }
 
 void TForm1::ShowPreview()

@@ -184,9 +184,12 @@ private:
     uint16_t StoreHotKey(HotKeyEdit *box, uint16_t &modifiers, uint16_t &key);
     // Adds the hotkey's atom and registers it; false when the server refuses.
     bool AddAndRegisterHotKey(uint16_t value, uint32_t &atom, uint16_t modifiers, uint16_t key);
-    void RegisterStartupHotKey(HotKeyEdit *box, uint32_t &atom, uint16_t &modifiers, uint16_t &key,
-                               const char *conflict);
-    void ChangeHotKey(HotKeyEdit *box, uint32_t &atom, uint16_t &modifiers, uint16_t &key,
+    // True when value (with a key) is what the other box holds.
+    static bool SameAsOther(uint16_t value, uint16_t key, const HotKeyEdit *other);
+    // other: the box registered before this one (none for the first).
+    void RegisterStartupHotKey(HotKeyEdit *box, const HotKeyEdit *other, uint32_t &atom, uint16_t &modifiers,
+                               uint16_t &key, const char *conflict);
+    void ChangeHotKey(HotKeyEdit *box, const HotKeyEdit *other, uint32_t &atom, uint16_t &modifiers, uint16_t &key,
                       const char *conflict);
     void ReleaseHotKeys();
     void CreateTrayAndNotice();

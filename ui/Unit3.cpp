@@ -12,7 +12,7 @@
 #include "state/Pub.h"
 #include "platform/RootWindow.h"
 #include "platform/ScreenCastPortal.h"
-#include "platform/WindowSearch.h"
+#include "platform/WindowGeometry.h"
 #include "ui/Forms.h"
 #include "ui/MessageBox.h"
 #include "ui/ScreenLayout.h"
@@ -205,7 +205,7 @@ bool TForm3::WindowAt(QPoint point, int &left, int &top, int &right, int &bottom
     for (auto &panel : others_)
         overlay.push_back(panel->winId());
     std::optional<unsigned long> w = FindWindowAtPoint(point.x(), point.y(), overlay);
-    TWindowRect r;
+    TRect r;
     if (!w || !GetWindowRect(*w, r))
         return false;
     left = r.Left;

@@ -5,14 +5,12 @@
 #include <QPushButton>
 
 #include "state/Pub.h"
+#include "state/SettingsKeys.h"
+#include "recording/GlyphIndex.h"
 #include "ui/Controls.h"
 #include "ui/Forms.h"
 #include "ui/Glyphs.h"
 #include "ui/MessageBox.h"
-
-namespace {
-const char *kSection = "cfg";
-}
 
 TForm6::TForm6(QWidget *parent)
     : QDialog(parent, Qt::Dialog | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
@@ -42,7 +40,7 @@ TForm6::TForm6(QWidget *parent)
     sBitBtn1 = new QPushButton(QStringLiteral("选择"), this);
     sBitBtn1->setObjectName(QStringLiteral("sBitBtn1"));
     sBitBtn1->setGeometry(286, 85, 75, 25);
-    sBitBtn1->setIcon(CharImageList::Glyph(5));
+    sBitBtn1->setIcon(CharImageList::Glyph(kGlyphWatermark));
     int glyph = qRound(CharImageList::kBaseSize * CharImageList::Scale(5));
     sBitBtn1->setIconSize(QSize(glyph, glyph));
 
@@ -91,16 +89,16 @@ void TForm6::FormDestroy()
 
 void TForm6::LoadWatermarkSettings()
 {
-    pub::WatermarkMode = pub::SettingsIni->ReadInteger(kSection, "shuiyingChose", 1);
-    pub::WatermarkFile = pub::SettingsIni->ReadString(kSection, "shuiyingFile", "");
+    pub::WatermarkMode = pub::SettingsIni->ReadInteger(cfg::kSection, cfg::kWatermarkMode.Name, cfg::kWatermarkMode.Default);
+    pub::WatermarkFile = pub::SettingsIni->ReadString(cfg::kSection, cfg::kWatermarkFile.Name, cfg::kWatermarkFile.Default);
 }
 
 void TForm6::SaveWatermarkSettings()
 {
     if (!pub::SettingsIni)
         return;
-    pub::SettingsIni->WriteInteger(kSection, "shuiyingChose", pub::WatermarkMode);
-    pub::SettingsIni->WriteString(kSection, "shuiyingFile", pub::WatermarkFile);
+    pub::SettingsIni->WriteInteger(cfg::kSection, cfg::kWatermarkMode.Name, pub::WatermarkMode);
+    pub::SettingsIni->WriteString(cfg::kSection, cfg::kWatermarkFile.Name, pub::WatermarkFile);
 }
 
 void TForm6::sRadioButton1Click()

@@ -197,21 +197,25 @@ TEST(DrawIconTest, BlendsByAlphaAndClipsAtTheEdges)
     struct Case {
         int bpp;
         bool rgb555;
+        bool redFirst;
     };
-    for (Case tc : {Case{32, false}, Case{24, false}, Case{16, false}, Case{16, true}}) {
+    for (Case tc : {Case{32, false, false}, Case{32, false, true}, Case{24, false, false}, Case{24, false, true},
+                    Case{16, false, false}, Case{16, true, false}}) {
         SCOPED_TRACE(tc.bpp);
+        SCOPED_TRACE(tc.redFirst);
         int bytes = tc.bpp / 8;
         std::vector<uint8_t> frame(size_t(4 * 4 * bytes), 0);
-        TIconTarget dc{frame.data(), 4, 4, 4 * bytes, tc.bpp, tc.rgb555};
+        TIconTarget dc{frame.data(), 4, 4, 4 * bytes, tc.bpp, tc.rgb555, tc.redFirst};
         ASSERT_TRUE(DrawIcon(dc, 1, 1, icon));
         auto at = [&](int x, int y) { return &frame[size_t(y * 4 * bytes + x * bytes)]; };
+        const int red = tc.redFirst ? 0 : 2, blue = tc.redFirst ? 2 : 0;
         if (bytes >= 3) {
             EXPECT_EQ(at(1, 1)[0], 255);
-            EXPECT_EQ(at(2, 1)[2], 0x80);  // red over black
-            EXPECT_EQ(at(2, 1)[0], 0);
+            EXPECT_EQ(at(2, 1)[red], 0x80);  // red over black
+            EXPECT_EQ(at(2, 1)[blue], 0);
             EXPECT_EQ(at(1, 2)[0], 0);     // transparent
-            EXPECT_EQ(at(2, 2)[0], 255);   // blue
-            EXPECT_EQ(at(2, 2)[2], 0);
+            EXPECT_EQ(at(2, 2)[blue], 255);   // blue
+            EXPECT_EQ(at(2, 2)[red], 0);
         } else {
             uint16_t white = uint16_t(at(1, 1)[0] | at(1, 1)[1] << 8);
             EXPECT_EQ(white, 0xFFFF >> (tc.rgb555 ? 1 : 0));
@@ -221,7 +225,7 @@ TEST(DrawIconTest, BlendsByAlphaAndClipsAtTheEdges)
         EXPECT_EQ(at(0, 0)[0], 0);
         // Partly and wholly outside: only the inside part, no fault.
         EXPECT_TRUE(DrawIcon(dc, -1, -1, icon));
-        EXPECT_EQ(at(0, 0)[0], bytes >= 3 ? 255 : 0x1F);  // the blue corner
+        EXPECT_EQ(at(0, 0)[bytes >= 3 ? blue : 0], bytes >= 3 ? 255 : 0x1F);  // the blue corner
         EXPECT_TRUE(DrawIcon(dc, 3, 3, icon));
         EXPECT_TRUE(DrawIcon(dc, 100, -100, icon));
     }

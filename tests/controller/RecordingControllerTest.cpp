@@ -8,8 +8,9 @@
 
 #include "state/Pub.h"
 #include "recording/RecordingController.h"
-#include "support/SharedState.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
+#include "support/SharedState.h"
 
 namespace {
 
@@ -436,14 +437,21 @@ TEST_F(Controller, ElapsedTimeAndOutputNames)
     for (auto [us, text] : times)
         EXPECT_EQ(TRecordingController::ElapsedText(us), text) << us;
 
+    ScopedEnv home("HOME", "/home/someone");
+    const std::string work = fs::current_path().string();
     struct {
         const char *folder;
-        const char *path;
+        std::string path;
     } names[] = {
         {"/videos", "/videos/20240131143005.avi"},
         {"/videos//", "/videos/20240131143005.avi"},
         {" \t/videos/ ", "/videos/20240131143005.avi"},
         {"/", "/20240131143005.avi"},
+        // The home folder typed short, and a path relative to the working
+        // folder.
+        {"~", "/home/someone/20240131143005.avi"},
+        {" ~/Videos/clips/", "/home/someone/Videos/clips/20240131143005.avi"},
+        {"clips", work + "/clips/20240131143005.avi"},
     };
     for (auto &n : names)
         EXPECT_EQ(TRecordingController::OutputPath(n.folder, "20240131143005", "avi"), n.path) << n.folder;

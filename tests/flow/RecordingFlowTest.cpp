@@ -11,6 +11,7 @@
 #include "support/Process.h"
 #include "support/TempDir.h"
 #include "support/TestXServer.h"
+#include "support/TestXorgServer.h"
 
 namespace {
 
@@ -105,6 +106,15 @@ protected:
         }
         return false;
     }
+    // A drag with the left button between two screen pixels.
+    static void Drag(int fromX, int fromY, int toX, int toY)
+    {
+        Xdo({"mousemove", std::to_string(fromX), std::to_string(fromY)});
+        Xdo({"mousedown", "1"});
+        Xdo({"mousemove", std::to_string((fromX + toX) / 2), std::to_string((fromY + toY) / 2)});
+        Xdo({"mousemove", std::to_string(toX), std::to_string(toY)});
+        Xdo({"mouseup", "1"});
+    }
     // Stops the recording with the stop hotkey; the one file it made, or
     // an empty path.
     fs::path StopAndTakeTheRecording()
@@ -181,11 +191,7 @@ TEST_F(RecordingFlow, RegionDraggedOnTheOverlayIsWhatGetsRecorded)
     // A drag from lower right to upper left.
     Xdo({"key", "alt+F1"});
     Sleep(1500ms);
-    Xdo({"mousemove", "420", "340"});
-    Xdo({"mousedown", "1"});
-    Xdo({"mousemove", "300", "250"});
-    Xdo({"mousemove", "100", "100"});
-    Xdo({"mouseup", "1"});
+    Drag(420, 340, 100, 100);
     ASSERT_TRUE(WaitForRecording()) << app.Stderr();
     Sleep(2000ms);
     // What the screen shows there now, to compare with the recording.
@@ -298,43 +304,80 @@ bool WaitForState(const std::string &window, const std::string &state)
     return false;
 }
 
-// Under a window manager (on a display of its own): the countdown minimises
-// the main window and the stop hotkey brings it back.
-TEST_F(RecordingFlow, TheStopHotkeyRestoresTheMinimisedWindow)
-{
-    TestXServer server("1280x720x24");
-    ASSERT_TRUE(server.Running());
-    ScopedEnv display("DISPLAY", server.Display());
-    pid_t wm = ::fork();
-    if (wm == 0)
-        ExecCommand({"openbox", "--sm-disable"});
-    struct EndWm {
-        pid_t pid;
-        ~EndWm()
-        {
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
+// A display of its own (1280x720) with openbox managing its windows.
+class ManagedDisplay {
+public:
+    ManagedDisplay() : server_("1280x720x24"), display_("DISPLAY", server_.Display())
+    {
+        if (!server_.Running())
+            return;
+        wm_ = ::fork();
+        if (wm_ == 0)
+            ExecCommand({"openbox", "--sm-disable"});
+        for (int i = 0; i < 100 && !managed_; ++i) {
+            std::string root;
+            RunCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &root);
+            managed_ = root.find("window id") != std::string::npos;
+            if (!managed_)
+                Sleep(100ms);
         }
-    } endWm{wm};
-    bool managed = false;
-    for (int i = 0; i < 100 && !managed; ++i) {
-        std::string root;
-        RunCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &root);
-        managed = root.find("window id") != std::string::npos;
-        if (!managed)
-            Sleep(100ms);
     }
-    ASSERT_TRUE(managed) << "openbox did not start";
+    ~ManagedDisplay()
+    {
+        if (wm_ > 0) {
+            ::kill(wm_, SIGTERM);
+            ::waitpid(wm_, nullptr, 0);
+        }
+    }
+    bool Managed() const { return managed_; }
 
-    Settings("from=0\noutext=mp4\n");
-    Program app(dir / "app/kestrova", dir / "home");
-    ASSERT_TRUE(app.WaitForWindow()) << app.Stderr();
-    std::string window;
+private:
+    TestXServer server_;
+    ScopedEnv display_;
+    pid_t wm_ = 0;
+    bool managed_ = false;
+};
+
+// The program's visible top-level windows named "Kestrova" (the main window
+// and any message box), one id per line.
+std::vector<std::string> ProgramWindows(const Program &app)
+{
+    std::string out;
     RunCommand({"xdotool", "search", "--onlyvisible", "--pid", std::to_string(app.Pid()), "--name", "^Kestrova$"},
-               &window);
-    window = window.substr(0, window.find('\n'));
-    ASSERT_FALSE(window.empty());
-    EXPECT_TRUE(WaitForState(window, "Normal"));
+               &out);
+    std::vector<std::string> ids;
+    std::istringstream in(out);
+    for (std::string id; std::getline(in, id);)
+        ids.push_back(id);
+    return ids;
+}
+
+// The program on a display of its own under a window manager.
+class ManagedFlow : public RecordingFlow {
+protected:
+    // Starts the program with these settings; window is its main window.
+    void Start(const std::string &settings)
+    {
+        display = std::make_unique<ManagedDisplay>();
+        ASSERT_TRUE(display->Managed()) << "openbox did not start";
+        Settings(settings);
+        app = std::make_unique<Program>(dir / "app/kestrova", dir / "home");
+        ASSERT_TRUE(app->WaitForWindow()) << app->Stderr();
+        ASSERT_FALSE(ProgramWindows(*app).empty());
+        window = ProgramWindows(*app)[0];
+        ASSERT_TRUE(WaitForState(window, "Normal"));
+    }
+    std::unique_ptr<ManagedDisplay> display;
+    std::unique_ptr<Program> app;
+    std::string window;
+};
+
+// The countdown minimises the main window and the stop hotkey brings it
+// back.
+TEST_F(ManagedFlow, TheStopHotkeyRestoresTheMinimisedWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(Start("from=0\noutext=mp4\n"));
+    Program &app = *this->app;
 
     Xdo({"key", "alt+F1"});
     EXPECT_TRUE(WaitForState(window, "Iconic")) << WindowState(window);
@@ -344,6 +387,55 @@ TEST_F(RecordingFlow, TheStopHotkeyRestoresTheMinimisedWindow)
     EXPECT_FALSE(StopAndTakeTheRecording().empty());
     EXPECT_TRUE(WaitForState(window, "Normal")) << WindowState(window);
 
+    app.Signal(SIGTERM);
+    EXPECT_EQ(app.Wait(), 0);
+}
+
+// A start that fails after the countdown (the save folder vanished while it
+// ran) shows its message over the restored main window.
+TEST_F(ManagedFlow, AMessageAfterTheCountdownIsShownOverTheRestoredWindow)
+{
+    fs::create_directories(dir / "out");
+    ASSERT_NO_FATAL_FAILURE(Start("from=0\noutext=mp4\n"));
+    Program &app = *this->app;
+    Xdo({"key", "alt+F1"});
+    ASSERT_TRUE(WaitForState(window, "Iconic"));
+    fs::remove_all(dir / "out");
+    std::ofstream(dir / "out") << "a file where the folder was";
+    bool boxShown = false;
+    for (int i = 0; i < 100 && !boxShown; ++i) {
+        Sleep(100ms);
+        boxShown = ProgramWindows(app).size() == 2;
+    }
+    EXPECT_TRUE(boxShown) << app.Stderr();
+    EXPECT_EQ(WindowState(window), "Normal");
+    EXPECT_NE(app.Stderr().find("kestrova: "), std::string::npos);
+    app.Signal(SIGTERM);
+    EXPECT_EQ(app.Wait(), 0);
+}
+
+// A tap on the title bar (press and release together) leaves the window
+// where it is once the pointer moves on.
+TEST_F(ManagedFlow, ATapOnTheTitleBarDoesNotMoveTheWindow)
+{
+    ASSERT_NO_FATAL_FAILURE(Start(""));
+    Program &app = *this->app;
+    auto position = [&] {
+        std::string out;
+        RunCommand({"xdotool", "getwindowgeometry", window}, &out);
+        std::smatch m;
+        return std::regex_search(out, m, std::regex("Position: (\\d+,\\d+)")) ? m[1].str() : std::string();
+    };
+    const std::string before = position();
+    ASSERT_FALSE(before.empty());
+    Xdo({"mousemove", "--window", window, "100", "15"});
+    Xdo({"click", "1"});
+    Sleep(300ms);
+    Xdo({"mousemove_relative", "--", "150", "120"});
+    Sleep(300ms);
+    Xdo({"mousemove_relative", "--", "-40", "60"});
+    Sleep(500ms);
+    EXPECT_EQ(position(), before);
     app.Signal(SIGTERM);
     EXPECT_EQ(app.Wait(), 0);
 }
@@ -387,11 +479,7 @@ TEST_F(RecordingFlow, ScaledDesktopsRecordScreenPixels)
             // for the crosshair through the pointer).
             ASSERT_TRUE(Screenshot(dir / "overlay.png"));
             EXPECT_LT(PictureDifference(dir / "overlay.png", dir / "before.png"), 0.05);
-            Xdo({"mousemove", "840", "630"});
-            Xdo({"mousedown", "1"});
-            Xdo({"mousemove", "500", "400"});
-            Xdo({"mousemove", "200", "150"});
-            Xdo({"mouseup", "1"});
+            Drag(840, 630, 200, 150);
             area = "640x480+200+150";
         }
         ASSERT_TRUE(WaitForRecording()) << app.Stderr();
@@ -407,6 +495,76 @@ TEST_F(RecordingFlow, ScaledDesktopsRecordScreenPixels)
         app.Signal(SIGTERM);
         EXPECT_EQ(app.Wait(), 0);
     }
+}
+
+// Xorg with the dummy driver: a primary monitor right of another is what
+// "全屏" records, and when the screen then shrinks under the recording the
+// recording goes on, black where the screen no longer reaches.
+TEST_F(RecordingFlow, APrimaryMonitorRightOfAnotherAndAScreenThatShrinks)
+{
+    TestXorgServer server;
+    if (!server.Running())
+        GTEST_SKIP() << "no Xorg with the dummy video driver here";
+    ScopedEnv display("DISPLAY", server.Display());
+    // A 1280x720 monitor at the origin, the primary 1920x1080 right of it.
+    ASSERT_TRUE(server.Xrandr({"--addmode", "DUMMY1", "1280x720"}));
+    ASSERT_TRUE(server.Xrandr({"--fb", "3200x1080", "--output", "DUMMY1", "--mode", "1280x720", "--pos", "0x0",
+                               "--output", "DUMMY0", "--mode", "1920x1080", "--pos", "1280x0", "--primary"}));
+    ASSERT_EQ(RunCommand({"convert", "-size", "3200x1080", "gradient:red-blue", "(", "-size", "1080x3200",
+                          "gradient:lime-black", "-rotate", "90", ")", "-compose", "plus", "-composite",
+                          dir / "desktop.png"}),
+              0);
+    RunCommand({"display", "-window", "root", dir / "desktop.png"});
+    {
+        // The overlay covers the other monitor too: a region dragged there.
+        Settings("from=1\noutext=mp4\n");
+        Program app(dir / "app/kestrova", dir / "home");
+        ASSERT_TRUE(app.WaitForWindow()) << app.Stderr();
+        Xdo({"key", "alt+F1"});
+        Sleep(1500ms);
+        Drag(100, 100, 740, 580);
+        ASSERT_TRUE(WaitForRecording()) << app.Stderr();
+        Sleep(1500ms);
+        ASSERT_TRUE(Screenshot(dir / "left.png", "640x480+100+100"));
+        const fs::path file = StopAndTakeTheRecording();
+        ASSERT_FALSE(file.empty());
+        RecordedVideo p = ProbeVideo(file.string());
+        EXPECT_EQ(p.width, 640);
+        EXPECT_EQ(p.height, 480);
+        ASSERT_TRUE(LastFrame(file, dir / "left-frame.png"));
+        EXPECT_LT(PictureDifference(dir / "left-frame.png", dir / "left.png"), 0.08);
+        app.Signal(SIGTERM);
+        EXPECT_EQ(app.Wait(), 0);
+        fs::remove_all(dir / "out");
+    }
+
+    Settings("from=0\noutext=mp4\n");
+    Program app(dir / "app/kestrova", dir / "home");
+    ASSERT_TRUE(app.WaitForWindow()) << app.Stderr();
+    Xdo({"key", "alt+F1"});
+    ASSERT_TRUE(WaitForRecording()) << app.Stderr();
+    Sleep(1500ms);
+    ASSERT_TRUE(Screenshot(dir / "primary.png", "1920x1080+1280+0"));
+    // One monitor of 1280x720 is left: the recorded area is past the screen.
+    ASSERT_TRUE(server.Xrandr({"--output", "DUMMY1", "--off", "--output", "DUMMY0", "--mode", "1280x720", "--pos",
+                               "0x0", "--fb", "1280x720"}));
+    Sleep(2500ms);
+    const fs::path file = StopAndTakeTheRecording();
+    ASSERT_FALSE(file.empty()) << app.Stderr();
+    RecordedVideo p = ProbeVideo(file.string());
+    EXPECT_EQ(p.width, 1920);
+    EXPECT_EQ(p.height, 1080);
+    EXPECT_GT(p.duration, 3.0) << "the recording went on after the change";
+    ASSERT_EQ(RunCommand({"ffmpeg", "-v", "error", "-y", "-ss", "1", "-i", file.string(), "-frames:v", "1",
+                          dir / "before.png"}),
+              0);
+    EXPECT_LT(PictureDifference(dir / "before.png", dir / "primary.png"), 0.08);
+    ASSERT_TRUE(LastFrame(file, dir / "after.png"));
+    std::string mean;
+    RunCommand({"convert", dir / "after.png", "-format", "%[fx:mean]", "info:"}, &mean);
+    EXPECT_LT(std::stod(mean.empty() ? "1" : mean), 0.02) << "past the screen: black";
+    app.Signal(SIGTERM);
+    EXPECT_EQ(app.Wait(), 0);
 }
 
 }  // namespace

@@ -13,6 +13,41 @@
 #include "support/Process.h"
 #include "support/ScopedEnv.h"
 
+// Starts an X server (args, without -displayfd) on a display number it picks
+// itself: the server writes the number to a pipe once it accepts
+// connections, so servers started side by side never share or race for one.
+// Returns its process id and sets *display to ":N"; 0 when it did not come up.
+inline pid_t StartXServer(const std::vector<std::string> &args, std::string *display)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        return 0;
+    pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        std::vector<std::string> all = args;
+        all.insert(all.begin() + 1, {"-displayfd", std::to_string(fds[1])});
+        ExecCommand(all);
+    }
+    ::close(fds[1]);
+    if (pid < 0) {
+        ::close(fds[0]);
+        return 0;
+    }
+    std::string num;
+    char c;
+    while (::read(fds[0], &c, 1) == 1 && c != '\n')
+        num += c;
+    ::close(fds[0]);
+    if (num.empty()) {  // no such server, or it gave up
+        ::kill(pid, SIGTERM);
+        ::waitpid(pid, nullptr, 0);
+        return 0;
+    }
+    *display = ":" + num;
+    return pid;
+}
+
 class TestXServer {
 public:
     // Starts Xvfb with one screen of the given size ("WxHxD") and the extra
@@ -20,37 +55,9 @@ public:
     // when there is no Xvfb or it did not come up.
     explicit TestXServer(const std::string &screen = "1920x1080x24", const std::vector<std::string> &extra = {})
     {
-        // The server picks a free display number itself and writes it to the
-        // pipe once it accepts connections, so tests started side by side
-        // never share or race for a number.
-        int fds[2];
-        if (::pipe(fds) != 0)
-            return;
-        pid_t pid = ::fork();
-        if (pid == 0) {
-            ::close(fds[0]);
-            std::vector<std::string> args{"Xvfb", "-displayfd", std::to_string(fds[1]), "-screen", "0", screen,
-                                          "-nolisten", "tcp"};
-            args.insert(args.end(), extra.begin(), extra.end());
-            ExecCommand(args);
-        }
-        ::close(fds[1]);
-        if (pid < 0) {
-            ::close(fds[0]);
-            return;
-        }
-        std::string num;
-        char c;
-        while (::read(fds[0], &c, 1) == 1 && c != '\n')
-            num += c;
-        ::close(fds[0]);
-        if (num.empty()) {  // no Xvfb, or it gave up
-            ::kill(pid, SIGTERM);
-            ::waitpid(pid, nullptr, 0);
-            return;
-        }
-        pid_ = pid;
-        display_ = ":" + num;
+        std::vector<std::string> args{"Xvfb", "-screen", "0", screen, "-nolisten", "tcp"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        pid_ = StartXServer(args, &display_);
     }
     ~TestXServer() { Stop(); }
     TestXServer(const TestXServer &) = delete;

@@ -16,6 +16,7 @@
 #include <QTest>
 
 #include "state/Pub.h"
+#include "platform/GlobalHotKeys.h"
 #include "support/ScopedEnv.h"
 #include "support/SharedState.h"
 #include "support/TempDir.h"
@@ -90,9 +91,9 @@ const SettingsCase kSettings[] = {
     {"no file", "", 2, 2, 0, "sRadioButton1", "mp4", "sRadioButton4", 0, 1, "1000k",
      "sRadioButton12", 32880, "/videos/of/user", true, 0},
     {"every value set",
-     "[cfg]\nfrom=1\noutext=wmv\nvideoChoseId=1\nAudioChoseId=2\nqingxidu=2000k\nhotkey1=0x8071\n"
+     "[cfg]\nfrom=1\noutext=wmv\nvideoChoseId=1\nAudioChoseId=2\nqingxidu=2000k\nhotkey1=0x8073\n"
      "savedir=/data/录像\nshowcuor=0\nhug=120\n",
-     2, 2, 1, "sRadioButton2", "wmv", "sRadioButton6", 1, 2, "2000k", "sRadioButton13", 32881,
+     2, 2, 1, "sRadioButton2", "wmv", "sRadioButton6", 1, 2, "2000k", "sRadioButton13", 32883,
      "/data/录像", false, 120},
     {"unknown values fall back", "[cfg]\nfrom=3\noutext=MP4\nqingxidu=3000k\nshowcuor=2\nhug=-5\n",
      0, 0, 0, "sRadioButton1", "mp4", "sRadioButton4", -1, -1, "1000k", "sRadioButton12", 32880,
@@ -246,6 +247,12 @@ TEST_F(WindowTest, ControlsWriteTheSharedState)
     form.sEdit1->setText(QString::fromStdString(dir.path()));
     QTest::mouseClick(form.sButton2, Qt::LeftButton);
     EXPECT_EQ(opened, QStringList{QString::fromStdString(dir.path())});
+    // "~/…" lies in the home folder.
+    std::filesystem::create_directories(dir / "clips");
+    ScopedEnv home("HOME", dir.path());
+    form.sEdit1->setText(QStringLiteral("~/clips"));
+    QTest::mouseClick(form.sButton2, Qt::LeftButton);
+    EXPECT_EQ(opened.last(), QString::fromStdString(dir / "clips"));
     form.close();
 }
 
@@ -314,6 +321,70 @@ TEST_F(WindowTest, HotKeyBoxesTurnKeyPressesIntoValues)
     form.HotKey1->SetHotKey(32881);
     EXPECT_EQ(changes, 3);
     EXPECT_EQ(form.HotKey1->text(), QStringLiteral("Alt + F2"));
+
+    // With Shift held the toolkit reports the shifted symbol; the value
+    // keeps the key.
+    struct {
+        Qt::Key key;
+        Qt::KeyboardModifiers mods;
+        uint16_t value;
+        const char *text;
+    } shifted[] = {
+        {Qt::Key_Exclam, Qt::ShiftModifier | Qt::ControlModifier, 0x4000 | 0x2000 | '1', "Ctrl + Shift + 1"},
+        {Qt::Key_ParenRight, Qt::ShiftModifier | Qt::AltModifier, 0x8000 | 0x2000 | '0', "Shift + Alt + 0"},
+        {Qt::Key_Question, Qt::ShiftModifier | Qt::ControlModifier, 0x4000 | 0x2000 | 0xBF, "Ctrl + Shift + /"},
+        {Qt::Key_BraceLeft, Qt::ShiftModifier | Qt::ControlModifier, 0x4000 | 0x2000 | 0xDB, "Ctrl + Shift + ["},
+        {Qt::Key_Asterisk, Qt::KeypadModifier | Qt::ControlModifier, 0x4000 | 0x6A, "Ctrl + Num *"},
+    };
+    for (const auto &s : shifted) {
+        QTest::keyClick(form.HotKey1, s.key, s.mods);
+        EXPECT_EQ(form.HotKey1->HotKey(), s.value) << s.text;
+        EXPECT_EQ(form.HotKey1->text(), QString::fromUtf8(s.text));
+    }
+}
+
+// One combination in both boxes is the stop box's conflict, and a change of
+// one box never frees the other's grab.
+TEST_F(WindowTest, OneCombinationInBothBoxesIsAConflict)
+{
+    {
+        // Saved so: the stop box's registration is refused at start.
+        WriteSettings("[cfg]\nhotkey1=32881\nhotkey2=32881\n");
+        TForm1 same;
+        EXPECT_EQ(messages, QStringList{QStringLiteral("[结束]热键有冲突")});
+        same.close();
+        WriteSettings("");
+    }
+    TForm1 form;
+    GlobalHotKeys otherClient;
+    // Another client can take only what the form does not hold.
+    auto held = [&](uint16_t mods, uint16_t key) {
+        if (!otherClient.Register(1, mods, key))
+            return true;
+        otherClient.Unregister(1);
+        return false;
+    };
+    const QStringList conflict{QStringLiteral("[结束]热键设置有冲突")};
+    struct Step {
+        HotKeyEdit *box;
+        Qt::Key key;
+        Qt::KeyboardModifier mod;
+        bool refused;
+        bool altF2, ctrlF7;  // held by the form afterwards
+    } steps[] = {
+        {form.HotKey1, Qt::Key_F2, Qt::AltModifier, true, true, false},       // the stop box's Alt+F2
+        {form.HotKey1, Qt::Key_F7, Qt::ControlModifier, false, true, true},   // the stop box keeps its grab
+        {form.HotKey2, Qt::Key_F7, Qt::ControlModifier, true, false, true},   // the start box's Ctrl+F7
+        {form.HotKey2, Qt::Key_F2, Qt::AltModifier, false, true, true},
+    };
+    for (const Step &st : steps) {
+        messages.clear();
+        QTest::keyClick(st.box, st.key, st.mod);
+        EXPECT_EQ(messages, st.refused ? conflict : QStringList());
+        EXPECT_EQ(held(1, 0x71), st.altF2) << "Alt+F2";
+        EXPECT_EQ(held(2, 0x76), st.ctrlF7) << "Ctrl+F7";
+    }
+    form.close();
 }
 
 TEST_F(WindowTest, SettingsMenuAndButtons)

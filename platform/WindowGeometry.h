@@ -1,7 +1,9 @@
-// Top-level windows of the X display: which one lies under a point, and the
-// outer rectangle of a window (window-manager frame included), in root
-// coordinates. Right and Bottom are one past the last pixel, as a rectangle
-// of width x height at Left, Top.
+// Windows of the X display and where they lie: which top-level window is
+// under a point, the outer rectangle of a window (window-manager frame
+// included) and the top-level window that holds a window, in root
+// coordinates. The Xlib-level pieces the capture device uses
+// (X11WindowRect, X11FrameOf) are declared in X11Screen.h and live in the
+// same module.
 //
 // Thread-safe: each call uses the calling thread's own connection.
 #pragma once
@@ -10,9 +12,7 @@
 #include <optional>
 #include <vector>
 
-struct TWindowRect {
-    int32_t Left = 0, Top = 0, Right = 0, Bottom = 0;
-};
+#include "platform/ScreenGeometry.h"
 
 // The highest top-level window in the stacking order that is mapped, not
 // maximised, none of leaveOut (nor the frame around one), and whose
@@ -21,7 +21,8 @@ struct TWindowRect {
 std::optional<unsigned long> FindWindowAtPoint(int32_t x, int32_t y, const std::vector<unsigned long> &leaveOut);
 
 // The outer rectangle of a top-level window; false when it cannot be read.
-bool GetWindowRect(unsigned long window, TWindowRect &rect);
+bool GetWindowRect(unsigned long window, TRect &rect);
 
-// The top-level window (the child of the root) that holds the given window.
+// The top-level window (the child of the root) that holds the given window;
+// 0 when there is none.
 unsigned long TopLevelOf(unsigned long window);

@@ -1,4 +1,4 @@
-#include "platform/WindowSearch.h"
+#include "platform/WindowGeometry.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/X11Display.h"
+#include "platform/X11Screen.h"
 
 namespace {
 
@@ -82,7 +83,7 @@ bool IsMaximised(Display *dpy, Window w)
     return false;
 }
 
-bool RectOf(Display *dpy, Window w, TWindowRect &rect, bool *viewable = nullptr)
+bool RectOf(Display *dpy, Window w, TRect &rect, bool *viewable = nullptr)
 {
     XWindowAttributes a;
     if (!XGetWindowAttributes(dpy, w, &a))
@@ -105,24 +106,70 @@ bool RectOf(Display *dpy, Window w, TWindowRect &rect, bool *viewable = nullptr)
 
 }  // namespace
 
+// The window manager's frame of window: its ancestor that is a child of the
+// root (the window itself when it is one). Returns 0 or an X error code.
+int X11FrameOf(Display *dpy, Window window, Window *frame)
+{
+    X11ErrorTrap trap(dpy);
+    Window target = window;
+    for (;;) {
+        Window rootRet = 0, parent = 0, *children = nullptr;
+        unsigned n = 0;
+        Status ok = XQueryTree(dpy, target, &rootRet, &parent, &children, &n);
+        if (int code = trap.Sync())
+            return code;
+        if (!ok)
+            return BadWindow;
+        if (children)
+            XFree(children);
+        if (parent == 0 || parent == rootRet)
+            break;
+        target = parent;
+    }
+    *frame = target;
+    return 0;
+}
+
+int X11WindowRect(Display *dpy, Window window, bool client, X11Rect *out)
+{
+    Window root = DefaultRootWindow(dpy);
+    Window target = window;
+    if (!client) {
+        if (int code = X11FrameOf(dpy, window, &target))
+            return code;
+    }
+    X11ErrorTrap trap(dpy);
+    XWindowAttributes attr;
+    Status ok = XGetWindowAttributes(dpy, target, &attr);
+    int rx = 0, ry = 0;
+    Window child;
+    if (ok)
+        ok = XTranslateCoordinates(dpy, target, root, 0, 0, &rx, &ry, &child);
+    if (int code = trap.Sync())
+        return code;
+    if (!ok)
+        return BadWindow;
+    out->x = rx;
+    out->y = ry;
+    out->width = attr.width;
+    out->height = attr.height;
+    if (!client) {
+        // The frame's rectangle includes its border.
+        out->x -= attr.border_width;
+        out->y -= attr.border_width;
+        out->width += 2 * attr.border_width;
+        out->height += 2 * attr.border_width;
+    }
+    return 0;
+}
+
 unsigned long TopLevelOf(unsigned long window)
 {
     Display *dpy = X11ThreadDisplay();
-    if (!dpy || !window)
+    Window frame = 0;
+    if (!dpy || !window || X11FrameOf(dpy, Window(window), &frame) != 0)
         return 0;
-    X11ErrorTrap trap(dpy);
-    Window root = DefaultRootWindow(dpy);
-    Window w = window;
-    for (int guard = 0; guard < 64; ++guard) {
-        Window parent = 0;
-        Children(dpy, w, &parent);
-        if (trap.ErrorCode() != 0 || parent == 0)
-            return 0;
-        if (parent == root)
-            return w;
-        w = parent;
-    }
-    return 0;
+    return frame;
 }
 
 std::optional<unsigned long> FindWindowAtPoint(int32_t x, int32_t y, const std::vector<unsigned long> &leaveOut)
@@ -142,7 +189,7 @@ std::optional<unsigned long> FindWindowAtPoint(int32_t x, int32_t y, const std::
         Window w = *it;
         if (std::find(skip.begin(), skip.end(), w) != skip.end())
             continue;
-        TWindowRect r;
+        TRect r;
         bool viewable = false;
         if (!RectOf(dpy, w, r, &viewable) || !viewable || IsMaximised(dpy, w))
             continue;
@@ -152,7 +199,7 @@ std::optional<unsigned long> FindWindowAtPoint(int32_t x, int32_t y, const std::
     return std::nullopt;
 }
 
-bool GetWindowRect(unsigned long window, TWindowRect &rect)
+bool GetWindowRect(unsigned long window, TRect &rect)
 {
     Display *dpy = X11ThreadDisplay();
     if (!dpy || !window)

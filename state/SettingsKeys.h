@@ -1,0 +1,36 @@
+// The settings file's section and its keys with their defaults, declared
+// once for every place that reads or writes them.
+#pragma once
+
+#include "platform/VirtualKeys.h"
+
+namespace cfg {
+
+struct IntKey {
+    const char *Name;
+    int Default;
+};
+struct TextKey {
+    const char *Name;
+    const char *Default;
+};
+
+constexpr const char *kSection = "cfg";
+
+constexpr IntKey kCaptureMode{"from", 0};
+constexpr TextKey kOutputExt{"outext", "mp4"};
+constexpr IntKey kVideoDevice{"videoChoseId", 0};
+constexpr IntKey kAudioDevice{"AudioChoseId", 1};
+constexpr TextKey kVideoBitrate{"qingxidu", "1000k"};
+constexpr IntKey kStartPauseHotKey{"hotkey1", hotkey::kDefaultStartPause};
+constexpr IntKey kStopHotKey{"hotkey2", hotkey::kDefaultStop};
+// Its default is the user's videos folder.
+constexpr const char *kSaveFolder = "savedir";
+constexpr IntKey kRecordCursor{"showcuor", 1};
+constexpr IntKey kHueOffset{"hug", 0};
+constexpr IntKey kWatermarkMode{"shuiyingChose", 1};
+constexpr TextKey kWatermarkFile{"shuiyingFile", ""};
+// The screen-cast portal's restore token (Wayland sessions).
+constexpr TextKey kScreenCastToken{"screencast_token", ""};
+
+}  // namespace cfg
