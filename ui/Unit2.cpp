@@ -17,9 +17,14 @@ void PreviewPanel::paintEvent(QPaintEvent *)
 {
     if (!painting_)
         return;  // the window system keeps what was painted last
+    // The picture as large as it fits, in its own proportions, on black.
+    QRect target(QPoint(), painting_->size().scaled(size(), Qt::KeepAspectRatio));
+    target.moveCenter(rect().center());
     QPainter p(this);
     p.setRenderHint(QPainter::SmoothPixmapTransform, false);
-    p.drawImage(rect(), *painting_);
+    if (target != rect())
+        p.fillRect(rect(), Qt::black);
+    p.drawImage(target, *painting_);
 }
 
 TForm2::TForm2(QWidget *parent) : QWidget(parent, Qt::Window)

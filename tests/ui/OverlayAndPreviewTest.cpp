@@ -1,5 +1,7 @@
 // The region overlay's drawing and answers, the countdown and the preview
 // painting, on the windows themselves.
+#include <algorithm>
+
 #include <gtest/gtest.h>
 
 #include <vector>
@@ -128,7 +130,7 @@ TEST(Countdown, CountsDownAndHidesItself)
     EXPECT_FALSE(countdown.mask().isEmpty());
 }
 
-TEST(Preview, FramesAreStretchedToThePanelAndDroppedWhileHidden)
+TEST(Preview, FramesFillThePanelInTheirProportionsAndAreDroppedWhileHidden)
 {
     TForm2 preview;
     // A 4 x 2 frame: left half red, right half blue.
@@ -149,6 +151,17 @@ TEST(Preview, FramesAreStretchedToThePanelAndDroppedWhileHidden)
     EXPECT_EQ(QColor(shown.pixel(w / 2 - 2, h - 3)), QColor(Qt::red));
     EXPECT_EQ(QColor(shown.pixel(w / 2 + 2, 2)), QColor(Qt::blue));
     EXPECT_EQ(QColor(shown.pixel(w - 3, h - 3)), QColor(Qt::blue));
+
+    // A square frame keeps its proportions: centred, black beside it.
+    uint32_t square[4] = {0xFFFF0000u, 0xFF0000FFu, 0xFFFF0000u, 0xFF0000FFu};
+    preview.PaintFrame(reinterpret_cast<const uchar *>(square), 2, 2, 8);
+    QTest::qWait(50);
+    shown = QGuiApplication::primaryScreen()->grabWindow(preview.winId()).toImage();
+    const int side = std::min(w, h), left = (w - side) / 2;
+    EXPECT_EQ(QColor(shown.pixel(left / 2, h / 2)), QColor(Qt::black));
+    EXPECT_EQ(QColor(shown.pixel(left + 2, h / 2)), QColor(Qt::red));
+    EXPECT_EQ(QColor(shown.pixel(left + side - 3, h / 2)), QColor(Qt::blue));
+    EXPECT_EQ(QColor(shown.pixel(w - left / 2, h / 2)), QColor(Qt::black));
     preview.close();
     EXPECT_FALSE(preview.isVisible());
 }
