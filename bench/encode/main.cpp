@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "../CpuTime.h"
 #include "encoder/FFEncoder.h"
 #include "encoder/InputFormat.h"
 
@@ -167,18 +168,6 @@ TInputFormat g_benchFormat = [] {
     return f;
 }();
 
-double Seconds(const timeval &t)
-{
-    return t.tv_sec + t.tv_usec / 1e6;
-}
-
-double SelfCpu()
-{
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return Seconds(ru.ru_utime) + Seconds(ru.ru_stime);
-}
-
 struct Job {
     const char *ext;
     const char *options;  // the recording job's output options, no sound
@@ -246,7 +235,7 @@ double RunFfmpeg(const Job &job, const std::string &out)
         std::fprintf(stderr, "ffmpeg failed\n");
         std::exit(1);
     }
-    return Seconds(ru.ru_utime) + Seconds(ru.ru_stime);
+    return CpuSeconds(ru);
 }
 
 }  // namespace

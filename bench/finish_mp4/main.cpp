@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "../CpuTime.h"
 #include "encoder/Mp4Finish.h"
 
 extern "C" {
@@ -31,18 +32,6 @@ extern "C" {
 }
 
 namespace {
-
-double Seconds(const timeval &t)
-{
-    return t.tv_sec + t.tv_usec / 1e6;
-}
-
-double SelfCpu()
-{
-    rusage ru{};
-    getrusage(RUSAGE_SELF, &ru);
-    return Seconds(ru.ru_utime) + Seconds(ru.ru_stime);
-}
 
 double Now()
 {
@@ -66,7 +55,7 @@ double RunTool(const std::vector<std::string> &args)
     wait4(pid, &status, 0, &ru);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
         return -1;
-    return Seconds(ru.ru_utime) + Seconds(ru.ru_stime);
+    return CpuSeconds(ru);
 }
 
 void MustRun(const std::vector<std::string> &args)
