@@ -52,6 +52,10 @@ private:
         std::deque<TQueued> packets;
         int64_t bytes = 0;
         int readersLeft = 0;
+        // Readers that have neither queued a packet nor ended; firstUs: the
+        // stamp of each input's first packet, AV_NOPTS_VALUE before it.
+        int awaited = 0;
+        std::vector<int64_t> firstUs;
         std::string readError;             // the first reader's failure
         std::vector<std::string> notices;  // for the user, oldest first
     };
@@ -74,6 +78,9 @@ private:
     // The next packet; wait: up to 50 ms for one. inputsEnded: every reader
     // has ended; readError: the first reader's failure, once there is one.
     bool PopPacket(TQueued &q, bool wait, bool &inputsEnded, std::string &readError);
+    // Waits, for a short while at most, until every input has given its
+    // first packet, and tells the timeline where each begins.
+    void AwaitFirstPackets(TTaskControl &ctl);
     // Encodes packets until the inputs end, a reader fails (readFailed, with
     // its message) or the encoding fails.
     TStatus ProcessQueue(TTaskControl &ctl, TStatus &readFailed);

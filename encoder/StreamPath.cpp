@@ -10,11 +10,17 @@ int64_t TTimeline::Origin(int input, int64_t firstUs)
     // the same clock.
     constexpr int64_t kSameClockUs = 10000000;
     int64_t &origin = origins_[input];
-    if (origin == AV_NOPTS_VALUE) {
-        const bool shared = first_ != AV_NOPTS_VALUE && std::llabs(firstUs - first_) < kSameClockUs;
-        origin = shared ? first_ : firstUs;
-        if (first_ == AV_NOPTS_VALUE)
-            first_ = origin;
+    if (origin != AV_NOPTS_VALUE)
+        return origin;
+    origin = firstUs;
+    if (firstUs == AV_NOPTS_VALUE)
+        return origin;
+    for (size_t other = 0; other < origins_.size(); ++other) {
+        if (other == size_t(input))
+            continue;
+        for (const int64_t start : {origins_[other], expected_[other]})
+            if (start != AV_NOPTS_VALUE && start < origin && std::llabs(firstUs - start) < kSameClockUs)
+                origin = start;
     }
     return origin;
 }

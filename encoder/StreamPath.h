@@ -15,21 +15,25 @@ namespace kav {
 // its first picture or sound, as inputs may run on different clocks. Inputs
 // that stamp with one clock (devices stamping with the system's, such as a
 // camera and a sound input) share the first input's start, so that what they
-// record at one moment plays together. Worker thread only.
+// record at one moment plays together: the earliest of their starts is the
+// start of each. Worker thread only.
 class TTimeline {
 public:
     void Reset(size_t inputs)
     {
         origins_.assign(inputs, AV_NOPTS_VALUE);
-        first_ = AV_NOPTS_VALUE;
+        expected_.assign(inputs, AV_NOPTS_VALUE);
     }
+    // The stamp of input's first packet, known before any input is placed,
+    // so that an input whose first packet happens to be handled later still
+    // gives the start when it began first.
+    void Expect(int input, int64_t firstUs) { expected_[input] = firstUs; }
     // The start of input's timeline; the first call for an input (with the
     // time of its first picture or sound) settles it.
     int64_t Origin(int input, int64_t firstUs);
 
 private:
-    std::vector<int64_t> origins_;
-    int64_t first_ = AV_NOPTS_VALUE;
+    std::vector<int64_t> origins_, expected_;
 };
 
 class TStreamPath {

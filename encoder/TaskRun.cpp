@@ -15,6 +15,9 @@ namespace {
 constexpr int64_t kQueueBytesLimit = 96 << 20;
 constexpr size_t kQueueMinPackets = 4;
 constexpr size_t kQueueMaxPackets = 32;
+// How long the worker waits for a slow input's first packet before it
+// starts on the others'.
+constexpr auto kFirstPacketWait = std::chrono::seconds(2);
 
 int64_t NowMs()
 {
@@ -83,12 +86,20 @@ void TEncodeTask::ReaderLoop(int input, TTaskControl &ctl)
         if (!wanted)
             continue;
         auto q = m_queue.Lock();
+        // An input's first packet always gets in: the worker waits for it.
         q.Wait([&](const TPacketQueue &s) {
-            return ctl.stop.load() || s.packets.size() < kQueueMinPackets ||
+            return ctl.stop.load() || s.firstUs[input] == AV_NOPTS_VALUE || s.packets.size() < kQueueMinPackets ||
                    (s.packets.size() < kQueueMaxPackets && s.bytes < kQueueBytesLimit);
         });
         if (ctl.stop)
             break;
+        if (q->firstUs[input] == AV_NOPTS_VALUE) {
+            const int64_t ts = pkt->pts != AV_NOPTS_VALUE ? pkt->pts : pkt->dts;
+            q->firstUs[input] = ts != AV_NOPTS_VALUE && in.ctx
+                                    ? av_rescale_q(ts, in.ctx->streams[pkt->stream_index]->time_base, AV_TIME_BASE_Q)
+                                    : 0;
+            --q->awaited;
+        }
         q->bytes += pkt->size;
         q->packets.push_back({input, pkt.release()});
         q.NotifyAll();
@@ -96,6 +107,8 @@ void TEncodeTask::ReaderLoop(int input, TTaskControl &ctl)
     auto q = m_queue.Lock();
     if (!error.empty() && q->readError.empty())
         q->readError = error;
+    if (q->firstUs[input] == AV_NOPTS_VALUE)
+        --q->awaited;
     --q->readersLeft;
     q.NotifyAll();
 }
@@ -149,7 +162,11 @@ std::vector<std::thread> TEncodeTask::StartReaders(TTaskControl &ctl)
         used.insert(m_video.input);
     if (m_audio.Active())
         used.insert(m_audio.input);
-    m_queue.Lock()->readersLeft = static_cast<int>(used.size());
+    {
+        auto q = m_queue.Lock();
+        q->readersLeft = q->awaited = static_cast<int>(used.size());
+        q->firstUs.assign(m_inputs.size(), AV_NOPTS_VALUE);
+    }
     std::vector<std::thread> readers;
     for (int i : used)
         readers.emplace_back([this, i, &ctl] { ReaderLoop(i, ctl); });
@@ -174,8 +191,20 @@ bool TEncodeTask::PopPacket(TQueued &out, bool wait, bool &inputsEnded, std::str
     return true;
 }
 
+void TEncodeTask::AwaitFirstPackets(TTaskControl &ctl)
+{
+    auto q = m_queue.Lock();
+    q.WaitFor(kFirstPacketWait, [&](const TPacketQueue &s) {
+        return ctl.stop.load() || s.awaited == 0 || !s.readError.empty();
+    });
+    for (size_t i = 0; i < q->firstUs.size(); ++i)
+        if (q->firstUs[i] != AV_NOPTS_VALUE)
+            m_timeline.Expect(static_cast<int>(i), q->firstUs[i]);
+}
+
 TStatus TEncodeTask::ProcessQueue(TTaskControl &ctl, TStatus &readFailed)
 {
+    AwaitFirstPackets(ctl);
     for (;;) {
         TQueued q{-1, nullptr};
         bool ended = false;
