@@ -22,12 +22,12 @@ int GetFramePosition(Display *dpy, const Tgdi_capture *ctx, int border, TFramePo
         out->y = ctx->y_off - border;
         return 0;
     }
-    X11Rect r;
+    TRect r;
     Window window = Window(uint32_t(ctx->window_handle));
     if (int code = X11WindowRect(dpy, window, ctx->client != 0, &r))
         return code;
-    out->x = ctx->x_off + r.x - border;
-    out->y = ctx->y_off + r.y - border;
+    out->x = ctx->x_off + r.Left - border;
+    out->y = ctx->y_off + r.Top - border;
     return 0;
 }
 

@@ -141,11 +141,11 @@ void DrawCursor(Tgdi_capture *ctx, AVBufferRef *frame)
     int x = cur.x - cur.image.xhot;
     int y = cur.y - cur.image.yhot;
     if (ctx->window_handle != 0) {
-        X11Rect r;
+        TRect r;
         code = ctx->source->WindowRect(&r);
         if (code == 0) {
-            x -= r.x;
-            y -= r.y;
+            x -= r.Left;
+            y -= r.Top;
         } else {
             StoreFlag(ctx->cursor, 0);
             if (!LoadFlag(ctx->Stoped))

@@ -109,7 +109,7 @@ public:
         cursor->showing = false;
         return 0;
     }
-    long WindowRect(X11Rect *) override { return EINVAL; }
+    long WindowRect(TRect *) override { return EINVAL; }
     int SegmentCount() override { return 0; }
 
 private:

@@ -64,7 +64,7 @@ public:
     virtual long GetCursor(TCursorState *cursor) = 0;
     // The captured window's rectangle in root coordinates (its client area
     // or its frame, as the source was opened). Returns 0 or an error code.
-    virtual long WindowRect(X11Rect *rect) = 0;
+    virtual long WindowRect(TRect *rect) = 0;
     // Shared-memory segments in use, for the leak report of read and close.
     virtual int SegmentCount() = 0;
 };

@@ -42,9 +42,9 @@ public:
 
     void Size(int32_t *width, int32_t *height) override
     {
-        const X11Rect src = grabber_->SourceRect();
-        *width = src.width;
-        *height = src.height;
+        const TRect src = grabber_->SourceRect();
+        *width = src.Width();
+        *height = src.Height();
     }
 
     int SetArea(AVFormatContext *s, int32_t x, int32_t y, int32_t width, int32_t height,
@@ -97,7 +97,7 @@ public:
 
     long GetCursor(TCursorState *cursor) override { return X11GetCursor(grabber_->display(), cursor); }
 
-    long WindowRect(X11Rect *rect) override
+    long WindowRect(TRect *rect) override
     {
         return X11WindowRect(grabber_->display(), Window(request_.window), request_.client, rect);
     }

@@ -31,8 +31,7 @@ TRect RootWindowRect()
     Display *dpy = X11ThreadDisplay();
     if (!dpy)
         return {};
-    X11Rect r = X11RootRect(dpy);
-    return TRect::OfSize(r.x, r.y, r.width, r.height);
+    return X11RootRect(dpy);
 }
 
 bool GrabRootPicture(std::vector<uint32_t> &pixels, TRect *rect)

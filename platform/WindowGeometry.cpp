@@ -130,7 +130,7 @@ int X11FrameOf(Display *dpy, Window window, Window *frame)
     return 0;
 }
 
-int X11WindowRect(Display *dpy, Window window, bool client, X11Rect *out)
+int X11WindowRect(Display *dpy, Window window, bool client, TRect *out)
 {
     Window root = DefaultRootWindow(dpy);
     Window target = window;
@@ -149,17 +149,9 @@ int X11WindowRect(Display *dpy, Window window, bool client, X11Rect *out)
         return code;
     if (!ok)
         return BadWindow;
-    out->x = rx;
-    out->y = ry;
-    out->width = attr.width;
-    out->height = attr.height;
-    if (!client) {
-        // The frame's rectangle includes its border.
-        out->x -= attr.border_width;
-        out->y -= attr.border_width;
-        out->width += 2 * attr.border_width;
-        out->height += 2 * attr.border_width;
-    }
+    // A frame's rectangle includes its border.
+    const int border = client ? 0 : attr.border_width;
+    *out = TRect::OfSize(rx - border, ry - border, attr.width + 2 * border, attr.height + 2 * border);
     return 0;
 }
 

@@ -49,21 +49,6 @@ private:
     std::vector<uint8_t> bytes_;
 };
 
-X11Rect Intersect(const X11Rect &a, const X11Rect &b)
-{
-    const int64_t l = std::max(a.x, b.x), t = std::max(a.y, b.y);
-    const int64_t r = std::min(int64_t(a.x) + a.width, int64_t(b.x) + b.width);
-    const int64_t btm = std::min(int64_t(a.y) + a.height, int64_t(b.y) + b.height);
-    if (r <= l || btm <= t)
-        return {};
-    return {int(l), int(t), int(r - l), int(btm - t)};
-}
-
-bool SameRect(const X11Rect &a, const X11Rect &b)
-{
-    return a.x == b.x && a.y == b.y && a.width == b.width && a.height == b.height;
-}
-
 class PlainLease : public X11FrameLease {
 public:
     explicit PlainLease(XImage *img) : img_(img)
@@ -151,21 +136,15 @@ private:
 
 }  // namespace
 
-X11Rect X11RootRect(Display *dpy)
+TRect X11RootRect(Display *dpy)
 {
-    X11Rect r;
     Window root = DefaultRootWindow(dpy);
     Window ignored;
     int x, y;
     unsigned w, h, bw, depth;
-    if (XGetGeometry(dpy, root, &ignored, &x, &y, &w, &h, &bw, &depth)) {
-        r.width = int(w);
-        r.height = int(h);
-    } else {
-        r.width = DisplayWidth(dpy, DefaultScreen(dpy));
-        r.height = DisplayHeight(dpy, DefaultScreen(dpy));
-    }
-    return r;
+    if (XGetGeometry(dpy, root, &ignored, &x, &y, &w, &h, &bw, &depth))
+        return TRect::OfSize(0, 0, int(w), int(h));
+    return TRect::OfSize(0, 0, DisplayWidth(dpy, DefaultScreen(dpy)), DisplayHeight(dpy, DefaultScreen(dpy)));
 }
 
 std::shared_ptr<X11Grabber> X11Grabber::Open(unsigned long window, bool client, OpenError *err)
@@ -236,8 +215,8 @@ std::shared_ptr<X11Grabber> X11Grabber::Open(unsigned long window, bool client, 
 void X11Grabber::ComputeVisible()
 {
     // In source coordinates: the source itself, and the screen seen from it.
-    const X11Rect own{0, 0, source_.width, source_.height};
-    const X11Rect screen{root_.x - source_.x, root_.y - source_.y, root_.width, root_.height};
+    const TRect own = TRect::OfSize(0, 0, source_.Width(), source_.Height());
+    const TRect screen = TRect::OfSize(root_.Left - source_.Left, root_.Top - source_.Top, root_.Width(), root_.Height());
     visible_ = Intersect(Intersect(area_, own), screen);
 }
 
@@ -271,7 +250,7 @@ X11Grabber::~X11Grabber() = default;
 
 int X11Grabber::SetArea(int x, int y, int width, int height)
 {
-    area_ = {x, y, width, height};
+    area_ = TRect::OfSize(x, y, width, height);
     ComputeVisible();
     bytesPerLine_ = RowBytes(width, layout_.bitsPerPixel);
     pool_.reset();
@@ -294,7 +273,7 @@ int X11Grabber::Grab(std::unique_ptr<X11FrameLease> *out, const char **failedCal
         *failedCall = "XGetWindowAttributes";
         return code;
     }
-    if (!SameRect(visible_, area_)) {
+    if (visible_ != area_) {
         code = GrabPartial(out);
         if (code)
             *failedCall = "XGetSubImage";
@@ -309,7 +288,7 @@ int X11Grabber::Grab(std::unique_ptr<X11FrameLease> *out, const char **failedCal
         *failedCall = "XGetWindowAttributes";
         return gone;
     }
-    if (SameRect(visible_, area_))
+    if (visible_ == area_)
         return code;
     code = GrabPartial(out);
     if (code)
@@ -320,17 +299,17 @@ int X11Grabber::Grab(std::unique_ptr<X11FrameLease> *out, const char **failedCal
 int X11Grabber::GrabPartial(std::unique_ptr<X11FrameLease> *out)
 {
     auto lease = std::make_unique<BufferLease>(FrameSize());
-    if (visible_.width > 0 && visible_.height > 0) {
+    if (!visible_.Empty()) {
         Display *dpy = dpy_.get();
         XImage *dest = XCreateImage(dpy, visual_, unsigned(layout_.depth), ZPixmap, 0,
-                                    reinterpret_cast<char *>(lease->data), unsigned(area_.width),
-                                    unsigned(area_.height), 32, bytesPerLine_);
+                                    reinterpret_cast<char *>(lease->data), unsigned(area_.Width()),
+                                    unsigned(area_.Height()), 32, bytesPerLine_);
         if (!dest)
             return BadAlloc;
         X11ErrorTrap trap(dpy);
-        XImage *got = XGetSubImage(dpy, drawable_, visible_.x, visible_.y, unsigned(visible_.width),
-                                   unsigned(visible_.height), AllPlanes, ZPixmap, dest, visible_.x - area_.x,
-                                   visible_.y - area_.y);
+        XImage *got = XGetSubImage(dpy, drawable_, visible_.Left, visible_.Top, unsigned(visible_.Width()),
+                                   unsigned(visible_.Height()), AllPlanes, ZPixmap, dest, visible_.Left - area_.Left,
+                                   visible_.Top - area_.Top);
         int code = trap.Sync();
         dest->data = nullptr;
         XDestroyImage(dest);
@@ -386,7 +365,7 @@ int X11Grabber::GrabShm(std::unique_ptr<X11FrameLease> *out)
         auto owned = std::make_unique<Pool::Segment>();
         Pool::Segment &seg = *owned;
         seg.image = XShmCreateImage(dpy, visual_, unsigned(layout_.depth), ZPixmap, nullptr, &seg.info,
-                                    unsigned(area_.width), unsigned(area_.height));
+                                    unsigned(area_.Width()), unsigned(area_.Height()));
         if (!seg.image)
             return -1;
         size_t bytes = size_t(seg.image->bytes_per_line) * size_t(seg.image->height);
@@ -430,7 +409,7 @@ int X11Grabber::GrabShm(std::unique_ptr<X11FrameLease> *out)
     }
     Pool::Segment &seg = *pool_->segments[size_t(index)];
     X11ErrorTrap trap(dpy);
-    Bool ok = XShmGetImage(dpy, drawable_, seg.image, area_.x, area_.y, AllPlanes);
+    Bool ok = XShmGetImage(dpy, drawable_, seg.image, area_.Left, area_.Top, AllPlanes);
     int code = trap.ErrorCode();
     if (!ok || code) {
         pool_->GiveBack(index);
@@ -444,7 +423,7 @@ int X11Grabber::GrabPlain(std::unique_ptr<X11FrameLease> *out)
 {
     Display *dpy = dpy_.get();
     X11ErrorTrap trap(dpy);
-    XImage *img = XGetImage(dpy, drawable_, area_.x, area_.y, unsigned(area_.width), unsigned(area_.height),
+    XImage *img = XGetImage(dpy, drawable_, area_.Left, area_.Top, unsigned(area_.Width()), unsigned(area_.Height()),
                             AllPlanes, ZPixmap);
     int code = trap.ErrorCode();
     if (!img || code) {

@@ -21,18 +21,16 @@
 #include <memory>
 #include <string>
 
-struct X11Rect {
-    int x = 0, y = 0, width = 0, height = 0;
-};
+#include "platform/ScreenGeometry.h"
 
 // Size of the root window of the default screen of dpy (the virtual screen).
-X11Rect X11RootRect(Display *dpy);
+TRect X11RootRect(Display *dpy);
 
 // The rectangle of window in root coordinates: the window itself when client
 // is true, else its window-manager frame (the top-level child of the root that
 // contains it). Returns 0, or the X error code (BadWindow etc.) on failure.
 // (Both live in the window-geometry module, platform/WindowGeometry.cpp.)
-int X11WindowRect(Display *dpy, Window window, bool client, X11Rect *out);
+int X11WindowRect(Display *dpy, Window window, bool client, TRect *out);
 // The window manager's frame of window: its ancestor that is a child of the
 // root (the window itself when it is one). Returns 0 or an X error code.
 int X11FrameOf(Display *dpy, Window window, Window *frame);
@@ -74,7 +72,7 @@ public:
 
     // The rectangle of the source in root coordinates (the root: 0,0 and the
     // screen size).
-    X11Rect SourceRect() const { return source_; }
+    TRect SourceRect() const { return source_; }
     X11PixelLayout Layout() const { return layout_; }
     bool UsesShm() const { return shm_; }
 
@@ -83,10 +81,10 @@ public:
     int SetArea(int x, int y, int width, int height);
     // The part of the area that the source and the screen show now (the
     // rest of a frame is black), in source coordinates.
-    X11Rect VisibleArea() const { return visible_; }
+    TRect VisibleArea() const { return visible_; }
     // Bytes of one row and of one frame of the area.
     int BytesPerLine() const { return bytesPerLine_; }
-    size_t FrameSize() const { return size_t(bytesPerLine_) * size_t(area_.height); }
+    size_t FrameSize() const { return size_t(bytesPerLine_) * size_t(area_.Height()); }
 
     // Grabs the area into a new lease. Returns 0, kBusy when every segment
     // of a full pool is out and none came back within the busy wait, or the
@@ -130,7 +128,7 @@ private:
     std::shared_ptr<Display> dpy_;
     Window drawable_ = 0;
     Visual *visual_ = nullptr;
-    X11Rect source_, root_, area_, visible_;
+    TRect source_, root_, area_, visible_;
     X11PixelLayout layout_;
     int bytesPerLine_ = 0;
     bool shm_ = false;

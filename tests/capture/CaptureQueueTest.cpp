@@ -331,14 +331,14 @@ TEST(CaptureCursor, HotSpotLandsAtItsPlaceInTheFrame)
     struct Case {
         int32_t window, x_off, y_off;
         int cx, cy;
-        X11Rect rect;
+        TRect rect;
         int fx, fy;
     };
     const Case cases[] = {
         {0, 100, 50, 110, 60, {}, 10, 10},
         {0, 0, 0, 3, 2, {}, 3, 2},
-        {0x400001, 0, 0, 230, 120, {200, 100, 300, 300}, 30, 20},
-        {0x400001, 5, 5, 230, 120, {200, 100, 300, 300}, 25, 15},
+        {0x400001, 0, 0, 230, 120, {200, 100, 500, 400}, 30, 20},
+        {0x400001, 5, 5, 230, 120, {200, 100, 500, 400}, 25, 15},
     };
     for (const Case &tc : cases) {
         CursorRig rig;

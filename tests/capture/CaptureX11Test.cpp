@@ -71,8 +71,8 @@ TEST_F(X11Test, GrabsTheRootAreaAndAWindow)
     X11Grabber::OpenError err;
     auto g = X11Grabber::Open(red, true, &err);
     ASSERT_TRUE(g);
-    EXPECT_EQ(g->SourceRect().x, 300);
-    EXPECT_EQ(g->SourceRect().width, 100);
+    EXPECT_EQ(g->SourceRect().Left, 300);
+    EXPECT_EQ(g->SourceRect().Width(), 100);
     ASSERT_EQ(g->SetArea(0, 0, 100, 80), 0);
     std::unique_ptr<X11FrameLease> f;
     const char *call = "";
@@ -167,7 +167,7 @@ TEST_F(X11Test, AnAreaPastTheScreenIsBlackOutside)
     EXPECT_EQ(g->Grab(&f, &call), 0);
     EXPECT_TRUE(f);
     // And a window that does not exist is an error code, not an exit.
-    X11Rect r;
+    TRect r;
     EXPECT_EQ(X11WindowRect(dpy, 0x7ffffff, true, &r), BadWindow);
 }
 

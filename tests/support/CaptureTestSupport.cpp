@@ -171,7 +171,7 @@ long FakeSource::GetCursor(TCursorState *c)
     return 0;
 }
 
-long FakeSource::WindowRect(X11Rect *r)
+long FakeSource::WindowRect(TRect *r)
 {
     if (rectError)
         return rectError;

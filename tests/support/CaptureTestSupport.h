@@ -77,7 +77,7 @@ public:
     int SetArea(AVFormatContext *, int32_t, int32_t, int32_t, int32_t, TScreenFormat *format) override;
     int Grab(AVBufferRef **frame, const char **call, long *syserr) override;
     long GetCursor(TCursorState *cursor) override;
-    long WindowRect(X11Rect *rect) override;
+    long WindowRect(TRect *rect) override;
     int SegmentCount() override { return 0; }
 
     int grabs = 0;
@@ -93,7 +93,7 @@ public:
     TCursorState cursor;
     long cursorError = 0;
     long rectError = 0;
-    X11Rect rect;
+    TRect rect;
 
 private:
     FakeClock *clock_;
