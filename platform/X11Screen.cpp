@@ -216,7 +216,8 @@ void X11Grabber::ComputeVisible()
 {
     // In source coordinates: the source itself, and the screen seen from it.
     const TRect own = TRect::OfSize(0, 0, source_.Width(), source_.Height());
-    const TRect screen = TRect::OfSize(root_.Left - source_.Left, root_.Top - source_.Top, root_.Width(), root_.Height());
+    const TRect screen =
+        TRect::OfSize(root_.Left - source_.Left, root_.Top - source_.Top, root_.Width(), root_.Height());
     visible_ = Intersect(Intersect(area_, own), screen);
 }
 
