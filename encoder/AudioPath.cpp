@@ -74,7 +74,7 @@ TStatus TAudioPath::InitResampler(AVFrame *first)
     return 0;
 }
 
-TStatus TAudioPath::Place(const AVFrame *decoded)
+TStatus TAudioPath::Place(const AVFrame *decoded, int &skip)
 {
     AVCodecContext *enc = enc_.get();
     const int64_t pts =
@@ -90,6 +90,7 @@ TStatus TAudioPath::Place(const AVFrame *decoded)
     const int ret = placer_->Place(swr_.get(), written_, target, decoded->nb_samples);
     if (ret < 0)
         return {ret, "Error placing the sound: " + ErrText(ret)};
+    skip = placer_->Skip();
     placed_ = true;
     return 0;
 }
@@ -101,10 +102,20 @@ TStatus TAudioPath::HandleFrame(AVFrame *decoded)
         if (st.Failed())
             return st;
     }
-    TStatus st = Place(decoded);
+    int skip = 0;
+    TStatus st = Place(decoded, skip);
     if (st.Failed())
         return st;
-    st = Resample(const_cast<const uint8_t **>(decoded->extended_data), decoded->nb_samples);
+    if (skip >= decoded->nb_samples)
+        return 0;
+    // The samples that overlap what came before are left out.
+    const bool planar = av_sample_fmt_is_planar(AVSampleFormat(decoded->format));
+    const int channels = decoded->ch_layout.nb_channels;
+    const int offset = skip * av_get_bytes_per_sample(AVSampleFormat(decoded->format)) * (planar ? 1 : channels);
+    std::vector<const uint8_t *> planes(planar ? size_t(channels) : 1);
+    for (size_t i = 0; i < planes.size(); ++i)
+        planes[i] = decoded->extended_data[i] + offset;
+    st = Resample(planes.data(), decoded->nb_samples - skip);
     return st.Failed() ? st : DrainFifo(false);
 }
 

@@ -25,14 +25,21 @@ public:
     // Worker thread: encodes what the resampler and the fifo still hold
     // (the last frame short or padded) and flushes the encoder.
     TStatus Finish();
+    // Worker thread: the input's next sound comes after a pause of the task
+    // (see TSoundPlacer::Resumed).
+    void Resumed()
+    {
+        if (placer_)
+            placer_->Resumed();
+    }
 
 private:
     TStatus HandleFrame(AVFrame *decoded) override;
     // Sets up the resampler and the fifo for the first decoded frame.
     TStatus InitResampler(AVFrame *first);
     // Places the frame's sound on the output's timeline before it goes into
-    // the resampler.
-    TStatus Place(const AVFrame *decoded);
+    // the resampler; skip: how many of its first samples to leave out.
+    TStatus Place(const AVFrame *decoded, int &skip);
     TStatus Resample(const uint8_t **in, int count);
     // Encodes whole frames from the fifo (with flush: also the rest).
     TStatus DrainFifo(bool flush);

@@ -46,6 +46,7 @@ private:
     struct TQueued {
         int input;
         AVPacket *pkt;
+        bool resumed = false;  // the input's first packet after a pause
     };
     // Packets between the reader threads and the worker.
     struct TPacketQueue {
@@ -85,7 +86,7 @@ private:
     // its message) or the encoding fails.
     TStatus ProcessQueue(TTaskControl &ctl, TStatus &readFailed);
     TStatus ProcessLeftovers();
-    TStatus HandlePacket(int input, AVPacket *pkt);
+    TStatus HandlePacket(const TQueued &q);
     void StopReaders(TTaskControl &ctl, std::vector<std::thread> &readers, bool drop);
     // Sends what the decoders, filters, resampler and encoders still hold.
     TStatus Flush();

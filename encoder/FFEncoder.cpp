@@ -4,6 +4,7 @@
 
 extern "C" {
 #include <libavdevice/avdevice.h>
+#include <libavutil/time.h>
 }
 
 namespace kav {
@@ -323,6 +324,7 @@ void TFFEncoder::Pause()
     if (!m_working || m_paused)
         return;
     m_paused = true;
+    m_ctl->pausedSince = av_gettime_relative();
     m_ctl->paused = true;
     m_ctl->Notify();
 }
@@ -332,6 +334,7 @@ void TFFEncoder::Resume()
     if (!m_paused)
         return;
     m_paused = false;
+    m_ctl->pausedUs += av_gettime_relative() - m_ctl->pausedSince;
     m_ctl->paused = false;
     m_ctl->Notify();
 }

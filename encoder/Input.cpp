@@ -185,6 +185,14 @@ TStatus TInput::Open(const std::string &inName, const std::string &options)
     return 0;
 }
 
+bool TInput::Live() const
+{
+    const AVClass *cls = ctx && ctx->iformat ? ctx->iformat->priv_class : nullptr;
+    return cls && (cls->category == AV_CLASS_CATEGORY_DEVICE_VIDEO_INPUT ||
+                   cls->category == AV_CLASS_CATEGORY_DEVICE_AUDIO_INPUT ||
+                   cls->category == AV_CLASS_CATEGORY_DEVICE_INPUT);
+}
+
 int TInput::Read(AVPacket *pkt)
 {
     if (!ctx)

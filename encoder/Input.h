@@ -26,6 +26,10 @@ struct TInput {
     // Opens name with the option text; on failure nothing stays open.
     TStatus Open(const std::string &name, const std::string &options);
     int Read(AVPacket *pkt);
+    // A device input (a camera, a sound input): it records in real time and
+    // its stamps go on through a pause of the task. The program's own
+    // capture device is none: it leaves paused time out itself.
+    bool Live() const;
     // Closes the input: the format's close callback runs here. Safe to call
     // twice and on a half-open input.
     void Close();

@@ -47,15 +47,26 @@ public:
     // zero cut); later calls fill or cut jumps and set the stretching.
     // 0 or a negative error code of the resampler.
     int Place(SwrContext *swr, int64_t written, int64_t targetUs, int count);
+    // After Place: how many of the piece's first samples are left out (they
+    // overlap what came before); the rest goes into swr.
+    int Skip() const { return skip_; }
 
     // The smoothed distance, in microseconds, by which the sound would land
     // before (negative) or after its place without correction.
     double EstimateUs() const { return estimateUs_; }
 
+    // The input was paused: what it recorded up to the pause and after it
+    // need not meet sample by sample. The next piece is put at its place at
+    // once, silence filled or overlap cut, as after a gap.
+    void Resumed() { resumed_ = true; }
+
 private:
     int inRate_, outRate_;
     bool follow_;
     bool placed_ = false;
+    bool resumed_ = false;
+    int skip_ = 0;
+    int64_t owedIn_ = 0;  // input samples still to leave out
     double estimateUs_ = 0;
     double jitterUs_ = kFirstJitterUs;
 };

@@ -18,6 +18,10 @@ struct TTaskControl {
     std::atomic<bool> stop{false};
     std::atomic<bool> paused{false};
     std::atomic<bool> preview{false};
+    // Time paused so far, in µs, added at each resume; pausedSince: when the
+    // pause that runs began (main thread only).
+    std::atomic<int64_t> pausedUs{0};
+    int64_t pausedSince = 0;
     int progressIntervalMs = 500;
     int previewIntervalMs = 100;
     // The task ends, its file finished, when the output's filesystem has

@@ -23,6 +23,21 @@ int64_t NowMs()
 {
     return av_gettime_relative() / 1000;
 }
+
+// A device's stamps go on while the task is paused: the time paused so far
+// is taken out, so that what it records after a pause follows what it
+// recorded before. What it kept from before the pause lands too early and is
+// dropped.
+void LeavePausesOut(AVPacket *pkt, AVRational tb, int64_t pausedUs)
+{
+    if (pausedUs <= 0)
+        return;
+    const int64_t cut = av_rescale_q(pausedUs, AV_TIME_BASE_Q, tb);
+    if (pkt->pts != AV_NOPTS_VALUE)
+        pkt->pts -= cut;
+    if (pkt->dts != AV_NOPTS_VALUE)
+        pkt->dts -= cut;
+}
 }  // namespace
 
 TEncodeTask::~TEncodeTask()
@@ -55,6 +70,7 @@ void TEncodeTask::ReaderLoop(int input, TTaskControl &ctl)
 {
     TInput &in = *m_inputs[input];
     std::string error;
+    int64_t pausedSeen = 0;  // the paused time taken out of the last packet
     for (;;) {
         ctl.wake.Lock().Wait([&](auto &) { return ctl.stop.load() || !ctl.paused.load(); });
         if (ctl.stop)
@@ -85,6 +101,13 @@ void TEncodeTask::ReaderLoop(int input, TTaskControl &ctl)
                             (input == m_audio.input && pkt->stream_index == m_audio.stream);
         if (!wanted)
             continue;
+        bool resumed = false;
+        if (in.Live()) {
+            const int64_t paused = ctl.pausedUs;
+            LeavePausesOut(pkt.get(), in.ctx->streams[pkt->stream_index]->time_base, paused);
+            resumed = paused != pausedSeen;
+            pausedSeen = paused;
+        }
         auto q = m_queue.Lock();
         // An input's first packet always gets in: the worker waits for it.
         q.Wait([&](const TPacketQueue &s) {
@@ -101,7 +124,7 @@ void TEncodeTask::ReaderLoop(int input, TTaskControl &ctl)
             --q->awaited;
         }
         q->bytes += pkt->size;
-        q->packets.push_back({input, pkt.release()});
+        q->packets.push_back({input, pkt.release(), resumed});
         q.NotifyAll();
     }
     auto q = m_queue.Lock();
@@ -134,10 +157,13 @@ void TEncodeTask::MaybeProgress(TTaskControl &ctl, bool force)
     ctl.progress(p);
 }
 
-TStatus TEncodeTask::HandlePacket(int input, AVPacket *pkt)
+TStatus TEncodeTask::HandlePacket(const TQueued &q)
 {
-    const bool video = input == m_video.input && pkt->stream_index == m_video.stream;
-    return video ? m_video.Decode(pkt) : m_audio.Decode(pkt);
+    if (q.input == m_video.input && q.pkt->stream_index == m_video.stream)
+        return m_video.Decode(q.pkt);
+    if (q.resumed)
+        m_audio.Resumed();
+    return m_audio.Decode(q.pkt);
 }
 
 TStatus TEncodeTask::Flush()
@@ -224,7 +250,7 @@ TStatus TEncodeTask::ProcessQueue(TTaskControl &ctl, TStatus &readFailed)
                 return 0;
             continue;
         }
-        TStatus st = HandlePacket(q.input, q.pkt);
+        TStatus st = HandlePacket(q);
         av_packet_free(&q.pkt);
         if (st.Failed())
             return st;
@@ -262,7 +288,7 @@ TStatus TEncodeTask::ProcessLeftovers()
         std::string readError;
         if (!PopPacket(q, false, ended, readError))
             return 0;
-        TStatus st = HandlePacket(q.input, q.pkt);
+        TStatus st = HandlePacket(q);
         av_packet_free(&q.pkt);
         if (st.Failed())
             return st;

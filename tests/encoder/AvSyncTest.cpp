@@ -2,6 +2,7 @@
 // the sound encoder has.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <sstream>
@@ -15,6 +16,7 @@
 
 extern "C" {
 #include <libavutil/opt.h>
+#include <libavutil/time.h>
 }
 
 namespace {
@@ -96,20 +98,60 @@ const AVClass kFakeCameraClass = DeviceClass("FakeCamera", AV_CLASS_CATEGORY_DEV
 const AVClass kFakeMicClass = DeviceClass("FakeMicrophone", AV_CLASS_CATEGORY_DEVICE_AUDIO_INPUT);
 constexpr int kMicPacket = 1024;
 
+// The streams of the fake devices: grey pictures of 160x120 at 15 a
+// second, stereo sound at 44100 Hz; both stamped in microseconds.
+int AddFakeStream(AVFormatContext *s, bool camera)
+{
+    AVStream *st = avformat_new_stream(s, nullptr);
+    if (!st)
+        return AVERROR(ENOMEM);
+    if (camera) {
+        st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+        st->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
+        st->codecpar->format = AV_PIX_FMT_GRAY8;
+        st->codecpar->width = 160;
+        st->codecpar->height = 120;
+        st->avg_frame_rate = st->r_frame_rate = AVRational{15, 1};
+    } else {
+        st->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
+        st->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
+        st->codecpar->format = AV_SAMPLE_FMT_S16;
+        st->codecpar->sample_rate = 44100;
+        av_channel_layout_default(&st->codecpar->ch_layout, 2);
+    }
+    st->time_base = AVRational{1, 1000000};
+    return 0;
+}
+
+// A black or, from the event on, white picture.
+int FakePicture(AVPacket *pkt, bool white)
+{
+    int ret = av_new_packet(pkt, 160 * 120);
+    if (ret < 0)
+        return ret;
+    std::memset(pkt->data, white ? 255 : 0, size_t(pkt->size));
+    return pkt->size;
+}
+
+// kMicPacket samples from time t on: silence, and a 1 kHz beep from eventUs.
+int FakeSound(AVPacket *pkt, int64_t t, int64_t eventUs)
+{
+    int ret = av_new_packet(pkt, kMicPacket * 4);
+    if (ret < 0)
+        return ret;
+    auto *samples = reinterpret_cast<int16_t *>(pkt->data);
+    for (int i = 0; i < kMicPacket; ++i) {
+        const int64_t at = t + int64_t(i) * 1000000 / 44100;
+        const int16_t v = at >= eventUs ? int16_t(20000 * std::sin(2 * M_PI * 1000 * double(at) / 1e6)) : 0;
+        samples[2 * i] = samples[2 * i + 1] = v;
+    }
+    return pkt->size;
+}
+
 int CameraHeader(AVFormatContext *s)
 {
-    AVStream *v = avformat_new_stream(s, nullptr);
-    if (!v)
-        return AVERROR(ENOMEM);
-    v->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-    v->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
-    v->codecpar->format = AV_PIX_FMT_GRAY8;
-    v->codecpar->width = 160;
-    v->codecpar->height = 120;
-    v->avg_frame_rate = v->r_frame_rate = AVRational{15, 1};
-    v->time_base = AVRational{1, 1000000};
     static_cast<TFakeDevice *>(s->priv_data)->next = kBaseUs;
-    return 0;
+    return AddFakeStream(s, true);
 }
 
 int CameraPacket(AVFormatContext *s, AVPacket *pkt)
@@ -117,28 +159,16 @@ int CameraPacket(AVFormatContext *s, AVPacket *pkt)
     auto *d = static_cast<TFakeDevice *>(s->priv_data);
     if (d->next >= kEndUs)
         return AVERROR_EOF;
-    int ret = av_new_packet(pkt, 160 * 120);
-    if (ret < 0)
-        return ret;
-    std::memset(pkt->data, d->next >= kEventUs ? 255 : 0, size_t(pkt->size));
+    const int ret = FakePicture(pkt, d->next >= kEventUs);
     pkt->pts = pkt->dts = d->next;
     d->next += 66667;  // 15 a second
-    return pkt->size;
+    return ret;
 }
 
 int MicHeader(AVFormatContext *s)
 {
-    AVStream *a = avformat_new_stream(s, nullptr);
-    if (!a)
-        return AVERROR(ENOMEM);
-    a->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
-    a->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
-    a->codecpar->format = AV_SAMPLE_FMT_S16;
-    a->codecpar->sample_rate = 44100;
-    av_channel_layout_default(&a->codecpar->ch_layout, 2);
-    a->time_base = AVRational{1, 1000000};
     static_cast<TFakeDevice *>(s->priv_data)->next = kBaseUs + 300000;
-    return 0;
+    return AddFakeStream(s, false);
 }
 
 int MicPacket(AVFormatContext *s, AVPacket *pkt)
@@ -146,18 +176,10 @@ int MicPacket(AVFormatContext *s, AVPacket *pkt)
     auto *d = static_cast<TFakeDevice *>(s->priv_data);
     if (d->next >= kEndUs)
         return AVERROR_EOF;
-    int ret = av_new_packet(pkt, kMicPacket * 4);
-    if (ret < 0)
-        return ret;
-    auto *samples = reinterpret_cast<int16_t *>(pkt->data);
-    for (int i = 0; i < kMicPacket; ++i) {
-        const int64_t t = d->next + int64_t(i) * 1000000 / 44100;
-        const int16_t v = t >= kEventUs ? int16_t(20000 * std::sin(2 * M_PI * 1000 * double(t) / 1e6)) : 0;
-        samples[2 * i] = samples[2 * i + 1] = v;
-    }
+    const int ret = FakeSound(pkt, d->next, kEventUs);
     pkt->pts = pkt->dts = d->next;
     d->next += int64_t(kMicPacket) * 1000000 / 44100;
-    return pkt->size;
+    return ret;
 }
 
 int NoClose(AVFormatContext *)
@@ -203,6 +225,118 @@ TEST(AvSync, ACameraAndASoundInputThatStartLaterPlayTogether)
     ASSERT_GT(snd, 0);
     EXPECT_NEAR(pic, 2.0, 1.0 / 15);
     EXPECT_NEAR(snd, pic, 0.02) << "sound onset " << snd << " picture onset " << pic;
+}
+
+// The same two devices in real time, stamping with the wall clock, and
+// like real devices keeping only their latest picture and sound while they
+// are not read. The flash and the beep come 1.4 s (21 frames) after the
+// first of them starts, and the devices end at 3 s; the task is paused from
+// 0.5 s to 1 s, so the recording is 0.5 s shorter and they play together.
+constexpr int64_t kLiveEventUs = 1400000, kLiveEndUs = 3000000;
+struct TLiveDevice {
+    const AVClass *cls;
+    int64_t next;    // wall-clock µs of the next stamp; 0 before the first read
+    int64_t period;  // µs between stamps
+};
+std::atomic<int64_t> liveStart{0};  // wall-clock µs of the first start
+
+int LiveHeader(AVFormatContext *s, bool camera)
+{
+    static_cast<TLiveDevice *>(s->priv_data)->period = camera ? 66667 : int64_t(kMicPacket) * 1000000 / 44100;
+    return AddFakeStream(s, camera);
+}
+
+// Waits for the next stamp; after a long time unread, skips to the latest.
+// The first read starts the device. Returns the time since the first start,
+// or -1 at the end.
+int64_t LiveTick(TLiveDevice *d)
+{
+    const int64_t now = av_gettime();
+    if (d->next == 0) {
+        d->next = now;
+        int64_t none = 0;
+        liveStart.compare_exchange_strong(none, now);
+    } else if (now - d->next > 200000)
+        d->next += (now - d->next) / d->period * d->period;
+    else if (d->next > now)
+        av_usleep(unsigned(d->next - now));
+    const int64_t t = d->next - liveStart;
+    return t >= kLiveEndUs ? -1 : t;
+}
+
+int LiveCameraPacket(AVFormatContext *s, AVPacket *pkt)
+{
+    auto *d = static_cast<TLiveDevice *>(s->priv_data);
+    const int64_t t = LiveTick(d);
+    if (t < 0)
+        return AVERROR_EOF;
+    const int ret = FakePicture(pkt, t >= kLiveEventUs);
+    pkt->pts = pkt->dts = d->next;
+    d->next += d->period;
+    return ret;
+}
+
+int LiveMicPacket(AVFormatContext *s, AVPacket *pkt)
+{
+    auto *d = static_cast<TLiveDevice *>(s->priv_data);
+    const int64_t t = LiveTick(d);
+    if (t < 0)
+        return AVERROR_EOF;
+    const int ret = FakeSound(pkt, t, kLiveEventUs);
+    pkt->pts = pkt->dts = d->next;
+    d->next += d->period;
+    return ret;
+}
+
+TEST(AvSync, APausedCameraAndSoundInputGoOnTogetherWithoutThePause)
+{
+    static TInputFormat camera = [] {
+        TInputFormat f = MakeFakeDevice(
+            "livecamera", &kFakeCameraClass, [](AVFormatContext *s) { return LiveHeader(s, true); }, LiveCameraPacket);
+        f.priv_data_size = sizeof(TLiveDevice);
+        return f;
+    }();
+    static TInputFormat mic = [] {
+        TInputFormat f = MakeFakeDevice(
+            "livemic", &kFakeMicClass, [](AVFormatContext *s) { return LiveHeader(s, false); }, LiveMicPacket);
+        f.priv_data_size = sizeof(TLiveDevice);
+        return f;
+    }();
+    AddAdditionalInputFormat(&camera);
+    AddAdditionalInputFormat(&mic);
+    TempDir dir;
+    auto inv = std::make_shared<TQueueInvoker>();
+    TFFEncoder enc(inv);
+    liveStart = 0;
+    const int t = enc.AddTask("camera", {"-f livecamera"});
+    ASSERT_GE(t, 0) << enc.LastErrMsg();
+    ASSERT_GE(enc.AddInput(t, "mic", {"-f livemic"}), 0) << enc.LastErrMsg();
+    const std::string out = dir / "paused.mp4";
+    ASSERT_GE(enc.SetOutput(t, out, {"-c:a aac -b:a 128k -ar 44100 -c:v libx264 -preset ultrafast -pix_fmt yuv420p"}),
+              0)
+        << enc.LastErrMsg();
+    const int64_t started = av_gettime_relative();
+    ASSERT_TRUE(enc.Start(1));
+    PumpFor(*inv, 500);
+    const int64_t pausedAt = av_gettime_relative();
+    enc.Pause();
+    PumpFor(*inv, 500);
+    enc.Resume();
+    const double paused = double(av_gettime_relative() - pausedAt) / 1e6;
+    ASSERT_TRUE(PumpUntilIdle(enc, *inv, 20000));
+    ASSERT_LT(double(pausedAt - started) / 1e6, 1.4) << "the machine is too busy for this test";
+    const double pic = PictureOnset(out), snd = SoundOnset(out);
+    ASSERT_GT(pic, 0);
+    ASSERT_GT(snd, 0);
+    const auto frames = FrameBrightness(out);
+    ASSERT_FALSE(frames.empty());
+    // The paused time is left out of the picture (the MP4's sound priming
+    // moves both streams by the same small amount); after the pause the
+    // picture's stamps fall between the frame slots, so it may be up to
+    // half a frame off the sound.
+    EXPECT_NEAR(frames.back().first + 1.0 / 15 - pic, (kLiveEndUs - kLiveEventUs) / 1e6, 0.1);
+    EXPECT_NEAR(pic, 1.4 - paused, 0.1) << "paused for " << paused << " s";
+    EXPECT_NEAR(snd, pic, 0.5 / 15 + 0.005) << "sound onset " << snd << " picture onset " << pic;
 }
 
 }  // namespace
