@@ -355,6 +355,8 @@ int gdi_capture_read_header(AVFormatContext *s)
     }
     if (ret == 0)
         open_pause_record(ctx);
+    if (ctx->timestamps == kStampsWallClock)
+        ctx->wall_offset = av_gettime() - capture_now(ctx);
     if (ret == 0 && ctx->screen) {
         ret = parse_video_options(s);
         if (ret == 0)
@@ -403,6 +405,12 @@ int gdi_capture_read_packet(AVFormatContext *s, AVPacket *pkt)
                 av_dict_set(&s->metadata, kInputNoticeKey,
                             "The sound input went away; the recording goes on without sound.", 0);
                 s->event_flags |= AVFMT_EVENT_FLAG_METADATA_UPDATED;
+            }
+            if (ctx->timestamps == kStampsWallClock) {
+                const int64_t shift = LoadFlag(ctx->time_start) + ctx->wall_offset;
+                pkt->pts += shift;
+                if (pkt->dts != AV_NOPTS_VALUE)
+                    pkt->dts += shift;
             }
             return pkt->size;
         }
@@ -484,6 +492,11 @@ static const AVOption gdi_capture_options[] = {
     // The address of a std::atomic<int32_t>: a 64-bit integer.
     {"pause_pointer", "integer value of pause flag pointer", OFFSET(Paused), AV_OPT_TYPE_INT64, {.i64 = 0},
      double(INT64_MIN), double(INT64_MAX), DEC, nullptr},
+    {"timestamps", "clock of the stamps: from_start (0 at the first frame) or wall_clock (as cameras stamp)",
+     OFFSET(timestamps), AV_OPT_TYPE_INT, {.i64 = kStampsFromStart}, kStampsFromStart, kStampsWallClock, DEC,
+     "timestamps"},
+    {"from_start", "", 0, AV_OPT_TYPE_CONST, {.i64 = kStampsFromStart}, 0, 0, DEC, "timestamps"},
+    {"wall_clock", "", 0, AV_OPT_TYPE_CONST, {.i64 = kStampsWallClock}, 0, 0, DEC, "timestamps"},
     {"pipewire_fd", "PipeWire remote of a screen-cast session; -1: the X server", OFFSET(pipewire_fd),
      AV_OPT_TYPE_INT, {.i64 = -1}, -1, INT_MAX, DEC, nullptr},
     {"pipewire_node", "PipeWire node of the screen-cast picture", OFFSET(pipewire_node), AV_OPT_TYPE_INT64,

@@ -132,6 +132,16 @@ struct Tgdi_capture {
     // frames come from that stream instead of the X server.
     int32_t pipewire_fd;
     int64_t pipewire_node;
+    // kStampsWallClock: packets are stamped in wall-clock µs, as cameras
+    // stamp theirs, so that the two play together; wall_offset turns the
+    // device's clock into the wall clock. Otherwise stamps start at 0.
+    int32_t timestamps;
+    int64_t wall_offset;
+};
+
+enum TCaptureStamps : int32_t {
+    kStampsFromStart = 0,
+    kStampsWallClock = 1,
 };
 
 template <typename T> inline T LoadFlag(T &field)

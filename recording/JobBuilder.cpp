@@ -22,7 +22,7 @@ extern "C" {
 namespace {
 
 const char *const kCameraOptions = "-f v4l2 -fpsprobesize 0 -probesize 32";
-const char *const kCameraSoundOptions = "-f pulse";
+const std::string kCameraSoundOptions = "-f gdicapture -timestamps wall_clock";
 
 bool FileExists(const std::string &path)
 {
@@ -167,25 +167,29 @@ TRecordingJob ComposeRecordingJob(uintptr_t pauseFlagAddress, bool recordCursor,
 {
     TRecordingJob job;
     const bool sound = SoundRecorded();
+    // The sound input by its source, so that the one chosen is recorded even
+    // when the list of the system has changed since; by its position only
+    // when the list does not know it.
+    const std::string source = pub::AudioDeviceId(pub::AudioDeviceIndex);
+    const std::string soundName = "audio=" + (source.empty() ? std::to_string(pub::AudioDeviceIndex - 1) : source);
+    const std::string soundOptions = std::string(" -ar ") + "44100" + " -ac " + "2" + " -sample_fmt s16";
+    const std::string pauseOption = " -pause_pointer " + std::to_string(pauseFlagAddress);
     if (pub::CaptureMode == 2) {
         job.Inputs.push_back({pub::VideoDeviceId(pub::VideoDeviceIndex), kCameraOptions});
+        // The sound through the program's own capture device, which follows
+        // the sound card's clock and leaves pauses out; stamped with the
+        // wall clock, as the camera stamps its pictures, so both start
+        // together.
         if (sound)
-            job.Inputs.push_back({pub::AudioDeviceId(pub::AudioDeviceIndex), kCameraSoundOptions});
+            job.Inputs.push_back({soundName, kCameraSoundOptions + pauseOption + soundOptions});
     } else {
-        std::string opts = "-f gdicapture -pause_pointer " + std::to_string(pauseFlagAddress) + " -capture_offset " +
-                           std::to_string(left) + "," + std::to_string(top);
+        std::string opts = "-f gdicapture" + pauseOption + " -capture_offset " + std::to_string(left) + "," +
+                           std::to_string(top);
         opts += recordCursor ? " -capture_flags +showframe+client+cursor" : " -capture_flags +showframe+client-cursor";
         opts += " -s " + JobSizeText(width, height) + " -r 15" + screenOptions;
         if (sound)
-            opts += std::string(" -ar ") + "44100" + " -ac " + "2" + " -sample_fmt s16";
-        // The sound input by its source, so that the one chosen is recorded
-        // even when the list of the system has changed since; by its
-        // position only when the list does not know it.
-        std::string name = "video=0";
-        const std::string source = pub::AudioDeviceId(pub::AudioDeviceIndex);
-        if (sound)
-            name += ":audio=" + (source.empty() ? std::to_string(pub::AudioDeviceIndex - 1) : source);
-        job.Inputs.push_back({name, opts});
+            opts += soundOptions;
+        job.Inputs.push_back({sound ? "video=0:" + soundName : "video=0", opts});
     }
 
     std::string out;

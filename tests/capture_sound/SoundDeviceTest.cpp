@@ -155,6 +155,32 @@ TEST_F(SoundDevice, NothingBeforeTheFirstReadThenBuffersInOrderFromZero)
     av_packet_free(&pkt);
 }
 
+// Beside a camera the sound is stamped with the wall clock, as cameras stamp
+// their pictures: the first sound at about the time it was read.
+TEST_F(SoundDevice, WallClockStampsBeginAtTheTimeOfTheSound)
+{
+    TonePlayer tone;
+    ASSERT_TRUE(tone.Playing());
+    LogRecorder log;
+    DeviceInput in(MonitorName(), {{"wavebufsize", "4408"}, {"timestamps", "wall_clock"}});
+    ASSERT_EQ(in.Open(), 0) << log.Dump();
+    Tgdi_capture *c = in.ctx();
+    StoreFlag(c->Started, 1);
+    ASSERT_GE(WaitPackets(c, 2).size(), 2u);
+    const int64_t now = av_gettime();
+    AVPacket *pkt = av_packet_alloc();
+    int64_t stamps[2];
+    for (int64_t &stamp : stamps) {
+        ASSERT_EQ(gdi_capture_read_packet(in.s, pkt), 4408);
+        stamp = pkt->pts;
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    EXPECT_LT(stamps[0], now);
+    EXPECT_GT(stamps[0], now - 2000000);
+    EXPECT_NEAR(stamps[1] - stamps[0], kBufferUs, 8000);
+}
+
 TEST_F(SoundDevice, APauseCutsOutTheSoundRecordedDuringIt)
 {
     TonePlayer tone;

@@ -176,8 +176,11 @@ TEST_F(Builder, CameraInputsUseTheListedDevices)
     job = ComposeRecordingJob(1, true, 0, 0, 0, 0);
     ASSERT_EQ(job.Inputs.size(), 2u);
     EXPECT_EQ(job.Inputs[0].Name, "/dev/video2");
-    EXPECT_EQ(job.Inputs[1].Name, "alsa_output.monitor");
-    EXPECT_EQ(job.Inputs[1].Options, "-f pulse");
+    // The sound through the capture device, stamped as the camera stamps,
+    // its pauses left out.
+    EXPECT_EQ(job.Inputs[1].Name, "audio=alsa_output.monitor");
+    EXPECT_EQ(job.Inputs[1].Options,
+              "-f gdicapture -timestamps wall_clock -pause_pointer 1 -ar 44100 -ac 2 -sample_fmt s16");
     pub::SetCaptureDeviceEnumerator(nullptr);
 }
 
