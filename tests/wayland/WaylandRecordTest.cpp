@@ -167,11 +167,13 @@ protected:
         ASSERT_TRUE(Spin(5s, [this] { return mover_.isVisible() && mover_.width() == kScreenW; }));
     }
 
-    // Starts the program with a capture mode and no sound, no watermark.
-    void Start(int captureMode)
+    // Starts the program with a capture mode and no sound, no watermark
+    // (and the settings lines given).
+    void Start(int captureMode, const std::string &settings = "")
     {
         std::ofstream(exe_ + ".ini") << "[cfg]\nfrom=" << captureMode << "\nsavedir=" << dir / "out"
-                                     << "\nAudioChoseId=0\nshuiyingChose=1\n";
+                                     << "\nAudioChoseId=0\nshuiyingChose=1\n"
+                                     << settings;
         program_ = std::make_unique<Program>(exe_, dir / "home");
         ASSERT_TRUE(Spin(30s, [] { return Sway({"-t", "get_tree"}).find("\"app_id\": \"org.kestrova.Kestrova\"") != std::string::npos; }))
             << program_->Stderr();
@@ -187,6 +189,31 @@ public:
     int Control(const char *option, std::string *err = nullptr)
     {
         return RunCommand({exe_, option}, nullptr, err);
+    }
+
+    // Starts a recording with toggle, pauses it after 3 s and resumes it
+    // 3 s later; 3 s after that, the time since the file appeared.
+    double RecordWithAPause(const std::function<int()> &toggle)
+    {
+        EXPECT_EQ(toggle(), 0);
+        // The countdown runs, then the file is made.
+        EXPECT_TRUE(Spin(20s, [this] { return !Recordings().empty(); })) << program_->Stderr();
+        mover_.showFullScreen();
+        const auto started = Clock::now();
+        Spin(3s);
+        EXPECT_EQ(toggle(), 0);  // pause
+        Spin(3s);
+        EXPECT_EQ(toggle(), 0);  // resume
+        Spin(3s);
+        return std::chrono::duration<double>(Clock::now() - started).count();
+    }
+
+    // The file's frames span the wall time without the 3 s of pause.
+    static void ExpectPauseLeftOut(const std::vector<double> &t, double wall)
+    {
+        const double duration = t.back() - t.front() + 1.0 / 15;
+        EXPECT_GT(duration, wall - 3.0 - 1.0) << "wall time " << wall;
+        EXPECT_LT(duration, wall - 3.0 + 1.0) << "the pause is not left out; wall time " << wall;
     }
 
     std::vector<fs::path> Recordings()
@@ -219,17 +246,7 @@ TEST_F(WaylandRecording, FullScreenHoldsTheMovingScreenAtFifteenFramesWithThePau
 {
     Start(0);
     std::string err;
-    ASSERT_EQ(Control("--toggle", &err), 0) << err;
-    // The countdown runs, then the file is made.
-    ASSERT_TRUE(Spin(20s, [this] { return !Recordings().empty(); })) << program_->Stderr();
-    mover_.showFullScreen();
-    const auto started = Clock::now();
-    Spin(3s);
-    EXPECT_EQ(Control("--toggle"), 0);  // pause
-    Spin(3s);
-    EXPECT_EQ(Control("--toggle"), 0);  // resume
-    Spin(3s);
-    const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+    const double wall = RecordWithAPause([this] { return Control("--toggle"); });
     ASSERT_EQ(Control("--stop", &err), 0) << err;
     ASSERT_EQ(Recordings().size(), 1u);
     const std::string file = Recordings()[0].string();
@@ -243,9 +260,7 @@ TEST_F(WaylandRecording, FullScreenHoldsTheMovingScreenAtFifteenFramesWithThePau
         if (std::abs(t[i] - t[i - 1] - 1.0 / 15) > 0.002)
             ++uneven;
     EXPECT_EQ(uneven, 0);
-    const double duration = t.back() - t.front() + 1.0 / 15;
-    EXPECT_GT(duration, wall - 3.0 - 1.0) << "wall time " << wall;
-    EXPECT_LT(duration, wall - 3.0 + 1.0) << "the pause is not left out; wall time " << wall;
+    ExpectPauseLeftOut(t, wall);
 
     // The screen's content: the still quadrants, and a bar that moves from
     // one sampled frame to the next.
@@ -399,6 +414,64 @@ TEST_F(ChooserCancelled, ToggleSaysNoScreenWasChosenAndNothingIsRecorded)
 {
     Start(0);
     ExpectRefusedStart(*this, *program_, {"没有选择要录制的屏幕"});
+}
+
+// The desktop's GlobalShortcuts portal (the tests' backend, session.sh
+// --shortcuts bind) binds the hotkeys of the settings, and its presses
+// start, pause, resume and stop a recording.
+using DesktopShortcuts = WaylandRecording;
+TEST_F(DesktopShortcuts, PressesStartPauseAndStopARecording)
+{
+    // Ctrl+Shift+F9 for start/pause; the default Alt+F2 for stop.
+    Start(0, "hotkey1=" + std::to_string(0x4000 | 0x2000 | 0x78) + "\n");
+    ASSERT_TRUE(Spin(10s, [this] { return program_->Stderr().find("hotkeys bound by the desktop") != std::string::npos; }))
+        << program_->Stderr();
+    std::string asked;
+    RunCommand({"busctl", "--user", "call", "org.kestrova.test.Shortcuts", "/org/kestrova/test",
+                "org.kestrova.test.Shortcuts", "Asked"},
+               &asked);
+    EXPECT_EQ(asked, "s \"start-pause=CTRL+SHIFT+F9;stop=ALT+F2\"\n");
+    auto press = [](const char *id) {
+        return RunCommand({"busctl", "--user", "call", "org.kestrova.test.Shortcuts", "/org/kestrova/test",
+                           "org.kestrova.test.Shortcuts", "Press", "s", id});
+    };
+
+    const double wall = RecordWithAPause([&] { return press("start-pause"); });
+    ASSERT_EQ(press("stop"), 0);
+    // Answered once the stop has run and the file is complete.
+    std::string err;
+    ASSERT_EQ(Control("--stop", &err), 0) << err;
+
+    ASSERT_EQ(Recordings().size(), 1u);
+    const std::vector<double> t = FrameTimes(Recordings()[0].string());
+    ASSERT_GT(t.size(), 60u) << program_->Stderr();
+    ExpectPauseLeftOut(t, wall);
+}
+
+// Where the desktop refuses the hotkeys (session.sh --shortcuts refuse) or
+// has no GlobalShortcuts portal, the log says how to bind keys instead and
+// the program goes on answering --toggle and --stop.
+void ExpectHotKeysLeftToTheDesktop(WaylandRecording &t, Program &program, const char *said)
+{
+    EXPECT_TRUE(Spin(10s, [&] { return program.Stderr().find(said) != std::string::npos; })) << program.Stderr();
+    EXPECT_NE(program.Stderr().find("bind `kestrova --toggle` and `kestrova --stop` to keys"), std::string::npos)
+        << program.Stderr();
+    std::string err;
+    EXPECT_EQ(t.Control("--stop", &err), 0) << err;
+}
+
+using DesktopShortcutsRefused = WaylandRecording;
+TEST_F(DesktopShortcutsRefused, LogSaysToBindTheCommands)
+{
+    Start(0);
+    ExpectHotKeysLeftToTheDesktop(*this, *program_, "the desktop bound no hotkeys (GlobalShortcuts.BindShortcuts(): refused");
+}
+
+using DesktopShortcutsMissing = WaylandRecording;
+TEST_F(DesktopShortcutsMissing, LogSaysToBindTheCommands)
+{
+    Start(0);
+    ExpectHotKeysLeftToTheDesktop(*this, *program_, "no hotkeys: the desktop has no GlobalShortcuts portal");
 }
 
 }  // namespace
