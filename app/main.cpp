@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QTimer>
 
 #include "app/CommandLine.h"
 #include "app/Composition.h"
+#include "platform/GlobalShortcutsPortal.h"
 #include "platform/ScreenCastPortal.h"
 #include "state/Pub.h"
+#include "state/SettingsKeys.h"
 #include "ui/Forms.h"
 #include "ui/RemoteControl.h"
 #include "ui/Shutdown.h"
@@ -31,6 +34,55 @@ std::string ExecutablePath(const char *argv0)
     std::string path = real ? real : argv0;
     std::free(real);
     return path;
+}
+
+const char *const kToggleAction = "start-pause";
+const char *const kStopAction = "stop";
+const char *const kBindYourself =
+    "bind `kestrova --toggle` and `kestrova --stop` to keys in the desktop's settings instead";
+
+// The portal's text of a hotkey kept in the settings.
+std::string SavedTrigger(const cfg::IntKey &key)
+{
+    const int value = pub::SettingsIni->ReadInteger(cfg::kSection, key.Name, key.Default) & hotkey::kValueMask;
+    const pub::THotKeyParts parts = pub::HotKeyToModifiersAndKey(uint16_t(value));
+    return PortalShortcutTrigger(parts.modifiers, parts.key);
+}
+
+// The two hotkeys on a Wayland desktop that offers them through its
+// GlobalShortcuts portal (no program may grab keys there); null, with a
+// line in the log, where it does not.
+std::unique_ptr<GlobalShortcutsPortal> BindDesktopShortcuts()
+{
+    auto shortcuts = std::make_unique<GlobalShortcutsPortal>();
+    // Taken after the signal's delivery: the start may wait for a countdown.
+    shortcuts->OnActivated = [](const std::string &id) {
+        QTimer::singleShot(0, [id] {
+            if (!Form1)
+                return;
+            if (id == kToggleAction)
+                Form1->StartPauseRequested();
+            else if (id == kStopAction)
+                Form1->StopRequested();
+        });
+    };
+    shortcuts->OnBound = [](const std::vector<TPortalShortcut> &bound) {
+        std::string keys;
+        for (const TPortalShortcut &s : bound)
+            keys += (keys.empty() ? "" : ", ") + s.Id + " " + (s.Trigger.empty() ? "(no key yet)" : s.Trigger);
+        std::fprintf(stderr, "kestrova: hotkeys bound by the desktop (GlobalShortcuts portal): %s\n", keys.c_str());
+    };
+    shortcuts->OnFailed = [](const std::string &why) {
+        std::fprintf(stderr, "kestrova: the desktop bound no hotkeys (%s); %s\n", why.c_str(), kBindYourself);
+    };
+    std::string error;
+    if (!shortcuts->Bind({{kToggleAction, "开始/暂停录制", SavedTrigger(cfg::kStartPauseHotKey)},
+                          {kStopAction, "结束录制", SavedTrigger(cfg::kStopHotKey)}},
+                         &error)) {
+        std::fprintf(stderr, "kestrova: no hotkeys: %s; %s\n", error.c_str(), kBindYourself);
+        return nullptr;
+    }
+    return shortcuts;
 }
 
 }  // namespace
@@ -85,6 +137,8 @@ int main(int argc, char **argv)
     if (!remote.Listen(&remoteError))
         std::fprintf(stderr, "kestrova: --toggle and --stop will not reach this copy: %s\n",
                      remoteError.c_str());
+    // Kept until the end: closing the portal session unbinds the keys.
+    std::unique_ptr<GlobalShortcutsPortal> shortcuts = wayland ? BindDesktopShortcuts() : nullptr;
 
     // A signal during start-up has closed the main window already.
     int status = pub::AppClosing ? 0 : app.exec();

@@ -67,6 +67,13 @@ unsigned long GlobalHotKeys::KeySymOf(uint16_t vk)
     return k ? k->KeySym : 0;
 }
 
+std::string GlobalHotKeys::KeySymNameOf(uint16_t vk)
+{
+    const unsigned long sym = KeySymOf(vk);
+    const char *name = sym ? XKeysymToString(sym) : nullptr;
+    return name ? name : std::string();
+}
+
 bool GlobalHotKeys::Register(uint32_t id, uint16_t modifiers, uint16_t key)
 {
     if (!dpy_ || id == 0)

@@ -43,6 +43,8 @@ public:
 
     // The X key symbol of a Windows virtual-key code (0: none).
     static unsigned long KeySymOf(uint16_t virtualKey);
+    // Its name ("F9", "a"; empty: none).
+    static std::string KeySymNameOf(uint16_t virtualKey);
 
 private:
     struct Grab {

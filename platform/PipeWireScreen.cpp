@@ -9,9 +9,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <condition_variable>
 #include <cstring>
 #include <mutex>
+
+#include "platform/Guarded.h"
 
 namespace {
 
@@ -93,19 +94,17 @@ struct PipeWireScreen::Impl {
         uint64_t serial = 0;
         std::string error;          // non-empty once the stream failed
     };
-    mutable std::mutex mutex;
-    std::condition_variable changed;
-    State state;  // guarded by mutex
+    mutable TGuarded<State> state;
 
     // Used by the stream thread only.
     std::vector<std::shared_ptr<TPwFrame>> pool;
 
     void Fail(const std::string &why)
     {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (state.error.empty())
-            state.error = why;
-        changed.notify_all();
+        auto st = state.Lock();
+        if (st->error.empty())
+            st->error = why;
+        st.NotifyAll();
     }
 
     // A frame of this size from the pool, or a new one.
@@ -167,11 +166,11 @@ struct PipeWireScreen::Impl {
         if (spa_format_video_raw_parse(param, &info) < 0)
             return;
         {
-            std::lock_guard<std::mutex> lock(self->mutex);
-            self->state.width = int(info.size.width);
-            self->state.height = int(info.size.height);
-            self->state.format = FromSpa(info.format);
-            self->changed.notify_all();
+            auto st = self->state.Lock();
+            st->width = int(info.size.width);
+            st->height = int(info.size.height);
+            st->format = FromSpa(info.format);
+            st.NotifyAll();
         }
         // Buffers in memory the program can map, with the header and the
         // crop of each picture.
@@ -219,9 +218,9 @@ struct PipeWireScreen::Impl {
         if (header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED))
             return;
 
-        std::lock_guard<std::mutex> lock(mutex);
-        const int width = state.width, height = state.height;
-        if (width <= 0 || height <= 0 || state.format == TPwPixelFormat::Unknown)
+        auto st = state.Lock();
+        const int width = st->width, height = st->height;
+        if (width <= 0 || height <= 0 || st->format == TPwPixelFormat::Unknown)
             return;
         const int stride = d.chunk->stride > 0 ? d.chunk->stride : width * 4;
         const uint8_t *src = static_cast<const uint8_t *>(d.data) + d.chunk->offset;
@@ -238,13 +237,13 @@ struct PipeWireScreen::Impl {
             stride < (visible.x + visible.width) * 4)
             return;  // a buffer smaller than its picture: never read past it
         src += size_t(visible.y) * stride + size_t(visible.x) * 4;
-        Rect area = state.area.width > 0 ? state.area : Rect{0, 0, visible.width, visible.height};
+        Rect area = st->area.width > 0 ? st->area : Rect{0, 0, visible.width, visible.height};
         std::shared_ptr<TPwFrame> frame = FreeFrame(area.width, area.height);
         CopyArea(src, stride, visible.width, visible.height, area, *frame);
-        frame->format = state.format;
-        frame->serial = ++state.serial;
-        state.latest = frame;
-        changed.notify_all();
+        frame->format = st->format;
+        frame->serial = ++st->serial;
+        st->latest = frame;
+        st.NotifyAll();
     }
 };
 
@@ -367,11 +366,11 @@ PipeWireScreen::~PipeWireScreen()
 
 bool PipeWireScreen::WaitFormat(std::chrono::milliseconds timeout, std::string *error)
 {
-    std::unique_lock<std::mutex> lock(impl_->mutex);
-    const Impl::State &st = impl_->state;
-    auto known = [&] { return st.width > 0 && st.format != TPwPixelFormat::Unknown; };
-    impl_->changed.wait_for(lock, timeout, [&] { return known() || !st.error.empty(); });
-    if (known())
+    auto access = impl_->state.Lock();
+    const Impl::State &st = *access;
+    auto known = [](const Impl::State &s) { return s.width > 0 && s.format != TPwPixelFormat::Unknown; };
+    access.WaitFor(timeout, [&](const Impl::State &s) { return known(s) || !s.error.empty(); });
+    if (known(st))
         return true;
     *error = st.error.empty() ? "the screen-cast stream agreed on no picture format within " +
                                     std::to_string(timeout.count()) + " ms"
@@ -381,9 +380,9 @@ bool PipeWireScreen::WaitFormat(std::chrono::milliseconds timeout, std::string *
 
 bool PipeWireScreen::WaitFirstFrame(std::chrono::milliseconds timeout, std::string *error)
 {
-    std::unique_lock<std::mutex> lock(impl_->mutex);
-    const Impl::State &st = impl_->state;
-    impl_->changed.wait_for(lock, timeout, [&] { return st.latest || !st.error.empty(); });
+    auto access = impl_->state.Lock();
+    const Impl::State &st = *access;
+    access.WaitFor(timeout, [](const Impl::State &s) { return s.latest || !s.error.empty(); });
     if (st.latest)
         return true;
     *error = st.error.empty() ? "no picture from the screen-cast stream within " + std::to_string(timeout.count()) + " ms"
@@ -393,26 +392,23 @@ bool PipeWireScreen::WaitFirstFrame(std::chrono::milliseconds timeout, std::stri
 
 int PipeWireScreen::Width() const
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->state.width;
+    return impl_->state.Lock()->width;
 }
 
 int PipeWireScreen::Height() const
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->state.height;
+    return impl_->state.Lock()->height;
 }
 
 TPwPixelFormat PipeWireScreen::Format() const
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->state.format;
+    return impl_->state.Lock()->format;
 }
 
 void PipeWireScreen::SetArea(int x, int y, int width, int height)
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    Impl::State &st = impl_->state;
+    auto access = impl_->state.Lock();
+    Impl::State &st = *access;
     const Rect old = st.area.width > 0 ? st.area : Rect{0, 0, st.latest ? st.latest->width : 0, st.latest ? st.latest->height : 0};
     st.area = Rect{x, y, width, height};
     if (!st.latest || width <= 0 || height <= 0)
@@ -432,16 +428,15 @@ void PipeWireScreen::SetArea(int x, int y, int width, int height)
 
 std::shared_ptr<const TPwFrame> PipeWireScreen::Latest() const
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    return impl_->state.latest;
+    return impl_->state.Lock()->latest;
 }
 
 bool PipeWireScreen::Failed(std::string *why) const
 {
-    std::lock_guard<std::mutex> lock(impl_->mutex);
-    if (impl_->state.error.empty())
+    auto st = impl_->state.Lock();
+    if (st->error.empty())
         return false;
     if (why)
-        *why = impl_->state.error;
+        *why = st->error;
     return true;
 }

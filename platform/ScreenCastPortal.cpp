@@ -17,10 +17,12 @@
 #include <QTimer>
 #include <QVariantMap>
 
+#include "platform/PortalRequest.h"
+
 namespace {
 
-const QString kService = QStringLiteral("org.freedesktop.portal.Desktop");
-const QString kPath = QStringLiteral("/org/freedesktop/portal/desktop");
+using portal::kPath;
+using portal::kService;
 const QString kScreenCast = QStringLiteral("org.freedesktop.portal.ScreenCast");
 
 // Answers come within this time, except Start, which waits for the user.
@@ -63,16 +65,11 @@ public slots:
 TScreenCastResult Request(QDBusConnection &bus, const QString &method, QVariantList args, QVariantMap options,
                           int timeoutMs, QVariantMap *results, std::string *error)
 {
-    static int counter = 0;
-    const QString token = QStringLiteral("kestrova%1_%2").arg(::getpid()).arg(++counter);
+    const QString token = portal::NewToken();
     options.insert(QStringLiteral("handle_token"), token);
-    // The portal names the request after the caller's unique name and the
-    // token, so the answer can be listened for before the call is made.
-    QString sender = bus.baseService().mid(1);
-    sender.replace(QLatin1Char('.'), QLatin1Char('_'));
-    const QString path = QStringLiteral("/org/freedesktop/portal/desktop/request/%1/%2").arg(sender, token);
+    const QString path = portal::RequestPath(bus, token);
     ResponseWaiter waiter;
-    const QString requestIface = QStringLiteral("org.freedesktop.portal.Request");
+    const QString &requestIface = portal::kRequest;
     bus.connect(kService, path, requestIface, QStringLiteral("Response"), &waiter,
                 SLOT(OnResponse(uint, QVariantMap)));
 
@@ -83,10 +80,7 @@ TScreenCastResult Request(QDBusConnection &bus, const QString &method, QVariantL
     TScreenCastResult result = TScreenCastResult::Ok;
     if (reply.type() == QDBusMessage::ErrorMessage) {
         *error = "ScreenCast." + Text(method) + "(): " + Text(reply.errorMessage());
-        result = reply.errorName().startsWith(QStringLiteral("org.freedesktop.DBus.Error.Unknown")) ||
-                         reply.errorName() == QStringLiteral("org.freedesktop.DBus.Error.ServiceUnknown")
-                     ? TScreenCastResult::NoPortal
-                     : TScreenCastResult::Failed;
+        result = portal::IsMissing(reply.errorName()) ? TScreenCastResult::NoPortal : TScreenCastResult::Failed;
     } else {
         if (!waiter.answered) {
             QTimer::singleShot(timeoutMs, &waiter.loop, &QEventLoop::quit);
@@ -114,14 +108,7 @@ TScreenCastResult Request(QDBusConnection &bus, const QString &method, QVariantL
 // A uint32 property of the ScreenCast interface; false when it cannot be read.
 bool Property(QDBusConnection &bus, const char *name, uint32_t *value)
 {
-    QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                                       QStringLiteral("Get"));
-    call.setArguments({kScreenCast, QString::fromLatin1(name)});
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kCallMs);
-    if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
-        return false;
-    *value = reply.arguments().at(0).value<QDBusVariant>().variant().toUInt();
-    return true;
+    return portal::Property(bus, kScreenCast, name, value, kCallMs);
 }
 
 }  // namespace
@@ -241,7 +228,7 @@ ScreenCastSession::~ScreenCastSession()
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected())
         bus.call(QDBusMessage::createMethodCall(kService, QString::fromStdString(handle_),
-                                                QStringLiteral("org.freedesktop.portal.Session"),
+                                                portal::kSession,
                                                 QStringLiteral("Close")),
                  QDBus::Block, kCallMs);
 }

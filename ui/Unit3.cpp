@@ -1,6 +1,7 @@
 #include "ui/Unit3.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include <QCloseEvent>
 #include <QEventLoop>
@@ -26,6 +27,14 @@ void OverlayImage::paintEvent(QPaintEvent *)
 
 TPoint OverlayImage::RootPoint(const QMouseEvent *event) const
 {
+    if (ByOwnSize && width() > 0 && height() > 0) {
+        // The inverse of paintEvent, kept on the picture.
+        const QPointF p = event->position();
+        const double x = Shown.Left + p.x() * Shown.Width() / width();
+        const double y = Shown.Top + p.y() * Shown.Height() / height();
+        return {int32_t(std::clamp<long>(std::lround(x), Shown.Left, Shown.Right)),
+                int32_t(std::clamp<long>(std::lround(y), Shown.Top, Shown.Bottom))};
+    }
     // The toolkit gave the global position in the logical coordinates of
     // this window's monitor, also beyond it while a button is held.
     const QPointF g = event->globalPosition();
@@ -85,8 +94,12 @@ void TForm3::somethingTodo()
     Image1->Picture = TakeSnapshot();
     if (area.isEmpty())
         area = QRect(QPoint(0, 0), Image1->Picture.size());
-    Image1->Shown = screen ? ScreenRootRect(LogicalScreenOf(screen))
-                           : TRect::OfSize(0, 0, Image1->Picture.width(), Image1->Picture.height());
+    // On a Wayland desktop the picture is the shared monitor's, in its own
+    // pixels, and covers the overlay whatever the monitor's scale.
+    Image1->ByOwnSize = IsWaylandSession();
+    Image1->Shown = screen && !Image1->ByOwnSize
+                        ? ScreenRootRect(LogicalScreenOf(screen))
+                        : TRect::OfSize(0, 0, Image1->Picture.width(), Image1->Picture.height());
     Image1->setGeometry(0, 0, area.width(), area.height());
     CrosshairX = CrosshairY = -1;
     HighlightLeft = HighlightTop = HighlightRight = HighlightBottom = -1;
@@ -155,6 +168,13 @@ void TForm3::closeEvent(QCloseEvent *event)
     event->ignore();
     if (loop_)
         loop_->quit();
+}
+
+void TForm3::resizeEvent(QResizeEvent *)
+{
+    // The desktop sizes a full-screen window to the monitor it picked.
+    if (Image1->ByOwnSize)
+        Image1->setGeometry(rect());
 }
 
 void TForm3::keyPressEvent(QKeyEvent *event)

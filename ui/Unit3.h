@@ -28,6 +28,11 @@ public:
     const QImage *Shows = &Picture;
     // The part of the root window this control shows.
     TRect Shown;
+    // Positions come from the control's own size rather than the monitor's
+    // place and scale: on a Wayland desktop, where the picture is the
+    // stream's and a window learns neither its place nor the monitor's
+    // pixels (a fractional scale reaches the toolkit rounded up).
+    bool ByOwnSize = false;
 
 signals:
     void mouseDown(int x, int y);
@@ -76,6 +81,7 @@ public slots:
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
 
 private:

@@ -4,11 +4,15 @@
 # and its wlroots backend, all on one private D-Bus session bus; then stops
 # them all and exits with the command's status.
 #
-#   scripts/wayland/session.sh [--no-screencast|--chooser-cancels] [--] COMMAND [ARGS...]
+#   scripts/wayland/session.sh [--no-screencast|--chooser-cancels] [--shortcuts bind|refuse]
+#                              [--] COMMAND [ARGS...]
 #
 # --no-screencast leaves the portal backend out, so no backend casts the
 # screen (a desktop that refuses to share it). --chooser-cancels makes the
 # backend's screen chooser end without a choice, as a user who cancels it.
+# --shortcuts adds a GlobalShortcuts portal backend of the tests
+# (tests/wayland/fake-shortcuts-backend.py, as a desktop like KDE offers
+# one) that binds the keys asked for, or refuses to.
 #
 # sway refuses to run as root, so under root every session process and the
 # command run as an unprivileged user (KESTROVA_WL_UID, default 65534); the
@@ -23,10 +27,21 @@ set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
 SCREENCAST=1
 CHOOSER="chooser_type=none"
-if [ "${1:-}" = "--no-screencast" ]; then SCREENCAST=0; shift; fi
-if [ "${1:-}" = "--chooser-cancels" ]; then CHOOSER=$'chooser_type=simple\nchooser_cmd=false'; shift; fi
-[ "${1:-}" = "--" ] && shift
-[ $# -gt 0 ] || { echo "usage: $0 [--no-screencast|--chooser-cancels] [--] COMMAND [ARGS...]" >&2; exit 2; }
+SHORTCUTS=""
+while [ $# -gt 0 ]; do
+  case $1 in
+    --no-screencast) SCREENCAST=0; shift ;;
+    --chooser-cancels) CHOOSER=$'chooser_type=simple\nchooser_cmd=false'; shift ;;
+    --shortcuts) SHORTCUTS=${2:-}; shift 2 ;;
+    --) shift; break ;;
+    *) break ;;
+  esac
+done
+[ $# -gt 0 ] || {
+  echo "usage: $0 [--no-screencast|--chooser-cancels] [--shortcuts bind|refuse] [--] COMMAND [ARGS...]" >&2
+  exit 2
+}
+SHORTCUTS_BACKEND=$HERE/../../tests/wayland/fake-shortcuts-backend.py
 
 WL_UID=${KESTROVA_WL_UID:-65534}
 WL_SIZE=${KESTROVA_WL_SIZE:-1280x720}
@@ -39,6 +54,10 @@ for tool in sway pipewire wireplumber dbus-daemon busctl pw-cli swaymsg; do
 done
 [ -x /usr/libexec/xdg-desktop-portal ] || skip "xdg-desktop-portal is not installed (run scripts/install-deps.sh)"
 [ "$SCREENCAST" = 0 ] || [ -x "$XDPW" ] || skip "$XDPW is missing (run scripts/install-deps.sh)"
+if [ -n "$SHORTCUTS" ]; then
+  /usr/bin/python3 -c 'import dbus, gi' 2>/dev/null ||
+    skip "python3-dbus and python3-gi are not installed (run scripts/install-deps.sh --tests)"
+fi
 if [ "$(id -u)" = 0 ]; then
   getent passwd "$WL_UID" >/dev/null || skip "uid $WL_UID has no passwd entry (set KESTROVA_WL_UID)"
 fi
@@ -164,7 +183,21 @@ if [ "$SCREENCAST" = 1 ]; then
   spawn xdpw "$XDPW" -r -l INFO
   wait_for "portal backend" has_backend || skip "xdg-desktop-portal-wlr did not start"
 fi
-spawn portal /usr/libexec/xdg-desktop-portal -r
+PORTAL_ENV=()
+if [ -n "$SHORTCUTS" ]; then
+  # The portal takes its backends from a folder of the session's own: the
+  # system's, and the tests' GlobalShortcuts backend for this desktop.
+  mkdir -p "$WL_DIR/portals"
+  cp /usr/share/xdg-desktop-portal/portals/*.portal "$WL_DIR/portals/" 2>/dev/null
+  printf '[portal]\nDBusName=org.kestrova.test.Shortcuts\nInterfaces=org.freedesktop.impl.portal.GlobalShortcuts;\nUseIn=sway\n' \
+    >"$WL_DIR/portals/kestrova-test.portal"
+  [ "$(id -u)" = 0 ] && chown -R "$WL_UID:$WL_UID" "$WL_DIR/portals"
+  spawn shortcuts /usr/bin/python3 "$SHORTCUTS_BACKEND" "$SHORTCUTS"
+  wait_for "GlobalShortcuts backend" run_user busctl --user status org.kestrova.test.Shortcuts ||
+    skip "the tests' GlobalShortcuts backend did not start"
+  PORTAL_ENV=(env XDG_DESKTOP_PORTAL_DIR="$WL_DIR/portals")
+fi
+spawn portal "${PORTAL_ENV[@]}" /usr/libexec/xdg-desktop-portal -r
 if [ "$SCREENCAST" = 1 ]; then
   wait_for "ScreenCast portal" has_screencast || skip "the portal has no ScreenCast interface"
 else

@@ -3,6 +3,8 @@
 // recording a window of this test that moves; the files are checked as a
 // player decodes them.
 #include <chrono>
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -165,11 +167,13 @@ protected:
         ASSERT_TRUE(Spin(5s, [this] { return mover_.isVisible() && mover_.width() == kScreenW; }));
     }
 
-    // Starts the program with a capture mode and no sound, no watermark.
-    void Start(int captureMode)
+    // Starts the program with a capture mode and no sound, no watermark
+    // (and the settings lines given).
+    void Start(int captureMode, const std::string &settings = "")
     {
         std::ofstream(exe_ + ".ini") << "[cfg]\nfrom=" << captureMode << "\nsavedir=" << dir / "out"
-                                     << "\nAudioChoseId=0\nshuiyingChose=1\n";
+                                     << "\nAudioChoseId=0\nshuiyingChose=1\n"
+                                     << settings;
         program_ = std::make_unique<Program>(exe_, dir / "home");
         ASSERT_TRUE(Spin(30s, [] { return Sway({"-t", "get_tree"}).find("\"app_id\": \"org.kestrova.Kestrova\"") != std::string::npos; }))
             << program_->Stderr();
@@ -185,6 +189,31 @@ public:
     int Control(const char *option, std::string *err = nullptr)
     {
         return RunCommand({exe_, option}, nullptr, err);
+    }
+
+    // Starts a recording with toggle, pauses it after 3 s and resumes it
+    // 3 s later; 3 s after that, the time since the file appeared.
+    double RecordWithAPause(const std::function<int()> &toggle)
+    {
+        EXPECT_EQ(toggle(), 0);
+        // The countdown runs, then the file is made.
+        EXPECT_TRUE(Spin(20s, [this] { return !Recordings().empty(); })) << program_->Stderr();
+        mover_.showFullScreen();
+        const auto started = Clock::now();
+        Spin(3s);
+        EXPECT_EQ(toggle(), 0);  // pause
+        Spin(3s);
+        EXPECT_EQ(toggle(), 0);  // resume
+        Spin(3s);
+        return std::chrono::duration<double>(Clock::now() - started).count();
+    }
+
+    // The file's frames span the wall time without the 3 s of pause.
+    static void ExpectPauseLeftOut(const std::vector<double> &t, double wall)
+    {
+        const double duration = t.back() - t.front() + 1.0 / 15;
+        EXPECT_GT(duration, wall - 3.0 - 1.0) << "wall time " << wall;
+        EXPECT_LT(duration, wall - 3.0 + 1.0) << "the pause is not left out; wall time " << wall;
     }
 
     std::vector<fs::path> Recordings()
@@ -217,17 +246,7 @@ TEST_F(WaylandRecording, FullScreenHoldsTheMovingScreenAtFifteenFramesWithThePau
 {
     Start(0);
     std::string err;
-    ASSERT_EQ(Control("--toggle", &err), 0) << err;
-    // The countdown runs, then the file is made.
-    ASSERT_TRUE(Spin(20s, [this] { return !Recordings().empty(); })) << program_->Stderr();
-    mover_.showFullScreen();
-    const auto started = Clock::now();
-    Spin(3s);
-    EXPECT_EQ(Control("--toggle"), 0);  // pause
-    Spin(3s);
-    EXPECT_EQ(Control("--toggle"), 0);  // resume
-    Spin(3s);
-    const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+    const double wall = RecordWithAPause([this] { return Control("--toggle"); });
     ASSERT_EQ(Control("--stop", &err), 0) << err;
     ASSERT_EQ(Recordings().size(), 1u);
     const std::string file = Recordings()[0].string();
@@ -241,9 +260,7 @@ TEST_F(WaylandRecording, FullScreenHoldsTheMovingScreenAtFifteenFramesWithThePau
         if (std::abs(t[i] - t[i - 1] - 1.0 / 15) > 0.002)
             ++uneven;
     EXPECT_EQ(uneven, 0);
-    const double duration = t.back() - t.front() + 1.0 / 15;
-    EXPECT_GT(duration, wall - 3.0 - 1.0) << "wall time " << wall;
-    EXPECT_LT(duration, wall - 3.0 + 1.0) << "the pause is not left out; wall time " << wall;
+    ExpectPauseLeftOut(t, wall);
 
     // The screen's content: the still quadrants, and a bar that moves from
     // one sampled frame to the next.
@@ -266,20 +283,58 @@ TEST_F(WaylandRecording, FullScreenHoldsTheMovingScreenAtFifteenFramesWithThePau
         << ReadText(exe_ + ".ini");
 }
 
+// The output's mode and scale for a region test; the desktop's logical
+// size is the mode divided by the scale.
+struct TOutput {
+    const char *name;
+    int width, height;
+    double scale;
+};
+
+void PrintTo(const TOutput &o, std::ostream *os)
+{
+    *os << o.name;
+}
+
+// Gives the session's output a mode and a scale.
+void SetOutput(int width, int height, double scale)
+{
+    char factor[16];
+    std::snprintf(factor, sizeof factor, "%g", scale);
+    Sway({"output", "HEADLESS-1", "resolution", std::to_string(width) + "x" + std::to_string(height), "scale",
+          factor});
+}
+
+class WaylandRegion : public WaylandRecording, public ::testing::WithParamInterface<TOutput> {
+protected:
+    void TearDown() override
+    {
+        WaylandRecording::TearDown();
+        SetOutput(kScreenW, kScreenH, 1.0);
+    }
+};
+
 // A region dragged on the still picture of the screen: the file holds that
-// area of the screen and nothing else.
-TEST_F(WaylandRecording, RegionHoldsExactlyTheDraggedArea)
+// area of the screen and nothing else, in the output's own pixels whatever
+// its scale.
+TEST_P(WaylandRegion, RegionHoldsExactlyTheDraggedArea)
 {
 #ifndef KESTROVA_WL_POINTER
     GTEST_SKIP() << "no virtual pointer: wayland-scanner or libwayland-client was missing at build time";
 #else
+    const TOutput &out = GetParam();
     const std::string pointer = KESTROVA_WL_POINTER;
+    SetOutput(out.width, out.height, out.scale);
+    const int w = int(std::lround(out.width / out.scale)), h = int(std::lround(out.height / out.scale));
+    mover_.showFullScreen();
+    ASSERT_TRUE(Spin(5s, [&] { return mover_.width() == w && mover_.height() == h; }))
+        << "logical size " << mover_.width() << "x" << mover_.height();
     Start(1);
     std::string err;
     ASSERT_EQ(Control("--toggle", &err), 0) << err;
     // The overlay covers the screen with the still picture (a second window
     // of the program); drag across the middle of the four quadrants: 120 x 80
-    // pixels.
+    // in the desktop's logical coordinates.
     ASSERT_TRUE(Spin(20s, [] {
         const std::string tree = Sway({"-t", "get_tree"});
         const std::string id = "\"app_id\": \"org.kestrova.Kestrova\"";
@@ -287,31 +342,34 @@ TEST_F(WaylandRecording, RegionHoldsExactlyTheDraggedArea)
         return first != std::string::npos && tree.find(id, first + 1) != std::string::npos;
     })) << program_->Stderr();
     Spin(500ms);
-    const int x0 = kScreenW / 2 - 60, y0 = kBand + (kScreenH - kBand) / 2 - 40;
-    std::vector<std::string> drag{pointer, std::to_string(kScreenW), std::to_string(kScreenH),
+    const int x0 = w / 2 - 60, y0 = kBand + (h - kBand) / 2 - 40;
+    std::vector<std::string> drag{pointer, std::to_string(w), std::to_string(h),
                                   "move:" + std::to_string(x0 - 5) + "," + std::to_string(y0 - 5), "wait:200",
                                   "move:" + std::to_string(x0) + "," + std::to_string(y0), "down"};
     for (int i = 1; i <= 4; ++i)
         drag.push_back("move:" + std::to_string(x0 + 30 * i) + "," + std::to_string(y0 + 20 * i));
     drag.push_back("up");
-    std::string out;
-    ASSERT_EQ(RunCommand(drag, &out, &err), 0) << err;
+    std::string moves;
+    ASSERT_EQ(RunCommand(drag, &moves, &err), 0) << err;
     ASSERT_TRUE(Spin(20s, [this] { return !Recordings().empty(); })) << program_->Stderr();
     Spin(2s);
     ASSERT_EQ(Control("--stop", &err), 0) << err;
     const std::string file = Recordings()[0].string();
 
+    // The output's pixels: the logical area times the scale.
+    const int fw = int(std::lround(120 * out.scale)), fh = int(std::lround(80 * out.scale));
     std::string probe;
     RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height", "-of",
                 "csv=p=0", file},
                &probe);
-    ASSERT_EQ(probe, "120,80\n") << program_->Stderr();
-    const Frames f = Decode(file, 120, 80, 15);
+    ASSERT_EQ(probe, std::to_string(fw) + "," + std::to_string(fh) + "\n") << program_->Stderr();
+    const Frames f = Decode(file, fw, fh, 15);
     ASSERT_FALSE(f.pictures.empty());
+    // Each quadrant's corner of the area, a few pixels in from its edges.
+    const int in = int(std::lround(4 * out.scale));
+    const int at[4][2] = {{in, in}, {fw - 1 - in, in}, {in, fh - 1 - in}, {fw - 1 - in, fh - 1 - in}};
     for (size_t i = 0; i < f.pictures.size(); ++i) {
         SCOPED_TRACE("sampled frame " + std::to_string(i));
-        // Each quadrant's corner of the area, a few pixels in from its edges.
-        const int at[4][2] = {{4, 4}, {115, 4}, {4, 75}, {115, 75}};
         for (int q = 0; q < 4; ++q) {
             const Rgb c = f.At(i, at[q][0], at[q][1]);
             EXPECT_TRUE(Near(c, kQuadrants[q])) << "quadrant " << q << ": " << Text(c);
@@ -319,6 +377,12 @@ TEST_F(WaylandRecording, RegionHoldsExactlyTheDraggedArea)
     }
 #endif
 }
+
+INSTANTIATE_TEST_SUITE_P(Outputs, WaylandRegion,
+                         ::testing::Values(TOutput{"Unscaled", kScreenW, kScreenH, 1.0},
+                                           TOutput{"Scale2", kScreenW, kScreenH, 2.0},
+                                           TOutput{"Scale1_5", 1920, 1080, 1.5}),
+                         [](const ::testing::TestParamInfo<TOutput> &info) { return std::string(info.param.name); });
 
 // A start the desktop does not grant: the message says why, nothing is
 // recorded and the program stays idle. Run in sessions set up for it.
@@ -350,6 +414,64 @@ TEST_F(ChooserCancelled, ToggleSaysNoScreenWasChosenAndNothingIsRecorded)
 {
     Start(0);
     ExpectRefusedStart(*this, *program_, {"没有选择要录制的屏幕"});
+}
+
+// The desktop's GlobalShortcuts portal (the tests' backend, session.sh
+// --shortcuts bind) binds the hotkeys of the settings, and its presses
+// start, pause, resume and stop a recording.
+using DesktopShortcuts = WaylandRecording;
+TEST_F(DesktopShortcuts, PressesStartPauseAndStopARecording)
+{
+    // Ctrl+Shift+F9 for start/pause; the default Alt+F2 for stop.
+    Start(0, "hotkey1=" + std::to_string(0x4000 | 0x2000 | 0x78) + "\n");
+    ASSERT_TRUE(Spin(10s, [this] { return program_->Stderr().find("hotkeys bound by the desktop") != std::string::npos; }))
+        << program_->Stderr();
+    std::string asked;
+    RunCommand({"busctl", "--user", "call", "org.kestrova.test.Shortcuts", "/org/kestrova/test",
+                "org.kestrova.test.Shortcuts", "Asked"},
+               &asked);
+    EXPECT_EQ(asked, "s \"start-pause=CTRL+SHIFT+F9;stop=ALT+F2\"\n");
+    auto press = [](const char *id) {
+        return RunCommand({"busctl", "--user", "call", "org.kestrova.test.Shortcuts", "/org/kestrova/test",
+                           "org.kestrova.test.Shortcuts", "Press", "s", id});
+    };
+
+    const double wall = RecordWithAPause([&] { return press("start-pause"); });
+    ASSERT_EQ(press("stop"), 0);
+    // Answered once the stop has run and the file is complete.
+    std::string err;
+    ASSERT_EQ(Control("--stop", &err), 0) << err;
+
+    ASSERT_EQ(Recordings().size(), 1u);
+    const std::vector<double> t = FrameTimes(Recordings()[0].string());
+    ASSERT_GT(t.size(), 60u) << program_->Stderr();
+    ExpectPauseLeftOut(t, wall);
+}
+
+// Where the desktop refuses the hotkeys (session.sh --shortcuts refuse) or
+// has no GlobalShortcuts portal, the log says how to bind keys instead and
+// the program goes on answering --toggle and --stop.
+void ExpectHotKeysLeftToTheDesktop(WaylandRecording &t, Program &program, const char *said)
+{
+    EXPECT_TRUE(Spin(10s, [&] { return program.Stderr().find(said) != std::string::npos; })) << program.Stderr();
+    EXPECT_NE(program.Stderr().find("bind `kestrova --toggle` and `kestrova --stop` to keys"), std::string::npos)
+        << program.Stderr();
+    std::string err;
+    EXPECT_EQ(t.Control("--stop", &err), 0) << err;
+}
+
+using DesktopShortcutsRefused = WaylandRecording;
+TEST_F(DesktopShortcutsRefused, LogSaysToBindTheCommands)
+{
+    Start(0);
+    ExpectHotKeysLeftToTheDesktop(*this, *program_, "the desktop bound no hotkeys (GlobalShortcuts.BindShortcuts(): refused");
+}
+
+using DesktopShortcutsMissing = WaylandRecording;
+TEST_F(DesktopShortcutsMissing, LogSaysToBindTheCommands)
+{
+    Start(0);
+    ExpectHotKeysLeftToTheDesktop(*this, *program_, "no hotkeys: the desktop has no GlobalShortcuts portal");
 }
 
 }  // namespace

@@ -4,7 +4,8 @@
  *   wl-pointer WIDTH HEIGHT STEP...
  *   STEP: move:X,Y  down  up  wait:MS
  *
- * Positions are in the output's pixels (an output of WIDTH x HEIGHT). */
+ * Positions are in the desktop's logical coordinates (a layout of WIDTH x
+ * HEIGHT; on a scaled output that is less than its pixels). */
 #include <linux/input-event-codes.h>
 #include <stdio.h>
 #include <stdlib.h>

@@ -1,0 +1,115 @@
+// The GlobalShortcuts portal client against the real desktop portal, with
+// the tests' own backend behind it where a session has one
+// (scripts/wayland/session.sh --shortcuts bind|refuse).
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include <QCoreApplication>
+
+#include "platform/GlobalShortcutsPortal.h"
+#include "support/Process.h"
+
+namespace {
+
+using namespace std::chrono_literals;
+
+// Runs the event loop until pred holds, at most d.
+bool Spin(std::chrono::milliseconds d, const std::function<bool()> &pred)
+{
+    const auto end = std::chrono::steady_clock::now() + d;
+    while (!pred() && std::chrono::steady_clock::now() < end) {
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+        std::this_thread::sleep_for(5ms);
+    }
+    return pred();
+}
+
+// Calls the tests' backend; its answer as busctl prints it.
+std::string Backend(const std::vector<std::string> &call)
+{
+    std::vector<std::string> cmd{
+        "busctl", "--user", "call", "org.kestrova.test.Shortcuts", "/org/kestrova/test", "org.kestrova.test.Shortcuts"};
+    cmd.insert(cmd.end(), call.begin(), call.end());
+    std::string out;
+    RunCommand(cmd, &out);
+    return out;
+}
+
+const std::vector<TPortalShortcut> kAsked{{"start-pause", "开始/暂停录制", "CTRL+SHIFT+F9"},
+                                          {"stop", "结束录制", "ALT+F2"}};
+
+struct TTriggerCase {
+    uint16_t modifiers, key;
+    const char *text;
+};
+
+TEST(PortalShortcutTrigger, HotKeysReadAsThePortalsShortcutText)
+{
+    const TTriggerCase cases[] = {
+        {1, 0x70, "ALT+F1"}, {6, 0x78, "CTRL+SHIFT+F9"},  {7, 'A', "CTRL+ALT+SHIFT+a"}, {2, '5', "CTRL+5"},
+        {0, 0x71, "F2"},     {2, 0xBA, "CTRL+semicolon"}, {4, 0x60, "SHIFT+KP_0"},      {1, 0, ""},
+        {1, 0xFF, ""},
+    };
+    for (const TTriggerCase &c : cases)
+        EXPECT_EQ(PortalShortcutTrigger(c.modifiers, c.key), c.text) << "modifiers " << c.modifiers << " key " << c.key;
+}
+
+// A desktop without the portal (no backend offers it).
+TEST(NoPortalShortcuts, BindSaysTheDesktopHasNone)
+{
+    EXPECT_EQ(GlobalShortcutsPortal::Version(), 0u);
+    GlobalShortcutsPortal portal;
+    std::string error;
+    EXPECT_FALSE(portal.Bind(kAsked, &error));
+    EXPECT_NE(error.find("no GlobalShortcuts portal"), std::string::npos) << error;
+}
+
+TEST(PortalShortcuts, BindAsksForTheKeysAndPressesComeBackByName)
+{
+    ASSERT_GT(GlobalShortcutsPortal::Version(), 0u);
+    GlobalShortcutsPortal portal;
+    std::vector<TPortalShortcut> bound;
+    std::vector<std::string> pressed;
+    std::string failed;
+    portal.OnBound = [&](const std::vector<TPortalShortcut> &b) { bound = b; };
+    portal.OnFailed = [&](const std::string &why) { failed = why; };
+    portal.OnActivated = [&](const std::string &id) { pressed.push_back(id); };
+    std::string error;
+    ASSERT_TRUE(portal.Bind(kAsked, &error)) << error;
+    ASSERT_TRUE(Spin(10s, [&] { return !bound.empty() || !failed.empty(); }));
+    ASSERT_EQ(failed, "");
+
+    EXPECT_EQ(Backend({"Asked"}), "s \"start-pause=CTRL+SHIFT+F9;stop=ALT+F2\"\n");
+    ASSERT_EQ(bound.size(), 2u);
+    EXPECT_EQ(bound[0].Id, "start-pause");
+    EXPECT_EQ(bound[0].Trigger, "CTRL+SHIFT+F9");
+    EXPECT_EQ(bound[1].Id, "stop");
+    EXPECT_EQ(bound[1].Trigger, "ALT+F2");
+
+    // A press and release reports one activation.
+    for (const char *id : {"stop", "start-pause", "start-pause"})
+        EXPECT_EQ(Backend({"Press", "s", id}), "b true\n");
+    EXPECT_TRUE(Spin(5s, [&] { return pressed.size() >= 3; }));
+    Spin(300ms, [] { return false; });
+    EXPECT_EQ(pressed, (std::vector<std::string>{"stop", "start-pause", "start-pause"}));
+}
+
+TEST(PortalShortcutsRefused, RefusalComesThroughOnFailed)
+{
+    GlobalShortcutsPortal portal;
+    bool bound = false;
+    std::string failed;
+    portal.OnBound = [&](const std::vector<TPortalShortcut> &) { bound = true; };
+    portal.OnFailed = [&](const std::string &why) { failed = why; };
+    std::string error;
+    ASSERT_TRUE(portal.Bind(kAsked, &error)) << error;
+    ASSERT_TRUE(Spin(10s, [&] { return bound || !failed.empty(); }));
+    EXPECT_FALSE(bound);
+    EXPECT_NE(failed.find("GlobalShortcuts.BindShortcuts(): refused by the desktop"), std::string::npos) << failed;
+}
+
+}  // namespace
