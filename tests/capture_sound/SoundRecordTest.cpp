@@ -18,6 +18,8 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -26,9 +28,11 @@ extern "C" {
 #include "support/Process.h"
 #include "support/SharedState.h"
 #include "support/TempDir.h"
+#include "state/DeviceLists.h"
 #include "state/Pub.h"
 #include "capture/GDICapture.h"
 #include "encoder/FFEncoder.h"
+#include "encoder/InputFormat.h"
 #include "platform/X11Display.h"
 #include "recording/EncoderEngine.h"
 #include "recording/JobBuilder.h"
@@ -101,6 +105,104 @@ private:
     Window win_ = 0;
 };
 
+// A camera of the test's own, taking the place of the V4L2 input the camera
+// job opens: grey pictures of 160x120, 15 a second, stamped with the wall
+// clock as V4L2 cameras stamp theirs, the first 0.3 s after the start. It
+// shows what a FlashWindow would: from cameraFlashAt (av_gettime_relative)
+// on, brightening to white in kRampSeconds, white for half a second, then
+// black again.
+std::atomic<int64_t> cameraFlashAt{INT64_MAX};
+
+struct TTestCamera {
+    const AVClass *cls;
+    int64_t next;        // wall-clock µs of the next picture; 0 before the first
+    int64_t wallOffset;  // wall clock minus av_gettime_relative()
+};
+
+int TestCameraHeader(AVFormatContext *s)
+{
+    AVStream *st = avformat_new_stream(s, nullptr);
+    if (!st)
+        return AVERROR(ENOMEM);
+    st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
+    st->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
+    st->codecpar->format = AV_PIX_FMT_GRAY8;
+    st->codecpar->width = 160;
+    st->codecpar->height = 120;
+    st->avg_frame_rate = st->r_frame_rate = AVRational{15, 1};
+    st->time_base = AVRational{1, 1000000};
+    return 0;
+}
+
+int TestCameraPacket(AVFormatContext *s, AVPacket *pkt)
+{
+    auto *d = static_cast<TTestCamera *>(s->priv_data);
+    const int64_t now = av_gettime();
+    if (d->next == 0) {
+        // Like a real camera, it takes a while to give its first picture.
+        av_usleep(300000);
+        d->next = av_gettime();
+        d->wallOffset = d->next - av_gettime_relative();
+    } else if (now - d->next > 200000) {
+        d->next += (now - d->next) / 66667 * 66667;  // kept only its latest
+    } else if (d->next > now) {
+        av_usleep(unsigned(d->next - now));
+    }
+    const double part = double(d->next - d->wallOffset - cameraFlashAt.load()) / 1e6 / kRampSeconds;
+    const int gray = part < 0 || part > 1 + 0.5 / kRampSeconds ? 0 : part >= 1 ? 255 : int(std::lround(part * 255));
+    int ret = av_new_packet(pkt, 160 * 120);
+    if (ret < 0)
+        return ret;
+    std::memset(pkt->data, gray, size_t(pkt->size));
+    pkt->pts = pkt->dts = d->next;
+    d->next += 66667;
+    return pkt->size;
+}
+
+int TestCameraClose(AVFormatContext *)
+{
+    return 0;
+}
+
+const AVClass kTestCameraClass = [] {
+    AVClass c{};
+    c.class_name = "TestCamera";
+    c.item_name = av_default_item_name;
+    c.version = LIBAVUTIL_VERSION_INT;
+    c.category = AV_CLASS_CATEGORY_DEVICE_VIDEO_INPUT;
+    return c;
+}();
+
+// Registers the test camera under the camera job's input format name.
+void RegisterTestCamera()
+{
+    static TInputFormat f = [] {
+        TInputFormat t;
+        t.name = "v4l2";
+        t.long_name = "test camera";
+        t.flags = AVFMT_NOFILE;
+        t.priv_class = &kTestCameraClass;
+        t.priv_data_size = sizeof(TTestCamera);
+        t.read_header = TestCameraHeader;
+        t.read_packet = TestCameraPacket;
+        t.read_close = TestCameraClose;
+        return t;
+    }();
+    AddAdditionalInputFormat(&f);
+}
+
+// The system's sound inputs and the test camera.
+class TestCameraList : public pub::CaptureDeviceEnumerator {
+public:
+    bool Devices(int category, std::vector<pub::CaptureDevice> &out) override
+    {
+        if (category != pub::kVideoInputCategory)
+            return pub::SystemCaptureDeviceEnumerator().Devices(category, out);
+        out = {{"Test Camera", "/dev/test-camera"}};
+        return true;
+    }
+};
+
 // One recording of the area through the job builder.
 struct Recording {
     explicit Recording(const std::string &path) : path(path)
@@ -155,6 +257,9 @@ protected:
         pub::AudioDeviceIndex = index;
     }
     std::string File(const std::string &name) const { return dir_ / name; }
+    // Records name (an MP4) with a flash and a click, a pause of 3 s, and
+    // another flash and click; checks what the pause took out.
+    void RecordPausedFlashes(TonePlayer &tone, const std::function<void(int64_t)> &flash, const std::string &name);
 
     PrivateDisplay display_;
     TempDir dir_;
@@ -281,23 +386,48 @@ TEST_F(SoundRecord, TheChosenSourceIsRecordedOrNamedWhenTheListChanged)
     }
 }
 
+// A flash and a click made together, then a pause, then another flash and
+// click: on the screen and from a camera, whose pictures the engine takes
+// the pause out of while the capture device takes it out of the sound.
 TEST_F(SoundRecord, APauseTakesTheSameTimeOutOfBothStreams)
 {
     TestSoundServer server;
     if (!server.Ready())
         GTEST_SKIP() << "cannot start a private pulseaudio";
     TonePlayer tone;
-    FlashWindow flash;
-    ASSERT_TRUE(flash.Ready());
-    ChooseMonitor();
+    FlashWindow window;
+    ASSERT_TRUE(window.Ready());
+    RegisterTestCamera();
+    TestCameraList cameras;
+    for (const bool camera : {false, true}) {
+        SCOPED_TRACE(camera ? "camera" : "screen");
+        pub::SetCaptureDeviceEnumerator(camera ? &cameras : nullptr);
+        ChooseMonitor();
+        pub::CaptureMode = camera ? 2 : 1;
+        pub::VideoDeviceIndex = camera ? 0 : -1;
+        cameraFlashAt = INT64_MAX;
+        const std::function<void(int64_t)> flash = [&](int64_t at) {
+            if (!camera)
+                return window.Flash(at);
+            cameraFlashAt = at;
+            SleepUntil(at + int64_t((kRampSeconds + 0.5) * 1e6));
+        };
+        RecordPausedFlashes(tone, flash, camera ? "camera.mp4" : "pause.mp4");
+    }
+    pub::SetCaptureDeviceEnumerator(nullptr);
+}
+
+void SoundRecord::RecordPausedFlashes(TonePlayer &tone, const std::function<void(int64_t)> &flash,
+                                      const std::string &name)
+{
     pub::OutputExt = "mp4";
-    Recording rec(File("pause.mp4"));
+    Recording rec(File(name));
     ASSERT_TRUE(rec.Start()) << rec.message;
 
     std::this_thread::sleep_for(1500ms);
     const int64_t first = tone.Click();
     ASSERT_GT(first, 0);
-    flash.Flash(first);
+    flash(first);
     std::this_thread::sleep_for(500ms);
     TEncoderEngine engine(rec.target);
     // Measured inside the flag's change on both ends, as the device sees it.
@@ -309,7 +439,7 @@ TEST_F(SoundRecord, APauseTakesTheSameTimeOutOfBothStreams)
     std::this_thread::sleep_for(1s);
     const int64_t second = tone.Click();
     ASSERT_GT(second, 0);
-    flash.Flash(second);
+    flash(second);
     std::this_thread::sleep_for(1s);
     rec.Stop();
 
@@ -327,6 +457,9 @@ TEST_F(SoundRecord, APauseTakesTheSameTimeOutOfBothStreams)
     // its next frame at the latest.
     EXPECT_NEAR(click2 - click1, between, kBufferSeconds);
     EXPECT_NEAR(flash2 - flash1, between, 1.0 / 15 + 0.015);
+    // And they play together: the screen is grabbed on the frame grid; a
+    // camera's pictures fall between its slots, each shown in the nearest.
+    EXPECT_NEAR(click1, flash1, pub::CaptureMode == 2 ? 0.5 / 15 + 0.02 : 0.02);
 }
 
 // The picture goes on without its sound: silence takes the sound's place, so
