@@ -15,6 +15,7 @@
 #include "state/Pub.h"
 #include "state/SettingsKeys.h"
 #include "ui/Forms.h"
+#include "ui/Language.h"
 #include "ui/RemoteControl.h"
 #include "ui/Shutdown.h"
 #include "ui/Skin.h"
@@ -115,6 +116,9 @@ int main(int argc, char **argv)
     // event loop runs, so a request during start-up is not lost.
     InstallShutdownHandlers();
     pub::Startup(ExecutablePath(argv[0]));
+    // Every text from here on, messages of the start-up included, is in the
+    // chosen language.
+    language::LoadSetting();
     Skin::Instance().EndUpdate();
     TRecorderGraph recorder;
     recorder.LoadMediaLibraries();
