@@ -1,6 +1,7 @@
 // The windows in either language: every text the windows show (main window,
 // its menus, the tray menu, the watermark, About, preview and countdown
-// windows, messages of the recording layer) is in the chosen language, chosen
+// windows, messages of the recording layer, the buttons of Qt's message
+// boxes) is in the chosen language, chosen
 // at start from the settings file or from the menu while the windows are
 // open; captions that grow in English collide with nothing; and the choice
 // is written to the settings file last and read back at the next start.
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QStyle>
@@ -266,6 +268,11 @@ TEST_P(Languages, EveryWindowShowsOnlyTheChosenLanguage)
         texts += Texts(window);
     ASSERT_TRUE(Form1->Tray && Form1->Tray->Menu());
     CollectMenu(Form1->Tray->Menu(), QStringLiteral("TrayMenu"), texts);
+    // Qt's own dialogs: the buttons of a message box.
+    QMessageBox box(QMessageBox::NoIcon, QString(), QString(), QMessageBox::Ok | QMessageBox::Cancel);
+    for (QAbstractButton *b : box.buttons())
+        texts.push_back({QStringLiteral("QMessageBox"), b->text()});
+    EXPECT_EQ(box.button(QMessageBox::Cancel)->text(), QString::fromUtf8(c.english ? "Cancel" : "取消"));
     EXPECT_EQ(Foreign(texts, c.english).join(QLatin1Char('\n')).toStdString(), "");
     // The texts are there at all: one window's worth at least.
     EXPECT_GT(std::count_if(texts.begin(), texts.end(), [](const ShownText &t) { return !t.text.isEmpty(); }), 40);
