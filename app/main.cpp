@@ -77,8 +77,11 @@ std::unique_ptr<GlobalShortcutsPortal> BindDesktopShortcuts()
         std::fprintf(stderr, "kestrova: the desktop bound no hotkeys (%s); %s\n", why.c_str(), kBindYourself);
     };
     std::string error;
-    if (!shortcuts->Bind({{kToggleAction, "开始/暂停录制", SavedTrigger(cfg::kStartPauseHotKey)},
-                          {kStopAction, "结束录制", SavedTrigger(cfg::kStopHotKey)}},
+    // The desktop lists them under these names, in the language of the windows.
+    auto name = [](const char *text) { return QCoreApplication::translate("GlobalShortcuts", text).toStdString(); };
+    if (!shortcuts->Bind({{kToggleAction, name(QT_TRANSLATE_NOOP("GlobalShortcuts", "开始/暂停录制")),
+                           SavedTrigger(cfg::kStartPauseHotKey)},
+                          {kStopAction, name(QT_TRANSLATE_NOOP("GlobalShortcuts", "结束录制")), SavedTrigger(cfg::kStopHotKey)}},
                          &error)) {
         std::fprintf(stderr, "kestrova: no hotkeys: %s; %s\n", error.c_str(), kBindYourself);
         return nullptr;

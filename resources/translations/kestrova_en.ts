@@ -2,6 +2,17 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>GlobalShortcuts</name>
+    <message>
+        <source>开始/暂停录制</source>
+        <translation>Start/pause recording</translation>
+    </message>
+    <message>
+        <source>结束录制</source>
+        <translation>Stop recording</translation>
+    </message>
+</context>
+<context>
     <name>HotKeyEdit</name>
     <message>
         <source>无</source>
