@@ -1,6 +1,7 @@
 #include "app/Composition.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QString>
 
 #include "encoder/FFEncoder.h"
@@ -29,7 +30,7 @@ void TRecorderGraph::LoadMediaLibraries()
     } else {
         const std::string &error = encoder_->LastErrMsg().empty() ? player_->LastErrMsg() : encoder_->LastErrMsg();
         ::ShowMessage(QString::fromStdString(error), nullptr);
-        ::ShowMessage(QStringLiteral("核心组件安装失败"), nullptr);
+        ::ShowMessage(QCoreApplication::translate("TRecorderGraph", "核心组件安装失败"), nullptr);
     }
     InstallCursorPictures();
 }

@@ -15,6 +15,7 @@
 #include "state/Pub.h"
 #include "state/SettingsKeys.h"
 #include "ui/Forms.h"
+#include "ui/Language.h"
 #include "ui/RemoteControl.h"
 #include "ui/Shutdown.h"
 #include "ui/Skin.h"
@@ -76,8 +77,11 @@ std::unique_ptr<GlobalShortcutsPortal> BindDesktopShortcuts()
         std::fprintf(stderr, "kestrova: the desktop bound no hotkeys (%s); %s\n", why.c_str(), kBindYourself);
     };
     std::string error;
-    if (!shortcuts->Bind({{kToggleAction, "开始/暂停录制", SavedTrigger(cfg::kStartPauseHotKey)},
-                          {kStopAction, "结束录制", SavedTrigger(cfg::kStopHotKey)}},
+    // The desktop lists them under these names, in the language of the windows.
+    auto name = [](const char *text) { return QCoreApplication::translate("GlobalShortcuts", text).toStdString(); };
+    if (!shortcuts->Bind({{kToggleAction, name(QT_TRANSLATE_NOOP("GlobalShortcuts", "开始/暂停录制")),
+                           SavedTrigger(cfg::kStartPauseHotKey)},
+                          {kStopAction, name(QT_TRANSLATE_NOOP("GlobalShortcuts", "结束录制")), SavedTrigger(cfg::kStopHotKey)}},
                          &error)) {
         std::fprintf(stderr, "kestrova: no hotkeys: %s; %s\n", error.c_str(), kBindYourself);
         return nullptr;
@@ -115,6 +119,9 @@ int main(int argc, char **argv)
     // event loop runs, so a request during start-up is not lost.
     InstallShutdownHandlers();
     pub::Startup(ExecutablePath(argv[0]));
+    // Every text from here on, messages of the start-up included, is in the
+    // chosen language.
+    language::LoadSetting();
     Skin::Instance().EndUpdate();
     TRecorderGraph recorder;
     recorder.LoadMediaLibraries();

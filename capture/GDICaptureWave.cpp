@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "capture/GDICaptureContext.h"
+#include "capture/SoundLevel.h"
 
 extern "C" {
 #include <libavcodec/codec_id.h>
@@ -177,9 +178,17 @@ void OnWaveData(Tgdi_capture *ctx, WaveInHeader *hdr)
     if (k < frames)
         keep.push_back({k, frames});
     if (keep.empty()) {
+        sound_level::Publish(0);
         requeue_wave_buffer(ctx);
         return;
     }
+    double peak = 0;
+    for (const FrameRange &r : keep) {
+        const int align = wave_block_align(ctx);
+        peak = std::max(peak, sound_level::Peak(hdr->data + r.first * align, (r.second - r.first) * align,
+                                                ctx->sample_format));
+    }
+    sound_level::Publish(peak);
 
     const int64_t keptFrom = first + keep.front().first * 1000000 / rate;
     if (start == 0) {
@@ -324,6 +333,7 @@ int open_wave_input(Tgdi_capture *ctx)
         LogWaveError(ctx, code);
         return AVERROR(EIO);
     }
+    sound_level::Opened();
     return 0;
 }
 
@@ -381,6 +391,7 @@ void release_wave_input(Tgdi_capture *ctx)
     // message, are ignored by the callback.
     w->device.Reset();
     w->device.Close();
+    sound_level::Closed();
     delete w;
     ctx->WaveHandle = nullptr;
 }

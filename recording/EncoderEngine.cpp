@@ -3,6 +3,7 @@
 #include "capture/CapturePause.h"
 #include "capture/GDICapture.h"
 #include "capture/ImportHook.h"
+#include "capture/SoundLevel.h"
 #include "encoder/FFEncoder.h"
 
 void RegisterCaptureDevices()
@@ -23,6 +24,11 @@ bool TEncoderEngine::Working() const
 bool TEncoderEngine::Paused() const
 {
     return target_.Encoder->Paused();
+}
+
+double TEncoderEngine::SoundLevel() const
+{
+    return Working() ? sound_level::Latest() : -1;
 }
 
 void TEncoderEngine::Pause()

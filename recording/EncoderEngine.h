@@ -31,6 +31,7 @@ public:
     bool ScreenCastNeeded() const override { return UseScreenCast; }
     bool OpenScreenCast(TScreenStill *still) override;
     void PrepareJob() override;
+    double SoundLevel() const override;
 
     // The check box "录制鼠标" is read when a job starts (and when a screen
     // cast is asked for: the desktop draws the cursor then).

@@ -8,6 +8,8 @@
 #include <sys/statvfs.h>
 #include <vector>
 
+#include <QtGlobal>
+
 extern "C" {
 #include <libavutil/md5.h>
 #include <libavutil/mem.h>
@@ -16,13 +18,22 @@ extern "C" {
 #include "state/Pub.h"
 #include "platform/XdgPaths.h"
 #include "recording/JobBuilder.h"
+#include "recording/UserText.h"
 
 namespace {
 
-const char *kBadFolder = "设置的保存目录不正确喔！";
-const char *kMissingWatermark = "缺少关键组件 SoundTrack.dll";
-const char *kDamagedWatermark = "关键组件 SoundTrack.dll 被损坏";
-const char *kNoCamera = "没有找到摄像头";
+const char *kBadFolder = QT_TRANSLATE_NOOP("TRecordingController", "设置的保存目录不正确喔！");
+const char *kMissingWatermark = QT_TRANSLATE_NOOP("TRecordingController", "缺少关键组件 SoundTrack.dll");
+const char *kDamagedWatermark = QT_TRANSLATE_NOOP("TRecordingController", "关键组件 SoundTrack.dll 被损坏");
+const char *kNoCamera = QT_TRANSLATE_NOOP("TRecordingController", "没有找到摄像头");
+const char *kRecordCaption = QT_TRANSLATE_NOOP("TRecordingController", "录制");
+const char *kPauseCaption = QT_TRANSLATE_NOOP("TRecordingController", "暂停");
+const char *kResumeCaption = QT_TRANSLATE_NOOP("TRecordingController", "继续");
+
+std::string Tr(const char *text, const std::vector<std::string> &args = {})
+{
+    return UserText("TRecordingController", text, args);
+}
 
 constexpr int64_t kMB = 1000000;
 constexpr int64_t kStartRoomSeconds = 120;
@@ -89,10 +100,10 @@ void TRecordingController::RecordAction()
     if (engine_.Working()) {
         if (engine_.Paused()) {
             engine_.Resume();
-            view_.SetRecordButton("暂停", kGlyphPause);
+            view_.SetRecordButton(RecordButtonCaption(true, false), kGlyphPause);
         } else {
             engine_.Pause();
-            view_.SetRecordButton("继续", kGlyphRecord);
+            view_.SetRecordButton(RecordButtonCaption(true, true), kGlyphRecord);
         }
         view_.SetRecordEnabled(true);
         return;
@@ -103,7 +114,7 @@ void TRecordingController::RecordAction()
     if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
         std::filesystem::create_directories(folder, ec);
     if (folder.empty() || !std::filesystem::is_directory(folder, ec)) {
-        view_.ShowMessage(kBadFolder);
+        view_.ShowMessage(Tr(kBadFolder));
         view_.SetRecordEnabled(true);
         return;
     }
@@ -112,8 +123,10 @@ void TRecordingController::RecordAction()
     const int64_t needed = StartRoomBytes(pub::VideoBitrate);
     const int64_t free = FreeBytes ? FreeBytes(folder) : -1;
     if (free >= 0 && free < needed) {
-        view_.ShowMessage("保存目录所在的磁盘空间不足：按所选画质录制两分钟需要 " + MBText(needed, true) +
-                          "，现在只剩 " + MBText(free, false) + "。请清理磁盘或换一个保存目录。");
+        view_.ShowMessage(Tr(QT_TRANSLATE_NOOP("TRecordingController",
+                                               "保存目录所在的磁盘空间不足：按所选画质录制两分钟需要 %1，"
+                                               "现在只剩 %2。请清理磁盘或换一个保存目录。"),
+                             {MBText(needed, true), MBText(free, false)}));
         view_.SetRecordEnabled(true);
         return;
     }
@@ -121,18 +134,19 @@ void TRecordingController::RecordAction()
     // The built-in watermark must be there and unchanged; without it the
     // record button stays disabled for the rest of the run.
     if (!std::filesystem::is_regular_file(WatermarkPath, ec)) {
-        view_.ShowMessage(kMissingWatermark);
+        view_.ShowMessage(Tr(kMissingWatermark));
         return;
     }
     if (FileMd5(WatermarkPath) != Upper(ExpectedWatermarkMd5)) {
-        view_.ShowMessage(kDamagedWatermark);
+        view_.ShowMessage(Tr(kDamagedWatermark));
         return;
     }
 
     // The user's own watermark has gone: said now, and the recording goes on
     // without it.
     if (pub::WatermarkMode == 2 && !std::filesystem::is_regular_file(pub::WatermarkFile, ec))
-        view_.ShowMessage("找不到水印图片 " + pub::WatermarkFile + "，这次录制不加水印。");
+        view_.ShowMessage(Tr(QT_TRANSLATE_NOOP("TRecordingController", "找不到水印图片 %1，这次录制不加水印。"),
+                             {pub::WatermarkFile}));
 
     engine_.ClearTasks();
     pub::RegionChosen = 0;
@@ -166,7 +180,7 @@ void TRecordingController::RecordAction()
             pub::CaptureRect = {0, 0, 0, 0};
             pub::RegionChosen = 1;
         } else {
-            view_.ShowMessage(kNoCamera);
+            view_.ShowMessage(Tr(kNoCamera));
         }
         break;
     default:
@@ -191,7 +205,7 @@ void TRecordingController::RecordAction()
         outputPath_ = output;
         endReason_.clear();
         engine_.SetPreviewPictures(view_.PreviewShowing());
-        view_.SetRecordButton("暂停", kGlyphPause);
+        view_.SetRecordButton(RecordButtonCaption(true, false), kGlyphPause);
         view_.SetStopEnabled(true);
     }
     view_.SetRecordEnabled(true);
@@ -215,7 +229,7 @@ void TRecordingController::StopAction()
         view_.RecordingSaved(saved);
     view_.SetStopEnabled(engine_.Working());
     if (!engine_.Working())
-        view_.SetRecordButton("录制", kGlyphRecord);
+        view_.SetRecordButton(RecordButtonCaption(false, false), kGlyphRecord);
     view_.ClosePreview();
 }
 
@@ -230,8 +244,9 @@ void TRecordingController::EndRecording(const std::string &reason)
     view_.RestoreMainWindow();
     std::error_code ec;
     const bool kept = std::filesystem::file_size(file, ec) > 0 && !ec;
-    view_.ShowMessage("录制已意外结束：" + reason + "\n" +
-                      (kept ? "已录制的内容保存在 " + file : std::string("没有留下录制的文件。")));
+    view_.ShowMessage(Tr(QT_TRANSLATE_NOOP("TRecordingController", "录制已意外结束：%1\n%2"),
+                         {reason, kept ? Tr(QT_TRANSLATE_NOOP("TRecordingController", "已录制的内容保存在 %1"), {file})
+                                       : Tr(QT_TRANSLATE_NOOP("TRecordingController", "没有留下录制的文件。"))}));
 }
 
 void TRecordingController::PreviewAction()
@@ -262,7 +277,7 @@ void TRecordingController::OnPreviewBitmap(const TPreviewInfo &info)
 
 void TRecordingController::OnNotice(const std::string &text)
 {
-    view_.ShowNotice("录制仍在继续：" + text);
+    view_.ShowNotice(Tr(QT_TRANSLATE_NOOP("TRecordingController", "录制仍在继续：%1"), {text}));
 }
 
 void TRecordingController::OnTerminate(const TTerminateInfo &info)
@@ -276,7 +291,24 @@ void TRecordingController::OnTerminate(const TTerminateInfo &info)
     }
     // The notice after the last task: the recording ended without the stop
     // button.
-    EndRecording(endReason_.empty() ? "录制的来源已结束（设备可能已被拔出）。" : endReason_);
+    EndRecording(endReason_.empty()
+                     ? Tr(QT_TRANSLATE_NOOP("TRecordingController", "录制的来源已结束（设备可能已被拔出）。"))
+                     : endReason_);
+}
+
+std::string TRecordingController::RecordButtonCaption(bool recording, bool paused)
+{
+    return Tr(!recording ? kRecordCaption : paused ? kResumeCaption : kPauseCaption);
+}
+
+double TRecordingController::SoundLevel() const
+{
+    if (outputPath_.empty() || !engine_.Working())
+        return -1;
+    const double level = engine_.SoundLevel();
+    if (level < 0)
+        return -1;
+    return engine_.Paused() ? 0 : level;
 }
 
 std::string TRecordingController::ElapsedText(int64_t microseconds)

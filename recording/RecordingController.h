@@ -84,6 +84,9 @@ public:
     virtual bool OpenScreenCast(TScreenStill *still) { return false; }
     // Before the countdown: gets the devices of the job ready.
     virtual void PrepareJob() {}
+    // The level of the sound the running job records, 0 (silence) to 1 (full
+    // scale); -1 when it records none. Any thread.
+    virtual double SoundLevel() const { return -1; }
 };
 
 class TRecordingController {
@@ -116,6 +119,13 @@ public:
     // Something the recording goes on without (its sound, say).
     void OnNotice(const std::string &text);
 
+    // The level of the sound being recorded, 0 to 1 of full scale, for the
+    // meter beside the elapsed time: 0 while paused, -1 when no recording
+    // with sound runs.
+    double SoundLevel() const;
+    // The record button's caption in the language of the windows: "录制"
+    // while idle, "暂停" while recording, "继续" while paused.
+    static std::string RecordButtonCaption(bool recording, bool paused);
     // The elapsed-time text of a media duration in microseconds: "hh:mm:ss".
     static std::string ElapsedText(int64_t microseconds);
     // The output file: the folder text trimmed of white space, made absolute

@@ -2,8 +2,11 @@
 
 #include <chrono>
 
+#include <QtGlobal>
+
 #include "state/Pub.h"
 #include "state/SettingsKeys.h"
+#include "recording/UserText.h"
 
 namespace {
 
@@ -11,18 +14,27 @@ namespace {
 // next change on the screen.
 constexpr std::chrono::seconds kStillWait{10};
 
+std::string Tr(const char *text, const std::string &detail)
+{
+    return UserText("TScreenCast", text, {detail});
+}
+
 }  // namespace
 
 std::string TScreenCast::RefusalText(TScreenCastResult result, const std::string &detail)
 {
     switch (result) {
     case TScreenCastResult::Cancelled:
-        return "没有选择要录制的屏幕，录制没有开始。";
+        return Tr(QT_TRANSLATE_NOOP("TScreenCast", "没有选择要录制的屏幕，录制没有开始。"), detail);
     case TScreenCastResult::NoPortal:
-        return "这个 Wayland 桌面不提供屏幕录制（ScreenCast 桌面门户），无法录制屏幕。请安装桌面对应的 "
-               "xdg-desktop-portal 后端。\n(" + detail + ")";
+        return Tr(QT_TRANSLATE_NOOP("TScreenCast",
+                                    "这个 Wayland 桌面不提供屏幕录制（ScreenCast 桌面门户），无法录制屏幕。"
+                                    "请安装桌面对应的 xdg-desktop-portal 后端。\n(%1)"),
+                  detail);
     default:
-        return "桌面拒绝了屏幕录制，录制没有开始。请确认桌面的 xdg-desktop-portal 及其后端在运行。\n(" + detail + ")";
+        return Tr(QT_TRANSLATE_NOOP("TScreenCast", "桌面拒绝了屏幕录制，录制没有开始。"
+                                                   "请确认桌面的 xdg-desktop-portal 及其后端在运行。\n(%1)"),
+                  detail);
     }
 }
 
@@ -47,7 +59,7 @@ bool TScreenCast::Open(bool cursor, TScreenStill *still, std::string *message)
     // opens another.
     std::unique_ptr<PipeWireScreen> stream = PipeWireScreen::Open(session->DupPipeWireFd(), session->Node(), &detail);
     if (!stream || !stream->WaitFirstFrame(kStillWait, &detail)) {
-        *message = "无法读取桌面的屏幕画面，录制没有开始。\n(" + detail + ")";
+        *message = Tr(QT_TRANSLATE_NOOP("TScreenCast", "无法读取桌面的屏幕画面，录制没有开始。\n(%1)"), detail);
         return false;
     }
     still->Picture = stream->Latest();

@@ -7,6 +7,7 @@ set -eu
 PACKAGES="
   cmake g++ make pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-qpa-plugins qt6-wayland libgl-dev
+  qt6-tools-dev qt6-l10n-tools qt6-translations-l10n
   libavcodec-dev libavformat-dev libavdevice-dev libavfilter-dev
   libavutil-dev libswscale-dev libswresample-dev
   libyuv-dev

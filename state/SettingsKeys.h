@@ -32,5 +32,8 @@ constexpr IntKey kWatermarkMode{"shuiyingChose", 1};
 constexpr TextKey kWatermarkFile{"shuiyingFile", ""};
 // The screen-cast portal's restore token (Wayland sessions).
 constexpr TextKey kScreenCastToken{"screencast_token", ""};
+// The language of the windows: "zh" (their own texts) or "en". Written after
+// every other key, when the windows go.
+constexpr TextKey kLanguage{"language", "zh"};
 
 }  // namespace cfg

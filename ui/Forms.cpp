@@ -4,6 +4,8 @@
 #include <QScreen>
 
 #include "state/Pub.h"
+#include "ui/Language.h"
+#include "ui/MessageBox.h"
 #include "ui/Unit1.h"
 #include "ui/Unit2.h"
 #include "ui/Unit3.h"
@@ -55,6 +57,12 @@ void DestroyForms()
 {
     delete Form6;
     Form6 = nullptr;
+    // After the watermark window's keys: the language's key comes last.
+    try {
+        language::SaveSetting();
+    } catch (const IniWriteError &e) {
+        ShowMessage(QString::fromStdString(e.what()));
+    }
     delete Form5;
     Form5 = nullptr;
     delete Form4;

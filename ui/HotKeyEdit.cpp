@@ -1,5 +1,6 @@
 #include "ui/HotKeyEdit.h"
 
+#include <QEvent>
 #include <QKeyEvent>
 
 #include "platform/VirtualKeys.h"
@@ -61,7 +62,7 @@ QString HotKeyEdit::Text(uint16_t value)
     else if (!parts.isEmpty())
         parts << QString();
     if (parts.isEmpty())
-        return QStringLiteral("无");
+        return tr("无");
     return parts.join(QStringLiteral(" + ")).trimmed();
 }
 
@@ -108,7 +109,7 @@ void HotKeyEdit::contextMenuEvent(QContextMenuEvent *) {}
 
 bool HotKeyEdit::event(QEvent *event)
 {
-    if (event->type() == QEvent::FocusOut)
+    if (event->type() == QEvent::FocusOut || event->type() == QEvent::LanguageChange)
         Show(value_);
     return QLineEdit::event(event);
 }

@@ -16,7 +16,8 @@ public:
     // Sets the value without counting as a user change: no changed signal.
     void SetHotKey(uint16_t value);
 
-    // The readable form of a value, e.g. "Ctrl + Shift + A"; "无" for none.
+    // The readable form of a value, e.g. "Ctrl + Shift + A"; "无" for none
+    // (in the language of the windows).
     static QString Text(uint16_t value);
 
 signals:

@@ -17,7 +17,7 @@ SavedNotice::SavedNotice(QObject *parent) : QObject(parent) {}
 
 void SavedNotice::Show(const QString &file)
 {
-    const QString title = QStringLiteral("录像已保存");
+    const QString title = tr("录像已保存");
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected()) {
         if (!listening_)
@@ -26,8 +26,7 @@ void SavedNotice::Show(const QString &file)
         QDBusInterface notifications(kService, kPath, kInterface, bus);
         // A daemon that hangs must not hold up the window for long.
         notifications.setTimeout(5000);
-        const QStringList actions{QStringLiteral("open"), QStringLiteral("打开文件"), QStringLiteral("folder"),
-                                  QStringLiteral("打开文件夹")};
+        const QStringList actions{QStringLiteral("open"), tr("打开文件"), QStringLiteral("folder"), tr("打开文件夹")};
         const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("org.kestrova.Kestrova")}};
         QDBusReply<uint> id = notifications.call(QStringLiteral("Notify"), QStringLiteral("Kestrova"), 0u,
                                                  QStringLiteral("org.kestrova.Kestrova"), title, file, actions,

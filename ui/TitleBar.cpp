@@ -1,5 +1,6 @@
 #include "ui/TitleBar.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QMenu>
@@ -44,7 +45,6 @@ TitleBar::TitleBar(QWidget *window, const QString &caption, const QString &subti
     if (settingsMenu) {
         SettingButton = new QToolButton(this);
         SettingButton->setObjectName(QStringLiteral("SettingButton"));
-        SettingButton->setText(QStringLiteral("设置"));
         SettingButton->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
         SettingButton->setFixedSize(100, 35);
         SettingButton->setPopupMode(QToolButton::InstantPopup);
@@ -56,7 +56,6 @@ TitleBar::TitleBar(QWidget *window, const QString &caption, const QString &subti
         MinimiseButton->setObjectName(QStringLiteral("TitleButton"));
         MinimiseButton->setText(QStringLiteral("—"));
         MinimiseButton->setFixedSize(35, 35);
-        MinimiseButton->setToolTip(QStringLiteral("最小化"));
         connect(MinimiseButton, &QToolButton::clicked, window_, &QWidget::showMinimized);
         row->addWidget(MinimiseButton);
     }
@@ -64,10 +63,26 @@ TitleBar::TitleBar(QWidget *window, const QString &caption, const QString &subti
     CloseButton->setObjectName(QStringLiteral("TitleButton"));
     CloseButton->setText(QStringLiteral("✕"));
     CloseButton->setFixedSize(35, 35);
-    CloseButton->setToolTip(QStringLiteral("关闭"));
     connect(CloseButton, &QToolButton::clicked, window_, &QWidget::close);
     row->addWidget(CloseButton);
+    RetranslateUi();
     UpdateGlyphs();
+}
+
+void TitleBar::RetranslateUi()
+{
+    if (SettingButton)
+        SettingButton->setText(tr("设置"));
+    if (MinimiseButton)
+        MinimiseButton->setToolTip(tr("最小化"));
+    CloseButton->setToolTip(tr("关闭"));
+}
+
+void TitleBar::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        RetranslateUi();
+    QWidget::changeEvent(event);
 }
 
 void TitleBar::UpdateGlyphs()

@@ -28,11 +28,13 @@ public:
     void UpdateGlyphs();
 
 protected:
+    void changeEvent(QEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
     void mouseMoveEvent(QMouseEvent *event) override;
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
+    void RetranslateUi();
     QWidget *window_;
     QPoint dragOffset_;
     bool pressed_ = false;   // the left button went down on the bar

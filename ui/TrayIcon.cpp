@@ -1,6 +1,7 @@
 #include "ui/TrayIcon.h"
 
 #include <QAction>
+#include <QEvent>
 #include <QMenu>
 #include <QPainter>
 #include <QSystemTrayIcon>
@@ -43,24 +44,26 @@ QIcon StateIcon(TrayIcon::State state)
 
 TrayIcon::TrayIcon(Actions actions, QObject *parent) : QObject(parent), actions_(std::move(actions))
 {
-    if (!QSystemTrayIcon::isSystemTrayAvailable())
-        return;
     menu_ = new QMenu();
+    menu_->setObjectName(QStringLiteral("TrayMenu"));
     startPause_ = menu_->addAction(QString(), [this] { actions_.startPause(); });
-    menu_->addAction(QStringLiteral("结束"), [this] { actions_.stop(); });
+    stop_ = menu_->addAction(QString(), [this] { actions_.stop(); });
     menu_->addSeparator();
-    menu_->addAction(QStringLiteral("打开文件夹"), [this] { actions_.openFolder(); });
-    menu_->addAction(QStringLiteral("显示窗口"), [this] { actions_.showWindow(); });
+    openFolder_ = menu_->addAction(QString(), [this] { actions_.openFolder(); });
+    showWindow_ = menu_->addAction(QString(), [this] { actions_.showWindow(); });
     menu_->addSeparator();
-    menu_->addAction(QStringLiteral("退出程序"), [this] { actions_.quit(); });
-    icon_ = new QSystemTrayIcon(this);
-    icon_->setContextMenu(menu_);
-    connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
-        if (reason == QSystemTrayIcon::Trigger)
-            actions_.showWindow();
-    });
+    quit_ = menu_->addAction(QString(), [this] { actions_.quit(); });
+    if (QSystemTrayIcon::isSystemTrayAvailable()) {
+        icon_ = new QSystemTrayIcon(this);
+        icon_->setContextMenu(menu_);
+        connect(icon_, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
+            if (reason == QSystemTrayIcon::Trigger)
+                actions_.showWindow();
+        });
+    }
     Update();
-    icon_->show();
+    if (icon_)
+        icon_->show();
 }
 
 TrayIcon::~TrayIcon()
@@ -98,22 +101,33 @@ void TrayIcon::ShowMessage(const QString &title, const QString &text)
         icon_->showMessage(title, text, icon_->icon());
 }
 
+bool TrayIcon::event(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        Update();
+    return QObject::event(event);
+}
+
 void TrayIcon::Update()
 {
+    stop_->setText(tr("结束"));
+    openFolder_->setText(tr("打开文件夹"));
+    showWindow_->setText(tr("显示窗口"));
+    quit_->setText(tr("退出程序"));
+    QString tip = QStringLiteral("Kestrova");
+    switch (state_) {
+    case State::Idle: startPause_->setText(tr("录制")); break;
+    case State::Recording:
+        startPause_->setText(tr("暂停"));
+        tip += tr(" - 录制中 %1").arg(elapsed_);
+        break;
+    case State::Paused:
+        startPause_->setText(tr("继续"));
+        tip += tr(" - 已暂停 %1").arg(elapsed_);
+        break;
+    }
     if (!icon_)
         return;
     icon_->setIcon(StateIcon(state_));
-    QString tip = QStringLiteral("Kestrova");
-    switch (state_) {
-    case State::Idle: startPause_->setText(QStringLiteral("录制")); break;
-    case State::Recording:
-        startPause_->setText(QStringLiteral("暂停"));
-        tip += QStringLiteral(" - 录制中 ") + elapsed_;
-        break;
-    case State::Paused:
-        startPause_->setText(QStringLiteral("继续"));
-        tip += QStringLiteral(" - 已暂停 ") + elapsed_;
-        break;
-    }
     icon_->setToolTip(tip);
 }

@@ -31,6 +31,12 @@ public:
     void SetElapsed(const QString &text);
     // A balloon message, for desktops without a notification service.
     void ShowMessage(const QString &title, const QString &text);
+    // The icon's menu (made also where there is no tray to show it in).
+    QMenu *Menu() const { return menu_; }
+
+protected:
+    // Follows the language of the windows.
+    bool event(QEvent *event) override;
 
 private:
     void Update();
@@ -38,7 +44,8 @@ private:
     Actions actions_;
     QSystemTrayIcon *icon_ = nullptr;
     QMenu *menu_ = nullptr;
-    QAction *startPause_ = nullptr;
+    QAction *startPause_ = nullptr, *stop_ = nullptr, *openFolder_ = nullptr, *showWindow_ = nullptr,
+            *quit_ = nullptr;
     State state_ = State::Idle;
     QString elapsed_;
 };

@@ -3,11 +3,13 @@
 #include <algorithm>
 
 #include <QAction>
+#include <QActionGroup>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QEvent>
 #include <QEventLoop>
 #include <QFileDialog>
 #include <QFileInfo>
@@ -25,6 +27,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "state/DeviceLists.h"
 #include "state/Pub.h"
 #include "state/SettingsKeys.h"
 #include "platform/GlobalHotKeys.h"
@@ -35,6 +38,7 @@
 #include "ui/Forms.h"
 #include "ui/Glyphs.h"
 #include "ui/HotKeyEdit.h"
+#include "ui/Language.h"
 #include "ui/MessageBox.h"
 #include "ui/ScreenLayout.h"
 #include "ui/SavedNotice.h"
@@ -51,7 +55,14 @@ namespace {
 
 // The stop box's conflict, also what entering one combination in both
 // boxes shows.
-const char *const kStopConflictText = "[结束]热键设置有冲突";
+const char *const kStopConflictText = QT_TRANSLATE_NOOP("TForm1", "[结束]热键设置有冲突");
+const char *const kStartPauseConflictText = QT_TRANSLATE_NOOP("TForm1", "[开始/暂停]热键设置有冲突");
+// The refusals when the program starts.
+const char *const kStartPauseTakenText = QT_TRANSLATE_NOOP("TForm1", "[开始/暂停]热键有冲突");
+const char *const kStopTakenText = QT_TRANSLATE_NOOP("TForm1", "[结束]热键有冲突");
+
+// How often the sound meter is brought up to date while recording.
+constexpr int kLevelIntervalMs = 100;
 
 QString Q(const std::string &s)
 {
@@ -63,10 +74,9 @@ std::string S(const QString &s)
     return s.toStdString();
 }
 
-QGroupBox *MakeGroup(QWidget *parent, const char *name, const QString &caption, int x, int y,
-                     int w, int h)
+QGroupBox *MakeGroup(QWidget *parent, const char *name, int x, int y, int w, int h)
 {
-    auto *box = new QGroupBox(caption, parent);
+    auto *box = new QGroupBox(parent);
     box->setObjectName(QString::fromLatin1(name));
     box->setGeometry(x, y, w, h);
     box->setAlignment(Qt::AlignHCenter);
@@ -86,10 +96,9 @@ T *Place(T *control, const char *name, int x, int y, int w, int h)
     return control;
 }
 
-QRadioButton *MakeRadio(QWidget *parent, const char *name, const QString &caption, int x, int y,
-                        int w, int h)
+QRadioButton *MakeRadio(QWidget *parent, const char *name, int x, int y, int w, int h)
 {
-    auto *b = Place(new QRadioButton(caption, parent), name, x, y, w + 12, h);
+    auto *b = Place(new QRadioButton(parent), name, x, y, w + 12, h);
     b->setFocusPolicy(Qt::StrongFocus);
     return b;
 }
@@ -101,13 +110,30 @@ QComboBox *MakeDeviceBox(QWidget *parent, const char *name, int x, int y)
     return box;
 }
 
+// An entry of a device list as the list shows it: the devices by their
+// names (after the input's "audio=" prefix), the program's own words in the
+// language of the windows.
+QString DeviceEntryText(const std::string &entry)
+{
+    if (entry == pub::kNoSoundEntry)
+        return TForm1::tr("不录制任何声音");
+    const std::string monitor = pub::MonitorEntryName("");
+    const std::string head = monitor.substr(0, monitor.size() - 1), tail = monitor.substr(monitor.size() - 1);
+    const size_t at = entry.find(head);
+    if (at != std::string::npos && (at == 0 || entry.compare(0, at, "audio=") == 0) &&
+        entry.size() > at + monitor.size() && entry.compare(entry.size() - tail.size(), tail.size(), tail) == 0)
+        return Q(entry.substr(0, at)) + TForm1::tr("电脑播放的声音 (%1)")
+                                            .arg(Q(entry.substr(at + head.size(), entry.size() - at - monitor.size())));
+    return Q(entry);
+}
+
 void FillDeviceBox(QComboBox *box, const std::vector<std::string> *entries, int index)
 {
     box->blockSignals(true);
     box->clear();
     if (entries) {
         for (const std::string &e : *entries) {
-            box->addItem(Q(e));
+            box->addItem(DeviceEntryText(e));
             box->setItemData(box->count() - 1, int(Qt::AlignCenter), Qt::TextAlignmentRole);
         }
     }
@@ -115,12 +141,24 @@ void FillDeviceBox(QComboBox *box, const std::vector<std::string> *entries, int 
     box->blockSignals(false);
 }
 
-QPushButton *MakeGlyphButton(QWidget *parent, const char *name, const QString &caption, int x,
-                             int y, int glyph)
+QPushButton *MakeGlyphButton(QWidget *parent, const char *name, int x, int y, int glyph)
 {
-    auto *b = Place(new QPushButton(caption, parent), name, x, y, 66, 31);
+    auto *b = Place(new QPushButton(parent), name, x, y, 66, 31);
     b->setProperty("glyph", glyph);
     return b;
+}
+
+void SetCaption(QAbstractButton *b, const QString &text)
+{
+    b->setText(text);
+    FitWidth(b);
+}
+
+// Labels placed without a size take the size of their text.
+void SetCaption(QLabel *label, const QString &text)
+{
+    label->setText(text);
+    label->adjustSize();
 }
 
 }  // namespace
@@ -129,15 +167,15 @@ TForm1::TForm1(QWidget *parent) : QWidget(parent)
 {
     Form1 = this;
     ChooseFolder = [this] {
-        return QFileDialog::getExistingDirectory(this, QStringLiteral("选择文件夹"), FolderDialogStart());
+        return QFileDialog::getExistingDirectory(this, tr("选择文件夹"), FolderDialogStart());
     };
     OpenFolderInShell = [this](const QString &folder) {
         if (!QDesktopServices::openUrl(QUrl::fromLocalFile(folder)))
-            ::ShowMessage(QStringLiteral("没有可以打开文件夹的程序（xdg-open）：") + folder, this);
+            ::ShowMessage(tr("没有可以打开文件夹的程序（xdg-open）：%1").arg(folder), this);
     };
     OpenFileInShell = [this](const QString &file) {
         if (!QDesktopServices::openUrl(QUrl::fromLocalFile(file)))
-            ::ShowMessage(QStringLiteral("没有可以打开文件的程序（xdg-open）：") + file, this);
+            ::ShowMessage(tr("没有可以打开文件的程序（xdg-open）：%1").arg(file), this);
     };
     CreateControls();
 
@@ -166,15 +204,30 @@ void TForm1::CreateControls()
 
     PopupMenu1 = new QMenu(this);
     PopupMenu1->setObjectName(QStringLiteral("PopupMenu1"));
-    N5 = PopupMenu1->addAction(QStringLiteral("水印设置"));
+    N5 = PopupMenu1->addAction(QString());
     N5->setObjectName(QStringLiteral("N5"));
+    // The languages, each named in its own.
+    LanguageMenu = new QMenu(PopupMenu1);
+    LanguageMenu->setObjectName(QStringLiteral("LanguageMenu"));
+    PopupMenu1->addMenu(LanguageMenu);
+    auto *languages = new QActionGroup(LanguageMenu);
+    LanguageChinese = LanguageMenu->addAction(QStringLiteral("中文"));
+    LanguageChinese->setObjectName(QStringLiteral("LanguageChinese"));
+    LanguageEnglish = LanguageMenu->addAction(QStringLiteral("English"));
+    LanguageEnglish->setObjectName(QStringLiteral("LanguageEnglish"));
+    for (QAction *a : {LanguageChinese, LanguageEnglish}) {
+        a->setCheckable(true);
+        languages->addAction(a);
+    }
+    connect(LanguageChinese, &QAction::triggered, this, [] { language::Apply(QString::fromLatin1(language::kChinese)); });
+    connect(LanguageEnglish, &QAction::triggered, this, [] { language::Apply(QString::fromLatin1(language::kEnglish)); });
     N1 = PopupMenu1->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
-    N2 = PopupMenu1->addAction(QStringLiteral("关于我们"));
+    N2 = PopupMenu1->addAction(QString());
     N2->setObjectName(QStringLiteral("N2"));
     N3 = PopupMenu1->addSeparator();
     N3->setObjectName(QStringLiteral("N3"));
-    N4 = PopupMenu1->addAction(QStringLiteral("退出程序"));
+    N4 = PopupMenu1->addAction(QString());
     N4->setObjectName(QStringLiteral("N4"));
     connect(N5, &QAction::triggered, this, &TForm1::N5Click);
     connect(N2, &QAction::triggered, this, &TForm1::N2Click);
@@ -183,8 +236,7 @@ void TForm1::CreateControls()
     auto *frame = new QVBoxLayout(this);
     frame->setContentsMargins(0, 0, 0, 0);
     frame->setSpacing(0);
-    sTitleBar1 = new TitleBar(this, QStringLiteral("Kestrova"), QStringLiteral("v2021.5.18.1"),
-                              PopupMenu1, true);
+    sTitleBar1 = new TitleBar(this, QStringLiteral("Kestrova"), QStringLiteral("v2021.5.18.1"), PopupMenu1, true);
     sTitleBar1->setObjectName(QStringLiteral("TitleBar"));
     frame->addWidget(sTitleBar1);
     ClientArea = new QWidget(this);
@@ -194,65 +246,69 @@ void TForm1::CreateControls()
     frame->addWidget(ClientArea);
     QWidget *c = ClientArea;
 
-    sGroupBox1 = MakeGroup(c, "sGroupBox1", QStringLiteral("视频选项"), 8, 8, 321, 73);
-    sRadioButton1 = MakeRadio(sGroupBox1, "sRadioButton1", QStringLiteral("全屏"), 16, 40, 47, 17);
-    sRadioButton2 = MakeRadio(sGroupBox1, "sRadioButton2", QStringLiteral("区域"), 129, 40, 47, 17);
-    sRadioButton3 = MakeRadio(sGroupBox1, "sRadioButton3", QStringLiteral("摄像头"), 242, 40, 59, 17);
+    sGroupBox1 = MakeGroup(c, "sGroupBox1", 8, 8, 321, 73);
+    sRadioButton1 = MakeRadio(sGroupBox1, "sRadioButton1", 16, 40, 47, 17);
+    sRadioButton2 = MakeRadio(sGroupBox1, "sRadioButton2", 129, 40, 47, 17);
+    sRadioButton3 = MakeRadio(sGroupBox1, "sRadioButton3", 242, 40, 59, 17);
     sRadioButton1->setChecked(true);
 
-    sGroupBox2 = MakeGroup(c, "sGroupBox2", QStringLiteral("输出格式"), 334, 8, 321, 73);
-    sRadioButton4 = MakeRadio(sGroupBox2, "sRadioButton4", QStringLiteral("MP4"), 16, 40, 43, 17);
-    sRadioButton5 = MakeRadio(sGroupBox2, "sRadioButton5", QStringLiteral("AVI"), 132, 40, 40, 17);
-    sRadioButton6 = MakeRadio(sGroupBox2, "sRadioButton6", QStringLiteral("WMV"), 248, 40, 47, 17);
+    sGroupBox2 = MakeGroup(c, "sGroupBox2", 334, 8, 321, 73);
+    sRadioButton4 = MakeRadio(sGroupBox2, "sRadioButton4", 16, 40, 43, 17);
+    sRadioButton5 = MakeRadio(sGroupBox2, "sRadioButton5", 132, 40, 40, 17);
+    sRadioButton6 = MakeRadio(sGroupBox2, "sRadioButton6", 248, 40, 47, 17);
     sRadioButton4->setChecked(true);
 
-    sGroupBox3 = MakeGroup(c, "sGroupBox3", QStringLiteral("音频选项"), 8, 87, 648, 73);
-    sLabel5 = Place(new QLabel(QStringLiteral("设备选择"), sGroupBox3), "sLabel5", 16, 38, 0, 0);
+    sGroupBox3 = MakeGroup(c, "sGroupBox3", 8, 87, 648, 73);
+    sLabel5 = Place(new QLabel(sGroupBox3), "sLabel5", 16, 38, 0, 0);
     sComboBox2 = MakeDeviceBox(sGroupBox3, "sComboBox2", 93, 34);
 
-    sGroupBox7 = MakeGroup(c, "sGroupBox7", QStringLiteral("视频选项"), 8, 166, 648, 73);
-    sLabel6 = Place(new QLabel(QStringLiteral("设备选择"), sGroupBox7), "sLabel6", 16, 38, 0, 0);
+    sGroupBox7 = MakeGroup(c, "sGroupBox7", 8, 166, 648, 73);
+    sLabel6 = Place(new QLabel(sGroupBox7), "sLabel6", 16, 38, 0, 0);
     sComboBox1 = MakeDeviceBox(sGroupBox7, "sComboBox1", 93, 35);
 
-    sGroupBox4 = MakeGroup(c, "sGroupBox4", QStringLiteral("画质设置"), 8, 253, 321, 73);
-    sRadioButton11 = MakeRadio(sGroupBox4, "sRadioButton11", QStringLiteral("标清"), 16, 40, 47, 17);
-    sRadioButton12 = MakeRadio(sGroupBox4, "sRadioButton12", QStringLiteral("高清"), 132, 40, 47, 17);
-    sRadioButton13 = new MouseUpRadioButton(QStringLiteral("原画"), sGroupBox4);
+    sGroupBox4 = MakeGroup(c, "sGroupBox4", 8, 253, 321, 73);
+    sRadioButton11 = MakeRadio(sGroupBox4, "sRadioButton11", 16, 40, 47, 17);
+    sRadioButton12 = MakeRadio(sGroupBox4, "sRadioButton12", 132, 40, 47, 17);
+    sRadioButton13 = new MouseUpRadioButton(sGroupBox4);
     Place(sRadioButton13, "sRadioButton13", 248, 40, 59, 17);
     sRadioButton12->setChecked(true);
 
-    sGroupBox6 = MakeGroup(c, "sGroupBox6", QStringLiteral("热键设置"), 334, 253, 321, 73);
-    sLabel3 = Place(new QLabel(QStringLiteral("开始/暂停"), sGroupBox6), "sLabel3", 24, 24, 0, 0);
+    sGroupBox6 = MakeGroup(c, "sGroupBox6", 334, 253, 321, 73);
+    sLabel3 = Place(new QLabel(sGroupBox6), "sLabel3", 24, 24, 0, 0);
     HotKey1 = Place(new HotKeyEdit(sGroupBox6), "HotKey1", 24, 42, 89, 19);
-    sLabel4 = Place(new QLabel(QStringLiteral("结束"), sGroupBox6), "sLabel4", 184, 24, 0, 0);
+    sLabel4 = Place(new QLabel(sGroupBox6), "sLabel4", 184, 24, 0, 0);
     HotKey2 = Place(new HotKeyEdit(sGroupBox6), "HotKey2", 184, 42, 89, 19);
     HotKey1->SetHotKey(hotkey::kDefaultStartPause);
     HotKey2->SetHotKey(hotkey::kDefaultStop);
-    // The captions of this box sit where a caption band would; keep them clear of it.
-    sLabel3->move(24, 24);
-    sLabel4->move(184, 24);
 
-    sGroupBox5 = MakeGroup(c, "sGroupBox5", QStringLiteral("保存到文件夹"), 8, 332, 647, 73);
+    sGroupBox5 = MakeGroup(c, "sGroupBox5", 8, 332, 647, 73);
     sEdit1 = Place(new QLineEdit(sGroupBox5), "sEdit1", 16, 40, 401, 21);
-    sButton1 = Place(new QPushButton(QStringLiteral("更改目录"), sGroupBox5), "sButton1", 432, 38, 75, 25);
-    sButton2 = Place(new QPushButton(QStringLiteral("打开文件夹"), sGroupBox5), "sButton2", 528, 38, 86, 25);
+    sButton1 = Place(new QPushButton(sGroupBox5), "sButton1", 432, 38, 75, 25);
+    sButton2 = Place(new QPushButton(sGroupBox5), "sButton2", 528, 38, 86, 25);
 
     // The last saved file, in the gap under the save-folder box.
     sLabel7 = Place(new QLabel(c), "sLabel7", 16, 406, 420, 15);
-    sLabel1 = Place(new QLabel(QStringLiteral("录制时长:"), c), "sLabel1", 16, 431, 0, 0);
+    sLabel1 = Place(new QLabel(c), "sLabel1", 16, 431, 0, 0);
     sLabel2 = Place(new QLabel(QStringLiteral("00:00:00"), c), "sLabel2", 71, 428, 72, 19);
     sLabel2->setStyleSheet(QStringLiteral("font-weight: bold; font-size: 16px;"));
     // Tahoma is rarely installed here; let the time fit whatever font stands in.
     sLabel2->resize(100, 19);
+    // The level of the sound coming in, beside the time; shown while a
+    // recording with sound runs.
+    sSoundLevel = Place(new LevelMeter(c), "sSoundLevel", 174, 434, 66, 9);
+    sSoundLevel->hide();
+    levelTimer_ = new QTimer(this);
+    levelTimer_->setInterval(kLevelIntervalMs);
+    connect(levelTimer_, &QTimer::timeout, this, &TForm1::UpdateSoundLevel);
     sTrackBar1 = Place(new TrackBar(c), "sTrackBar1", 250, 427, 79, 28);
     sTrackBar1->setRange(0, 360);
     sTrackBar1->setPageStep(24);
     sTrackBar1->SetPosition(0);
-    sCheckBox1 = Place(new QCheckBox(QStringLiteral("录制鼠标"), c), "sCheckBox1", 347, 431, 73, 17);
+    sCheckBox1 = Place(new QCheckBox(c), "sCheckBox1", 347, 431, 73, 17);
     sCheckBox1->setChecked(true);
-    sBitBtn3 = MakeGlyphButton(c, "sBitBtn3", QStringLiteral("预览"), 436, 422, kGlyphPreview);
-    sBitBtn1 = MakeGlyphButton(c, "sBitBtn1", QStringLiteral("录制"), 512, 422, kGlyphRecord);
-    sBitBtn2 = MakeGlyphButton(c, "sBitBtn2", QStringLiteral("结束"), 587, 422, kGlyphStop);
+    sBitBtn3 = MakeGlyphButton(c, "sBitBtn3", 436, 422, kGlyphPreview);
+    sBitBtn1 = MakeGlyphButton(c, "sBitBtn1", 512, 422, kGlyphRecord);
+    sBitBtn2 = MakeGlyphButton(c, "sBitBtn2", 587, 422, kGlyphStop);
     sBitBtn3->setEnabled(false);
     sBitBtn2->setEnabled(false);
 
@@ -292,6 +348,80 @@ void TForm1::CreateControls()
     connect(sBitBtn3, &QPushButton::clicked, this, &TForm1::sBitBtn3Click);
 
     RestyleGlyphs();
+    RetranslateUi();
+}
+
+void TForm1::RetranslateUi()
+{
+    N5->setText(tr("水印设置"));
+    LanguageMenu->setTitle(tr("语言"));
+    N2->setText(tr("关于我们"));
+    N4->setText(tr("退出程序"));
+    const bool english = language::Current() == QLatin1String(language::kEnglish);
+    LanguageEnglish->setChecked(english);
+    LanguageChinese->setChecked(!english);
+
+    sGroupBox1->setTitle(tr("视频选项"));
+    SetCaption(sRadioButton1, tr("全屏"));
+    SetCaption(sRadioButton2, tr("区域"));
+    SetCaption(sRadioButton3, tr("摄像头"));
+    sGroupBox2->setTitle(tr("输出格式"));
+    SetCaption(sRadioButton4, QStringLiteral("MP4"));
+    SetCaption(sRadioButton5, QStringLiteral("AVI"));
+    SetCaption(sRadioButton6, QStringLiteral("WMV"));
+    sGroupBox3->setTitle(tr("音频选项"));
+    SetCaption(sLabel5, tr("设备选择"));
+    sGroupBox7->setTitle(tr("视频选项"));
+    SetCaption(sLabel6, tr("设备选择"));
+    sGroupBox4->setTitle(tr("画质设置"));
+    SetCaption(sRadioButton11, tr("标清"));
+    SetCaption(sRadioButton12, tr("高清"));
+    SetCaption(sRadioButton13, tr("原画"));
+    sGroupBox6->setTitle(tr("热键设置"));
+    SetCaption(sLabel3, tr("开始/暂停"));
+    SetCaption(sLabel4, tr("结束"));
+    sGroupBox5->setTitle(tr("保存到文件夹"));
+    SetCaption(sButton1, tr("更改目录"));
+    SetCaption(sButton2, tr("打开文件夹"));
+    SetCaption(sLabel1, tr("录制时长:"));
+    sSoundLevel->setToolTip(tr("声音输入的音量"));
+    SetCaption(sCheckBox1, tr("录制鼠标"));
+    SetCaption(sBitBtn3, tr("预览"));
+    const TrayIcon::State state = RecordingState();
+    SetCaption(sBitBtn1, QString::fromStdString(TRecordingController::RecordButtonCaption(
+                             state != TrayIcon::State::Idle, state == TrayIcon::State::Paused)));
+    SetCaption(sBitBtn2, tr("结束"));
+    if (!lastSavedFile_.isEmpty())
+        sLabel7->setText(tr("上次保存：%1").arg(QFileInfo(lastSavedFile_).fileName()));
+    if (settingsLoaded_)
+        ShowDeviceLists();
+}
+
+void TForm1::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        RetranslateUi();
+    QWidget::changeEvent(event);
+}
+
+void TForm1::ShowDeviceLists()
+{
+    FillDeviceBox(sComboBox2, pub::AudioDeviceList.get(), pub::AudioDeviceIndex);
+    FillDeviceBox(sComboBox1, pub::VideoDeviceList.get(), pub::VideoDeviceIndex);
+    // Empty lists say why they are empty.
+    const QString noCamera = sComboBox1->count() == 0 ? tr("没有找到摄像头") : QString();
+    sRadioButton3->setToolTip(noCamera);
+    sComboBox1->setPlaceholderText(noCamera);
+    sComboBox2->setPlaceholderText(
+        sComboBox2->count() == 0 ? tr("没有声音输入：声音服务器（PulseAudio 或 PipeWire）没有运行，或它没有输入")
+                                 : QString());
+}
+
+void TForm1::UpdateSoundLevel()
+{
+    const double level = Controller ? Controller->SoundLevel() : -1;
+    sSoundLevel->SetLevel(std::max(level, 0.0));
+    sSoundLevel->setVisible(level >= 0);
 }
 
 int TForm1::GlyphOf(QPushButton *button) const
@@ -305,6 +435,7 @@ void TForm1::SetGlyph(QPushButton *button, int index)
     button->setIcon(CharImageList::Glyph(index));
     int size = qRound(CharImageList::kBaseSize * CharImageList::Scale(index));
     button->setIconSize(QSize(size, size));
+    FitWidth(button);
 }
 
 void TForm1::RestyleGlyphs()
@@ -318,16 +449,7 @@ void TForm1::FormCreate()
 {
     LoadSettings();
     sRadioButton3->setEnabled(pub::VideoDeviceIndex != -1);
-    FillDeviceBox(sComboBox2, pub::AudioDeviceList.get(), pub::AudioDeviceIndex);
-    FillDeviceBox(sComboBox1, pub::VideoDeviceList.get(), pub::VideoDeviceIndex);
-    // Empty lists say why they are empty.
-    if (pub::VideoDeviceIndex == -1) {
-        sRadioButton3->setToolTip(QStringLiteral("没有找到摄像头"));
-        sComboBox1->setPlaceholderText(QStringLiteral("没有找到摄像头"));
-    }
-    if (sComboBox2->count() == 0)
-        sComboBox2->setPlaceholderText(
-            QStringLiteral("没有声音输入：声音服务器（PulseAudio 或 PipeWire）没有运行，或它没有输入"));
+    ShowDeviceLists();
 
     hotKeys_ = std::make_unique<GlobalHotKeys>();
     if (hotKeys_->ConnectionFd() >= 0) {
@@ -337,8 +459,8 @@ void TForm1::FormCreate()
         });
     }
     RegisterStartupHotKey(HotKey1, nullptr, StartPauseHotkeyAtom, StartPauseHotkeyModifiers, StartPauseHotkeyKey,
-                          "[开始/暂停]热键有冲突");
-    RegisterStartupHotKey(HotKey2, HotKey1, StopHotkeyAtom, StopHotkeyModifiers, StopHotkeyKey, "[结束]热键有冲突");
+                          kStartPauseTakenText);
+    RegisterStartupHotKey(HotKey2, HotKey1, StopHotkeyAtom, StopHotkeyModifiers, StopHotkeyKey, kStopTakenText);
     CreateTrayAndNotice();
 }
 
@@ -373,22 +495,24 @@ void TForm1::CreateTrayAndNotice()
     Notice->Fallback = [this](const QString &title, const QString &text) { Tray->ShowMessage(title, text); };
 }
 
+TrayIcon::State TForm1::RecordingState() const
+{
+    if (!sBitBtn2->isEnabled())
+        return TrayIcon::State::Idle;
+    return GlyphOf(sBitBtn1) == kGlyphPause ? TrayIcon::State::Recording : TrayIcon::State::Paused;
+}
+
 void TForm1::UpdateTrayState()
 {
-    if (!Tray)
-        return;
-    if (!sBitBtn2->isEnabled())
-        Tray->SetState(TrayIcon::State::Idle);
-    else if (GlyphOf(sBitBtn1) == kGlyphPause)
-        Tray->SetState(TrayIcon::State::Recording);
-    else
-        Tray->SetState(TrayIcon::State::Paused);
+    if (Tray)
+        Tray->SetState(RecordingState());
 }
 
 void TForm1::RecordingSaved(const std::string &path)
 {
     const QString file = QString::fromStdString(path);
-    sLabel7->setText(QStringLiteral("上次保存：") + QFileInfo(file).fileName());
+    lastSavedFile_ = file;
+    sLabel7->setText(tr("上次保存：%1").arg(QFileInfo(file).fileName()));
     sLabel7->setToolTip(file);
     if (Notice)
         Notice->Show(file);
@@ -608,7 +732,7 @@ void TForm1::RegisterStartupHotKey(HotKeyEdit *box, const HotKeyEdit *other, uin
 {
     const uint16_t value = StoreHotKey(box, modifiers, key);
     if (SameAsOther(value, key, other) || !AddAndRegisterHotKey(value, atom, modifiers, key))
-        ::ShowMessage(QString::fromUtf8(conflict), this);
+        ::ShowMessage(tr(conflict), this);
 }
 
 void TForm1::ChangeHotKey(HotKeyEdit *box, const HotKeyEdit *other, uint32_t &atom, uint16_t &modifiers,
@@ -624,9 +748,9 @@ void TForm1::ChangeHotKey(HotKeyEdit *box, const HotKeyEdit *other, uint32_t &at
         atom = 0;
     }
     if (SameAsOther(value, key, other))
-        ::ShowMessage(QString::fromUtf8(kStopConflictText), this);
+        ::ShowMessage(tr(kStopConflictText), this);
     else if (!AddAndRegisterHotKey(value, atom, modifiers, key))
-        ::ShowMessage(QString::fromUtf8(conflict), this);
+        ::ShowMessage(tr(conflict), this);
     else if (atom != 0)
         sEdit1->setFocus();
 }
@@ -647,7 +771,7 @@ void TForm1::ReleaseHotKeys()
 void TForm1::HotKey1Change()
 {
     ChangeHotKey(HotKey1, HotKey2, StartPauseHotkeyAtom, StartPauseHotkeyModifiers, StartPauseHotkeyKey,
-                 "[开始/暂停]热键设置有冲突");
+                 kStartPauseConflictText);
 }
 
 void TForm1::HotKey2Change()
@@ -735,6 +859,12 @@ void TForm1::SetStopEnabled(bool enabled)
 {
     sBitBtn2->setEnabled(enabled);
     UpdateTrayState();
+    // The sound meter runs while a recording does.
+    if (enabled)
+        levelTimer_->start();
+    else
+        levelTimer_->stop();
+    UpdateSoundLevel();
 }
 void TForm1::SetPreviewEnabled(bool enabled) { sBitBtn3->setEnabled(enabled); }
 void TForm1::SetElapsedText(const std::string &text)

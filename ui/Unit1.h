@@ -10,6 +10,7 @@
 #include <QWidget>
 
 #include "recording/RecordingController.h"
+#include "ui/TrayIcon.h"
 
 class QCheckBox;
 class QComboBox;
@@ -27,7 +28,8 @@ class TrackBar;
 class GlobalHotKeys;
 class QSocketNotifier;
 class SavedNotice;
-class TrayIcon;
+class LevelMeter;
+class QTimer;
 
 class TForm1 : public QWidget, public TRecordingView {
     Q_OBJECT
@@ -109,6 +111,9 @@ public:
     TitleBar *sTitleBar1 = nullptr;
     QMenu *PopupMenu1 = nullptr;
     QAction *N5 = nullptr, *N1 = nullptr, *N2 = nullptr, *N3 = nullptr, *N4 = nullptr;
+    // The submenu of languages after N5, with one checkable entry for each.
+    QMenu *LanguageMenu = nullptr;
+    QAction *LanguageChinese = nullptr, *LanguageEnglish = nullptr;
     QGroupBox *sGroupBox1 = nullptr, *sGroupBox2 = nullptr, *sGroupBox3 = nullptr,
               *sGroupBox4 = nullptr, *sGroupBox5 = nullptr, *sGroupBox6 = nullptr,
               *sGroupBox7 = nullptr;
@@ -127,6 +132,8 @@ public:
     QPushButton *sBitBtn1 = nullptr, *sBitBtn2 = nullptr, *sBitBtn3 = nullptr;
     // The name of the file saved last.
     QLabel *sLabel7 = nullptr;
+    // The level of the sound coming in, beside the elapsed time.
+    LevelMeter *sSoundLevel = nullptr;
     // The tray icon (not shown where the desktop has no tray) and the notice
     // of a saved file.
     TrayIcon *Tray = nullptr;
@@ -174,9 +181,18 @@ signals:
 
 protected:
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
     void CreateControls();
+    // Every text of the window in the language of the windows.
+    void RetranslateUi();
+    // The device lists and, when they are empty, why.
+    void ShowDeviceLists();
+    // The meter follows the recording's sound (hidden without one).
+    void UpdateSoundLevel();
+    // Idle, recording or paused, as the buttons show it.
+    TrayIcon::State RecordingState() const;
     void FormCreate();
     void FormClose();
     void RestyleGlyphs();
@@ -187,6 +203,7 @@ private:
     // True when value (with a key) is what the other box holds.
     static bool SameAsOther(uint16_t value, uint16_t key, const HotKeyEdit *other);
     // other: the box registered before this one (none for the first).
+    // conflict: the untranslated text of the refusal.
     void RegisterStartupHotKey(HotKeyEdit *box, const HotKeyEdit *other, uint32_t &atom, uint16_t &modifiers,
                                uint16_t &key, const char *conflict);
     void ChangeHotKey(HotKeyEdit *box, const HotKeyEdit *other, uint32_t &atom, uint16_t &modifiers, uint16_t &key,
@@ -202,6 +219,8 @@ private:
     // The settings were read into the controls: only then are they saved.
     bool settingsLoaded_ = false;
     QString lastChosenFolder_;
+    QString lastSavedFile_;
+    QTimer *levelTimer_ = nullptr;
     // The save folder as the settings file holds it, and as the box shows it.
     std::string loadedFolder_;
     QString loadedFolderShown_;

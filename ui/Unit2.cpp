@@ -1,6 +1,7 @@
 #include "ui/Unit2.h"
 
 #include <QCloseEvent>
+#include <QEvent>
 #include <QPainter>
 #include <QVBoxLayout>
 
@@ -31,7 +32,7 @@ TForm2::TForm2(QWidget *parent) : QWidget(parent, Qt::Window)
 {
     Form2 = this;
     setObjectName(QStringLiteral("TForm2"));
-    setWindowTitle(QStringLiteral("录制预览"));
+    RetranslateUi();
     resize(442, 371);
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -39,6 +40,18 @@ TForm2::TForm2(QWidget *parent) : QWidget(parent, Qt::Window)
     sPanel1->setObjectName(QStringLiteral("sPanel1"));
     sPanel1->setAttribute(Qt::WA_OpaquePaintEvent);
     layout->addWidget(sPanel1);
+}
+
+void TForm2::RetranslateUi()
+{
+    setWindowTitle(tr("录制预览"));
+}
+
+void TForm2::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        RetranslateUi();
+    QWidget::changeEvent(event);
 }
 
 void TForm2::PaintFrame(const uchar *pixels, int width, int height, int stride)

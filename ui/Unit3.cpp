@@ -295,7 +295,7 @@ void TForm3::Image1MouseUp(int x, int y)
                 pub::CaptureRect = {l, t, r, b};
             } else if (IsWaylandSession()) {
                 CloseOverlay();
-                ::ShowMessage(QStringLiteral("Wayland 桌面上不能点选窗口来录制，请拖出要录制的区域。"), this);
+                ::ShowMessage(tr("Wayland 桌面上不能点选窗口来录制，请拖出要录制的区域。"), this);
                 return;
             }
         }

@@ -1,7 +1,10 @@
 #include "ui/Unit4.h"
 
+#include <algorithm>
+
 #include <QBitmap>
 #include <QCloseEvent>
+#include <QEvent>
 #include <QLabel>
 #include <QPainter>
 #include <QTimer>
@@ -26,6 +29,9 @@ QLabel *MakeLabel(QWidget *parent, const char *name, const QString &text, QRect 
     return label;
 }
 
+// Where the design has the caption.
+const QRect kCaptionBox(128, 54, 256, 77);
+
 }  // namespace
 
 TForm4::TForm4(QWidget *parent)
@@ -43,7 +49,8 @@ TForm4::TForm4(QWidget *parent)
     // The number's box is wider than the 52 pixels of the design: the font
     // standing in for Tahoma draws its digits wider.
     Label1 = MakeLabel(this, "Label1", QStringLiteral("0"), QRect(200, 152, 100, 116), 96);
-    Label2 = MakeLabel(this, "Label2", QStringLiteral("即将开始"), QRect(128, 54, 256, 77), 64);
+    Label2 = MakeLabel(this, "Label2", QString(), kCaptionBox, 64);
+    SetCaption();
 
     Timer1 = new QTimer(this);
     Timer1->setObjectName(QStringLiteral("Timer1"));
@@ -83,6 +90,22 @@ void TForm4::ShapeToText()
     }
     p.end();
     setMask(shape);
+}
+
+void TForm4::SetCaption()
+{
+    Label2->setText(tr("即将开始"));
+    // Centred where the design has it, as wide as the text needs.
+    const int width = std::min(this->width(), std::max(kCaptionBox.width(), Label2->sizeHint().width()));
+    Label2->setGeometry(kCaptionBox.center().x() + 1 - width / 2, kCaptionBox.y(), width, kCaptionBox.height());
+    ShapeToText();
+}
+
+void TForm4::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        SetCaption();
+    QWidget::changeEvent(event);
 }
 
 void TForm4::showEvent(QShowEvent *event)

@@ -27,7 +27,10 @@ public slots:
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void changeEvent(QEvent *event) override;
 
 private:
+    // "即将开始" in the language of the windows.
+    void SetCaption();
     void ShapeToText();
 };

@@ -1,5 +1,6 @@
 #include "ui/Unit5.h"
 
+#include <QEvent>
 #include <QGraphicsDropShadowEffect>
 #include <QLabel>
 
@@ -11,7 +12,6 @@ TForm5::TForm5(QWidget *parent)
 {
     Form5 = this;
     setObjectName(QStringLiteral("TForm5"));
-    setWindowTitle(QStringLiteral("关于我们"));
     setFixedSize(476, 244);
     setModal(true);
 
@@ -31,20 +31,32 @@ TForm5::TForm5(QWidget *parent)
     shadow->setColor(QColor(0, 0, 0, 110));
     sLabelFX1->setGraphicsEffect(shadow);
 
-    sLabel1 = new QLabel(DescriptionText(), this);
+    sLabel1 = new QLabel(this);
     sLabel1->setObjectName(QStringLiteral("sLabel1"));
     sLabel1->setGeometry(64, 104, 385, 121);
     sLabel1->setWordWrap(true);
     sLabel1->setAlignment(Qt::AlignLeft | Qt::AlignTop);
     sLabel1->setTextFormat(Qt::PlainText);
+    RetranslateUi();
+}
+
+void TForm5::RetranslateUi()
+{
+    setWindowTitle(tr("关于我们"));
+    sLabel1->setText(DescriptionText());
+}
+
+void TForm5::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        RetranslateUi();
+    QDialog::changeEvent(event);
 }
 
 QString TForm5::DescriptionText()
 {
-    const QString author = QString(64, QLatin1Char(' ')) + QStringLiteral("—— Kestrova 开发组");
-    return QStringLiteral(
-               "Kestrova能帮你声画同步录制 MP4、AVI、WMV 格式的标清、高清、原画视频，操作简单，"
-               "录制游戏视频、录制会议、录制网课均能轻松解决，五大录制模式鼎力支撑，下载即用") +
-           QStringLiteral("\r\n\r\n\r\n") +
-           QStringLiteral("系统支持:WIN7 WIN8 WIN10     x86&x64") + QStringLiteral("\r\n\r\n") + author;
+    const QString author = QString(64, QLatin1Char(' ')) + tr("—— Kestrova 开发组");
+    return tr("Kestrova能帮你声画同步录制 MP4、AVI、WMV 格式的标清、高清、原画视频，操作简单，"
+              "录制游戏视频、录制会议、录制网课均能轻松解决，五大录制模式鼎力支撑，下载即用") +
+           QStringLiteral("\r\n\r\n\r\n") + tr("系统支持:Linux     x86&x64") + QStringLiteral("\r\n\r\n") + author;
 }

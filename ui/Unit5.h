@@ -15,4 +15,10 @@ public:
 
     // The six lines of the description.
     static QString DescriptionText();
+
+protected:
+    void changeEvent(QEvent *event) override;
+
+private:
+    void RetranslateUi();
 };

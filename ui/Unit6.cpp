@@ -1,5 +1,6 @@
 #include "ui/Unit6.h"
 
+#include <QEvent>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
@@ -18,17 +19,16 @@ TForm6::TForm6(QWidget *parent)
 {
     Form6 = this;
     setObjectName(QStringLiteral("TForm6"));
-    setWindowTitle(QStringLiteral("水印设置"));
     setFixedSize(416, 133);
     setModal(true);
 
-    sRadioButton1 = new QRadioButton(QStringLiteral("系统默认水印"), this);
+    sRadioButton1 = new QRadioButton(this);
     sRadioButton1->setObjectName(QStringLiteral("sRadioButton1"));
     sRadioButton1->setGeometry(24, 16, 95 + 20, 17);
-    sRadioButton2 = new MouseUpRadioButton(QStringLiteral("不使用水印"), this);
+    sRadioButton2 = new MouseUpRadioButton(this);
     sRadioButton2->setObjectName(QStringLiteral("sRadioButton2"));
     sRadioButton2->setGeometry(24, 39, 83 + 20, 17);
-    sRadioButton3 = new MouseUpRadioButton(QStringLiteral("自定义水印"), this);
+    sRadioButton3 = new MouseUpRadioButton(this);
     sRadioButton3->setObjectName(QStringLiteral("sRadioButton3"));
     sRadioButton3->setGeometry(24, 62, 83 + 20, 17);
     sRadioButton1->setChecked(true);
@@ -37,7 +37,7 @@ TForm6::TForm6(QWidget *parent)
     sEdit1->setObjectName(QStringLiteral("sEdit1"));
     sEdit1->setGeometry(29, 88, 241, 21);
 
-    sBitBtn1 = new QPushButton(QStringLiteral("选择"), this);
+    sBitBtn1 = new QPushButton(this);
     sBitBtn1->setObjectName(QStringLiteral("sBitBtn1"));
     sBitBtn1->setGeometry(286, 85, 75, 25);
     sBitBtn1->setIcon(CharImageList::Glyph(kGlyphWatermark));
@@ -45,7 +45,7 @@ TForm6::TForm6(QWidget *parent)
     sBitBtn1->setIconSize(QSize(glyph, glyph));
 
     ChoosePng = [this] {
-        return QFileDialog::getOpenFileName(this, QString(), QString(), QStringLiteral("Png水印 (*.png)"));
+        return QFileDialog::getOpenFileName(this, QString(), QString(), tr("Png水印 (*.png)"));
     };
 
     connect(sRadioButton1, &QRadioButton::clicked, this, &TForm6::sRadioButton1Click);
@@ -54,7 +54,26 @@ TForm6::TForm6(QWidget *parent)
     connect(sEdit1, &QLineEdit::textChanged, this, &TForm6::sEdit1Change);
     connect(sBitBtn1, &QPushButton::clicked, this, &TForm6::sBitBtn1Click);
 
+    RetranslateUi();
     FormCreate();
+}
+
+void TForm6::RetranslateUi()
+{
+    setWindowTitle(tr("水印设置"));
+    sRadioButton1->setText(tr("系统默认水印"));
+    sRadioButton2->setText(tr("不使用水印"));
+    sRadioButton3->setText(tr("自定义水印"));
+    sBitBtn1->setText(tr("选择"));
+    for (QWidget *w : std::initializer_list<QWidget *>{sRadioButton1, sRadioButton2, sRadioButton3, sBitBtn1})
+        FitWidth(w);
+}
+
+void TForm6::changeEvent(QEvent *event)
+{
+    if (event->type() == QEvent::LanguageChange)
+        RetranslateUi();
+    QDialog::changeEvent(event);
 }
 
 TForm6::~TForm6()

@@ -36,7 +36,11 @@ public slots:
     void sEdit1Change();
     void sBitBtn1Click();
 
+protected:
+    void changeEvent(QEvent *event) override;
+
 private:
+    void RetranslateUi();
     void FormCreate();
     void FormDestroy();
 };

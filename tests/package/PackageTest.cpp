@@ -155,7 +155,8 @@ TEST_F(Installed, TheDebianPackageInstallsWithAptAndRecords)
     EXPECT_EQ(listing, expected);
     std::string depends;
     RunCommand({"dpkg-deb", "-f", deb, "Depends"}, &depends);
-    for (const char *dep : {"libavcodec59", "libqt6widgets6", "libpulse0", "qt6-qpa-plugins", "fonts-font-awesome"})
+    for (const char *dep : {"libavcodec59", "libqt6widgets6", "libpulse0", "qt6-qpa-plugins", "qt6-translations-l10n",
+                            "fonts-font-awesome"})
         EXPECT_NE(depends.find(dep), std::string::npos) << dep << " missing from " << depends;
 
     const std::vector<std::string> apt{"env", "DEBIAN_FRONTEND=noninteractive", "apt-get", "-o",

@@ -23,6 +23,7 @@
 #include "ui/Controls.h"
 #include "ui/Forms.h"
 #include "ui/HotKeyEdit.h"
+#include "ui/Language.h"
 #include "ui/MessageBox.h"
 #include "ui/Skin.h"
 #include "ui/Unit1.h"
@@ -48,9 +49,11 @@ protected:
         ::setenv("XDG_VIDEOS_DIR", "/videos/of/user", 1);
         SetMessageHandler([this](QWidget *, const QString &text) { messages << text; });
         Skin::Instance().SetHueOffset(0);
+        language::Apply(QString::fromLatin1(language::kChinese));
     }
     void TearDown() override
     {
+        language::Apply(QString::fromLatin1(language::kChinese));
         SetMessageHandler({});
         ::unsetenv("XDG_VIDEOS_DIR");
     }
@@ -394,8 +397,13 @@ TEST_F(WindowTest, SettingsMenuAndButtons)
     QStringList shown;
     for (QAction *a : entries)
         shown << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("水印设置"), QStringLiteral("-"), QStringLiteral("关于我们"),
-                                  QStringLiteral("-"), QStringLiteral("退出程序")}));
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("水印设置"), QStringLiteral("语言"), QStringLiteral("-"),
+                                  QStringLiteral("关于我们"), QStringLiteral("-"), QStringLiteral("退出程序")}));
+    EXPECT_EQ(entries[1]->menu(), form.LanguageMenu);
+    QStringList languages;
+    for (QAction *a : form.LanguageMenu->actions())
+        languages << a->text() + (a->isChecked() ? QStringLiteral(" *") : QString());
+    EXPECT_EQ(languages, (QStringList{QStringLiteral("中文 *"), QStringLiteral("English")}));
     EXPECT_TRUE(form.sBitBtn1->isEnabled());
     EXPECT_FALSE(form.sBitBtn2->isEnabled());
     EXPECT_FALSE(form.sBitBtn3->isEnabled());
@@ -442,15 +450,24 @@ TEST_F(WindowTest, WatermarkWindow)
               std::string::npos);
 }
 
-TEST_F(WindowTest, AboutWindowText)
+TEST_F(WindowTest, AboutWindowTextNamesLinuxInEitherLanguage)
 {
-    TForm5 about;
-    EXPECT_EQ(about.windowTitle(), QStringLiteral("关于我们"));
-    QStringList lines = TForm5::DescriptionText().split(QStringLiteral("\r\n"));
-    ASSERT_EQ(lines.size(), 6);
-    EXPECT_TRUE(lines[1].isEmpty() && lines[2].isEmpty() && lines[4].isEmpty());
-    EXPECT_EQ(lines[3], QStringLiteral("系统支持:WIN7 WIN8 WIN10     x86&x64"));
-    EXPECT_TRUE(lines[5].startsWith(QString(64, QLatin1Char(' '))));
+    struct Case {
+        const char *language, *title, *systems;
+    };
+    for (const Case &c : {Case{"zh", "关于我们", "系统支持:Linux     x86&x64"},
+                          Case{"en", "About", "Supported systems: Linux     x86&x64"}}) {
+        SCOPED_TRACE(c.language);
+        language::Apply(QString::fromLatin1(c.language));
+        TForm5 about;
+        EXPECT_EQ(about.windowTitle(), QString::fromUtf8(c.title));
+        QStringList lines = TForm5::DescriptionText().split(QStringLiteral("\r\n"));
+        ASSERT_EQ(lines.size(), 6);
+        EXPECT_TRUE(lines[1].isEmpty() && lines[2].isEmpty() && lines[4].isEmpty());
+        EXPECT_EQ(lines[3], QString::fromUtf8(c.systems));
+        EXPECT_TRUE(lines[5].startsWith(QString(64, QLatin1Char(' '))));
+        EXPECT_EQ(about.sLabel1->text(), TForm5::DescriptionText());
+    }
 }
 
 }  // namespace

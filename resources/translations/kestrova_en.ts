@@ -1,0 +1,402 @@
+<?xml version="1.0" encoding="utf-8"?>
+<!DOCTYPE TS>
+<TS version="2.1" language="en" sourcelanguage="zh_CN">
+<context>
+    <name>GlobalShortcuts</name>
+    <message>
+        <source>开始/暂停录制</source>
+        <translation>Start/pause recording</translation>
+    </message>
+    <message>
+        <source>结束录制</source>
+        <translation>Stop recording</translation>
+    </message>
+</context>
+<context>
+    <name>HotKeyEdit</name>
+    <message>
+        <source>无</source>
+        <translation>None</translation>
+    </message>
+</context>
+<context>
+    <name>SavedNotice</name>
+    <message>
+        <source>录像已保存</source>
+        <translation>Recording saved</translation>
+    </message>
+    <message>
+        <source>打开文件</source>
+        <translation>Open file</translation>
+    </message>
+    <message>
+        <source>打开文件夹</source>
+        <translation>Open folder</translation>
+    </message>
+</context>
+<context>
+    <name>TForm1</name>
+    <message>
+        <source>[结束]热键设置有冲突</source>
+        <translation>[Stop] hotkey conflicts with another</translation>
+    </message>
+    <message>
+        <source>[开始/暂停]热键设置有冲突</source>
+        <translation>[Start/Pause] hotkey conflicts with another</translation>
+    </message>
+    <message>
+        <source>[开始/暂停]热键有冲突</source>
+        <translation>[Start/Pause] hotkey is taken</translation>
+    </message>
+    <message>
+        <source>[结束]热键有冲突</source>
+        <translation>[Stop] hotkey is taken</translation>
+    </message>
+    <message>
+        <source>不录制任何声音</source>
+        <translation>Record no sound</translation>
+    </message>
+    <message>
+        <source>电脑播放的声音 (%1)</source>
+        <translation>Sound the computer plays (%1)</translation>
+    </message>
+    <message>
+        <source>选择文件夹</source>
+        <translation>Choose folder</translation>
+    </message>
+    <message>
+        <source>没有可以打开文件夹的程序（xdg-open）：%1</source>
+        <translation>No program can open the folder (xdg-open): %1</translation>
+    </message>
+    <message>
+        <source>没有可以打开文件的程序（xdg-open）：%1</source>
+        <translation>No program can open the file (xdg-open): %1</translation>
+    </message>
+    <message>
+        <source>水印设置</source>
+        <translation>Watermark</translation>
+    </message>
+    <message>
+        <source>语言</source>
+        <translation>Language</translation>
+    </message>
+    <message>
+        <source>关于我们</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>退出程序</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>视频选项</source>
+        <translation>Video</translation>
+    </message>
+    <message>
+        <source>全屏</source>
+        <translation>Full screen</translation>
+    </message>
+    <message>
+        <source>区域</source>
+        <translation>Region</translation>
+    </message>
+    <message>
+        <source>摄像头</source>
+        <translation>Camera</translation>
+    </message>
+    <message>
+        <source>输出格式</source>
+        <translation>Output format</translation>
+    </message>
+    <message>
+        <source>音频选项</source>
+        <translation>Sound</translation>
+    </message>
+    <message>
+        <source>设备选择</source>
+        <translation>Device</translation>
+    </message>
+    <message>
+        <source>画质设置</source>
+        <translation>Quality</translation>
+    </message>
+    <message>
+        <source>标清</source>
+        <translation>Standard</translation>
+    </message>
+    <message>
+        <source>高清</source>
+        <translation>High</translation>
+    </message>
+    <message>
+        <source>原画</source>
+        <translation>Original</translation>
+    </message>
+    <message>
+        <source>热键设置</source>
+        <translation>Hotkeys</translation>
+    </message>
+    <message>
+        <source>开始/暂停</source>
+        <translation>Start/Pause</translation>
+    </message>
+    <message>
+        <source>结束</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>保存到文件夹</source>
+        <translation>Save to folder</translation>
+    </message>
+    <message>
+        <source>更改目录</source>
+        <translation>Change</translation>
+    </message>
+    <message>
+        <source>打开文件夹</source>
+        <translation>Open folder</translation>
+    </message>
+    <message>
+        <source>录制时长:</source>
+        <translation>Elapsed:</translation>
+    </message>
+    <message>
+        <source>声音输入的音量</source>
+        <translation>Level of the sound input</translation>
+    </message>
+    <message>
+        <source>录制鼠标</source>
+        <translation>Cursor</translation>
+    </message>
+    <message>
+        <source>预览</source>
+        <translation>Preview</translation>
+    </message>
+    <message>
+        <source>上次保存：%1</source>
+        <translation>Last saved: %1</translation>
+    </message>
+    <message>
+        <source>没有找到摄像头</source>
+        <translation>No camera found</translation>
+    </message>
+    <message>
+        <source>没有声音输入：声音服务器（PulseAudio 或 PipeWire）没有运行，或它没有输入</source>
+        <translation>No sound input: the sound server (PulseAudio or PipeWire) is not running, or it has no inputs</translation>
+    </message>
+</context>
+<context>
+    <name>TForm2</name>
+    <message>
+        <source>录制预览</source>
+        <translation>Recording preview</translation>
+    </message>
+</context>
+<context>
+    <name>TForm3</name>
+    <message>
+        <source>Wayland 桌面上不能点选窗口来录制，请拖出要录制的区域。</source>
+        <translation>On a Wayland desktop a window cannot be picked by clicking it; drag out the region to record instead.</translation>
+    </message>
+</context>
+<context>
+    <name>TForm4</name>
+    <message>
+        <source>即将开始</source>
+        <translation>Get ready</translation>
+    </message>
+</context>
+<context>
+    <name>TForm5</name>
+    <message>
+        <source>关于我们</source>
+        <translation>About</translation>
+    </message>
+    <message>
+        <source>—— Kestrova 开发组</source>
+        <translation>— The Kestrova team</translation>
+    </message>
+    <message>
+        <source>Kestrova能帮你声画同步录制 MP4、AVI、WMV 格式的标清、高清、原画视频，操作简单，录制游戏视频、录制会议、录制网课均能轻松解决，五大录制模式鼎力支撑，下载即用</source>
+        <translation>Kestrova records picture and sound in sync as MP4, AVI or WMV video in standard, high or original quality. It is simple to use: games, meetings and online classes are recorded with ease, five recording modes back it, and it is ready to use once downloaded.</translation>
+    </message>
+    <message>
+        <source>系统支持:Linux     x86&amp;x64</source>
+        <translation>Supported systems: Linux     x86&amp;x64</translation>
+    </message>
+</context>
+<context>
+    <name>TForm6</name>
+    <message>
+        <source>Png水印 (*.png)</source>
+        <translation>PNG watermark (*.png)</translation>
+    </message>
+    <message>
+        <source>水印设置</source>
+        <translation>Watermark</translation>
+    </message>
+    <message>
+        <source>系统默认水印</source>
+        <translation>Built-in watermark</translation>
+    </message>
+    <message>
+        <source>不使用水印</source>
+        <translation>No watermark</translation>
+    </message>
+    <message>
+        <source>自定义水印</source>
+        <translation>My own watermark</translation>
+    </message>
+    <message>
+        <source>选择</source>
+        <translation>Choose</translation>
+    </message>
+</context>
+<context>
+    <name>TRecorderGraph</name>
+    <message>
+        <source>核心组件安装失败</source>
+        <translation>The core components are not installed correctly</translation>
+    </message>
+</context>
+<context>
+    <name>TRecordingController</name>
+    <message>
+        <source>设置的保存目录不正确喔！</source>
+        <translation>The save folder is not valid!</translation>
+    </message>
+    <message>
+        <source>缺少关键组件 SoundTrack.dll</source>
+        <translation>A key component is missing: SoundTrack.dll</translation>
+    </message>
+    <message>
+        <source>关键组件 SoundTrack.dll 被损坏</source>
+        <translation>The key component SoundTrack.dll is damaged</translation>
+    </message>
+    <message>
+        <source>没有找到摄像头</source>
+        <translation>No camera found</translation>
+    </message>
+    <message>
+        <source>录制</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source>保存目录所在的磁盘空间不足：按所选画质录制两分钟需要 %1，现在只剩 %2。请清理磁盘或换一个保存目录。</source>
+        <translation>Not enough room on the disk of the save folder: two minutes at the chosen quality need %1, only %2 are left. Free some space or choose another save folder.</translation>
+    </message>
+    <message>
+        <source>找不到水印图片 %1，这次录制不加水印。</source>
+        <translation>The watermark picture %1 was not found; this recording has no watermark.</translation>
+    </message>
+    <message>
+        <source>录制已意外结束：%1
+%2</source>
+        <translation>The recording ended unexpectedly: %1
+%2</translation>
+    </message>
+    <message>
+        <source>已录制的内容保存在 %1</source>
+        <translation>What was recorded is saved in %1</translation>
+    </message>
+    <message>
+        <source>没有留下录制的文件。</source>
+        <translation>No recorded file was left.</translation>
+    </message>
+    <message>
+        <source>录制仍在继续：%1</source>
+        <translation>The recording goes on: %1</translation>
+    </message>
+    <message>
+        <source>录制的来源已结束（设备可能已被拔出）。</source>
+        <translation>The source of the recording has ended (the device may have been unplugged).</translation>
+    </message>
+</context>
+<context>
+    <name>TScreenCast</name>
+    <message>
+        <source>没有选择要录制的屏幕，录制没有开始。</source>
+        <translation>No screen was chosen; the recording did not start.</translation>
+    </message>
+    <message>
+        <source>这个 Wayland 桌面不提供屏幕录制（ScreenCast 桌面门户），无法录制屏幕。请安装桌面对应的 xdg-desktop-portal 后端。
+(%1)</source>
+        <translation>This Wayland desktop offers no screen recording (the ScreenCast desktop portal), so the screen cannot be recorded. Install the xdg-desktop-portal backend of your desktop.
+(%1)</translation>
+    </message>
+    <message>
+        <source>桌面拒绝了屏幕录制，录制没有开始。请确认桌面的 xdg-desktop-portal 及其后端在运行。
+(%1)</source>
+        <translation>The desktop refused to share the screen; the recording did not start. Make sure that the desktop&apos;s xdg-desktop-portal and its backend are running.
+(%1)</translation>
+    </message>
+    <message>
+        <source>无法读取桌面的屏幕画面，录制没有开始。
+(%1)</source>
+        <translation>The desktop&apos;s screen picture could not be read; the recording did not start.
+(%1)</translation>
+    </message>
+</context>
+<context>
+    <name>TitleBar</name>
+    <message>
+        <source>设置</source>
+        <translation>Settings</translation>
+    </message>
+    <message>
+        <source>最小化</source>
+        <translation>Minimise</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
+    <name>TrayIcon</name>
+    <message>
+        <source>结束</source>
+        <translation>Stop</translation>
+    </message>
+    <message>
+        <source>打开文件夹</source>
+        <translation>Open folder</translation>
+    </message>
+    <message>
+        <source>显示窗口</source>
+        <translation>Show window</translation>
+    </message>
+    <message>
+        <source>退出程序</source>
+        <translation>Quit</translation>
+    </message>
+    <message>
+        <source>录制</source>
+        <translation>Record</translation>
+    </message>
+    <message>
+        <source>暂停</source>
+        <translation>Pause</translation>
+    </message>
+    <message>
+        <source> - 录制中 %1</source>
+        <translation> - recording %1</translation>
+    </message>
+    <message>
+        <source>继续</source>
+        <translation>Resume</translation>
+    </message>
+    <message>
+        <source> - 已暂停 %1</source>
+        <translation> - paused %1</translation>
+    </message>
+</context>
+</TS>
