@@ -15,13 +15,23 @@ int64_t TTimeline::Origin(int input, int64_t firstUs)
     origin = firstUs;
     if (firstUs == AV_NOPTS_VALUE)
         return origin;
-    for (size_t other = 0; other < origins_.size(); ++other) {
-        if (other == size_t(input))
-            continue;
-        for (const int64_t start : {origins_[other], expected_[other]})
-            if (start != AV_NOPTS_VALUE && start < origin && std::llabs(firstUs - start) < kSameClockUs)
-                origin = start;
-    }
+    auto sameClock = [&](int64_t start) { return start != AV_NOPTS_VALUE && std::llabs(firstUs - start) < kSameClockUs; };
+    // An input on the same clock that has begun already gives its start.
+    for (size_t other = 0; other < origins_.size(); ++other)
+        if (other != size_t(input) && sameClock(origins_[other]))
+            return origin = origins_[other];
+    bool shared = false;
+    for (size_t other = 0; other < origins_.size(); ++other)
+        if (other != size_t(input) && sameClock(expected_[other])) {
+            shared = true;
+            origin = std::min(origin, expected_[other]);
+        }
+    // When another input began before the pictures, the start moves back to
+    // the pictures' phase, so that they fall on the frame slots rather than
+    // between them.
+    const int64_t pictures = input == alignInput_ ? firstUs : alignInput_ >= 0 ? expected_[alignInput_] : AV_NOPTS_VALUE;
+    if (shared && period_ > 0 && sameClock(pictures) && pictures > origin)
+        origin = pictures - (pictures - origin + period_ - 1) / period_ * period_;
     return origin;
 }
 

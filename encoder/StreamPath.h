@@ -23,6 +23,14 @@ public:
     {
         origins_.assign(inputs, AV_NOPTS_VALUE);
         expected_.assign(inputs, AV_NOPTS_VALUE);
+        alignInput_ = -1;
+        period_ = 0;
+    }
+    // The input of the pictures and the frame period of the output, in µs.
+    void AlignTo(int input, int64_t periodUs)
+    {
+        alignInput_ = input;
+        period_ = periodUs;
     }
     // The stamp of input's first packet, known before any input is placed,
     // so that an input whose first packet happens to be handled later still
@@ -34,6 +42,8 @@ public:
 
 private:
     std::vector<int64_t> origins_, expected_;
+    int alignInput_ = -1;
+    int64_t period_ = 0;
 };
 
 class TStreamPath {

@@ -312,6 +312,8 @@ TTerminateInfo TEncodeTask::Run(TTaskControl &ctl)
     m_lastProgressMs = NowMs();
     m_timeline.Reset(m_inputs.size());
     if (m_video.Active())
+        m_timeline.AlignTo(m_video.input, m_video.FramePeriodUs());
+    if (m_video.Active())
         m_video.Begin(&m_output, &m_timeline);
     if (m_audio.Active())
         m_audio.Begin(&m_output, &m_timeline);

@@ -22,6 +22,11 @@ public:
     // Main thread: sets up the encoder for the chosen input stream.
     // rateHint is the input's -r (0 when not given).
     TStatus OpenEncoder(const AVCodec *codec, const TOutputSpec &spec, TMuxedOutput &output, double rateHint);
+    // The output's frame period in µs (0 before OpenEncoder).
+    int64_t FramePeriodUs() const
+    {
+        return frameRate_.num > 0 ? av_rescale(1000000, frameRate_.den, frameRate_.num) : 0;
+    }
 
     // Worker thread, before the first packet: maps the first conversion
     // buffer (see VideoPath.cpp).

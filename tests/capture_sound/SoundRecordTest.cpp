@@ -457,9 +457,8 @@ void SoundRecord::RecordPausedFlashes(TonePlayer &tone, const std::function<void
     // its next frame at the latest.
     EXPECT_NEAR(click2 - click1, between, kBufferSeconds);
     EXPECT_NEAR(flash2 - flash1, between, 1.0 / 15 + 0.015);
-    // And they play together: the screen is grabbed on the frame grid; a
-    // camera's pictures fall between its slots, each shown in the nearest.
-    EXPECT_NEAR(click1, flash1, pub::CaptureMode == 2 ? 0.5 / 15 + 0.02 : 0.02);
+    // And they play together.
+    EXPECT_NEAR(click1, flash1, 0.02);
 }
 
 // The picture goes on without its sound: silence takes the sound's place, so
