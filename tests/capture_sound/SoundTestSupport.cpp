@@ -222,12 +222,14 @@ double RampOnset(const std::vector<std::pair<double, double>> &frames, double af
     double hi = lo;
     for (auto it = rise; it != frames.end() && it->first < rise->first + rampSeconds + 0.2; ++it)
         hi = std::max(hi, it->second);
-    double sum = 0;
-    int n = 0;
+    std::vector<double> starts;
     for (auto it = rise; it != frames.end() && it->second < lo + 0.95 * (hi - lo); ++it) {
         double part = (it->second - lo) / (hi - lo);
-        sum += it->first - part * rampSeconds;
-        n++;
+        starts.push_back(it->first - part * rampSeconds);
     }
-    return n ? sum / n : -1;
+    if (starts.empty())
+        return -1;
+    std::sort(starts.begin(), starts.end());
+    const size_t n = starts.size();
+    return n % 2 ? starts[n / 2] : (starts[n / 2 - 1] + starts[n / 2]) / 2;
 }

@@ -78,5 +78,7 @@ double PeakFrequency(const std::vector<int16_t> &samples, size_t from, size_t to
 // Seconds of the first sample after `after` seconds louder than `level`, or -1.
 double SoundOnset(const std::vector<int16_t> &samples, double after, int level = 18000);
 // The moment a brightness ramp of rampSeconds began, from the frames that
-// show it partly done (after `after` seconds); -1 when none does.
+// show it partly done (after `after` seconds): the median of what each of
+// them tells, so that a frame repeated in the place of a lost one does not
+// move it. -1 when none does.
 double RampOnset(const std::vector<std::pair<double, double>> &frames, double after, double rampSeconds);
