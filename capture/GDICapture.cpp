@@ -1,6 +1,7 @@
 // The capture device "gdicapture": format record, options, opening, reading
 // and closing.
 #include "capture/GDICapture.h"
+#include "capture/CaptureNotices.h"
 
 extern "C" {
 #include <libavutil/avstring.h>
@@ -402,8 +403,7 @@ int gdi_capture_read_packet(AVFormatContext *s, AVPacket *pkt)
             // the loss is told once.
             if (ctx->wave && ctx->screen && pkt->stream_index == ctx->screen_st_idx &&
                 fill_lost_sound(ctx, pkt->pts)) {
-                av_dict_set(&s->metadata, kInputNoticeKey,
-                            "The sound input went away; the recording goes on without sound.", 0);
+                av_dict_set(&s->metadata, kInputNoticeKey, kSoundGoneNotice, 0);
                 s->event_flags |= AVFMT_EVENT_FLAG_METADATA_UPDATED;
             }
             if (ctx->timestamps == kStampsWallClock) {

@@ -16,6 +16,7 @@ extern "C" {
 }
 
 #include "state/Pub.h"
+#include "capture/CaptureNotices.h"
 #include "platform/XdgPaths.h"
 #include "recording/JobBuilder.h"
 #include "recording/UserText.h"
@@ -277,7 +278,12 @@ void TRecordingController::OnPreviewBitmap(const TPreviewInfo &info)
 
 void TRecordingController::OnNotice(const std::string &text)
 {
-    view_.ShowNotice(Tr(QT_TRANSLATE_NOOP("TRecordingController", "录制仍在继续：%1"), {text}));
+    // The capture device's own notice is known, and shown in the windows'
+    // language; another input's is shown as it comes.
+    if (text == kSoundGoneNotice)
+        view_.ShowNotice(Tr(QT_TRANSLATE_NOOP("TRecordingController", "声音输入已断开：录制继续进行，没有声音。")));
+    else
+        view_.ShowNotice(Tr(QT_TRANSLATE_NOOP("TRecordingController", "录制仍在继续：%1"), {text}));
 }
 
 void TRecordingController::OnTerminate(const TTerminateInfo &info)

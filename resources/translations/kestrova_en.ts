@@ -319,6 +319,10 @@
         <source>录制的来源已结束（设备可能已被拔出）。</source>
         <translation>The source of the recording has ended (the device may have been unplugged).</translation>
     </message>
+    <message>
+        <source>声音输入已断开：录制继续进行，没有声音。</source>
+        <translation>The sound input went away: the recording goes on without sound.</translation>
+    </message>
 </context>
 <context>
     <name>TScreenCast</name>

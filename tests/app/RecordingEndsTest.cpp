@@ -164,7 +164,7 @@ TEST_F(RecordingEnds, TheSoundServerGoingAwayLeavesThePictureRunning)
     ASSERT_FALSE(file.empty());
     std::this_thread::sleep_for(std::chrono::seconds(4));
     sound.Stop();
-    EXPECT_TRUE(WaitForText(*p, "the recording goes on without sound", 10)) << p->Stderr();
+    EXPECT_TRUE(WaitForText(*p, "声音输入已断开：录制继续进行，没有声音。", 10)) << p->Stderr();
     std::this_thread::sleep_for(std::chrono::seconds(5));
     EXPECT_EQ(p->Stderr().find("录制已意外结束"), std::string::npos) << p->Stderr();
     RunCommand({"xdotool", "key", "alt+F2"});

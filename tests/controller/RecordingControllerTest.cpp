@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "state/Pub.h"
+#include "capture/CaptureNotices.h"
 #include "recording/RecordingController.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
@@ -265,9 +266,12 @@ TEST_F(Controller, EndsByThemselvesAreReported)
 TEST_F(Controller, ANoticeLeavesTheRecordingRunning)
 {
     controller->RecordAction();
-    controller->OnNotice("The sound input went away; the recording goes on without sound.");
-    ASSERT_EQ(view.notices.size(), 1u);
-    EXPECT_NE(view.notices[0].find("the recording goes on without sound"), std::string::npos);
+    // The capture device's notice in the windows' language, another as it is.
+    controller->OnNotice(kSoundGoneNotice);
+    controller->OnNotice("The camera slowed down.");
+    ASSERT_EQ(view.notices.size(), 2u);
+    EXPECT_EQ(view.notices[0], "声音输入已断开：录制继续进行，没有声音。");
+    EXPECT_EQ(view.notices[1], "录制仍在继续：The camera slowed down.");
     EXPECT_TRUE(view.messages.empty()) << "no box that waits";
     EXPECT_TRUE(engine.working);
     EXPECT_EQ(view.caption, "暂停");
