@@ -108,14 +108,19 @@ TStatus TAudioPath::HandleFrame(AVFrame *decoded)
         return st;
     if (skip >= decoded->nb_samples)
         return 0;
-    // The samples that overlap what came before are left out.
-    const bool planar = av_sample_fmt_is_planar(AVSampleFormat(decoded->format));
-    const int channels = decoded->ch_layout.nb_channels;
-    const int offset = skip * av_get_bytes_per_sample(AVSampleFormat(decoded->format)) * (planar ? 1 : channels);
-    std::vector<const uint8_t *> planes(planar ? size_t(channels) : 1);
-    for (size_t i = 0; i < planes.size(); ++i)
-        planes[i] = decoded->extended_data[i] + offset;
-    st = Resample(planes.data(), decoded->nb_samples - skip);
+    const uint8_t **in = const_cast<const uint8_t **>(decoded->extended_data);
+    std::vector<const uint8_t *> planes;
+    if (skip > 0) {
+        // The samples that overlap what came before are left out.
+        const bool planar = av_sample_fmt_is_planar(AVSampleFormat(decoded->format));
+        const int channels = decoded->ch_layout.nb_channels;
+        const int offset = skip * av_get_bytes_per_sample(AVSampleFormat(decoded->format)) * (planar ? 1 : channels);
+        planes.resize(planar ? size_t(channels) : 1);
+        for (size_t i = 0; i < planes.size(); ++i)
+            planes[i] = in[i] + offset;
+        in = planes.data();
+    }
+    st = Resample(in, decoded->nb_samples - skip);
     return st.Failed() ? st : DrainFifo(false);
 }
 

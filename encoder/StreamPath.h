@@ -15,8 +15,9 @@ namespace kav {
 // its first picture or sound, as inputs may run on different clocks. Inputs
 // that stamp with one clock (devices stamping with the system's, such as a
 // camera and a sound input) share the first input's start, so that what they
-// record at one moment plays together: the earliest of their starts is the
-// start of each. Worker thread only.
+// record at one moment plays together: the earliest of their starts (moved
+// back to the pictures' frame phase) is the start of each. Worker thread
+// only.
 class TTimeline {
 public:
     void Reset(size_t inputs)

@@ -69,6 +69,7 @@ void TEncodeTask::Release()
 void TEncodeTask::ReaderLoop(int input, TTaskControl &ctl)
 {
     TInput &in = *m_inputs[input];
+    const bool live = in.Live();
     std::string error;
     int64_t pausedSeen = 0;  // the paused time taken out of the last packet
     for (;;) {
@@ -102,7 +103,7 @@ void TEncodeTask::ReaderLoop(int input, TTaskControl &ctl)
         if (!wanted)
             continue;
         bool resumed = false;
-        if (in.Live()) {
+        if (live) {
             const int64_t paused = ctl.pausedUs;
             LeavePausesOut(pkt.get(), in.ctx->streams[pkt->stream_index]->time_base, paused);
             resumed = paused != pausedSeen;
