@@ -18,13 +18,13 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 
 #include "SoundTestSupport.h"
+#include "support/FakeDevices.h"
 #include "support/Process.h"
 #include "support/SharedState.h"
 #include "support/TempDir.h"
@@ -119,21 +119,6 @@ struct TTestCamera {
     int64_t wallOffset;  // wall clock minus av_gettime_relative()
 };
 
-int TestCameraHeader(AVFormatContext *s)
-{
-    AVStream *st = avformat_new_stream(s, nullptr);
-    if (!st)
-        return AVERROR(ENOMEM);
-    st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-    st->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
-    st->codecpar->format = AV_PIX_FMT_GRAY8;
-    st->codecpar->width = 160;
-    st->codecpar->height = 120;
-    st->avg_frame_rate = st->r_frame_rate = AVRational{15, 1};
-    st->time_base = AVRational{1, 1000000};
-    return 0;
-}
-
 int TestCameraPacket(AVFormatContext *s, AVPacket *pkt)
 {
     auto *d = static_cast<TTestCamera *>(s->priv_data);
@@ -150,44 +135,19 @@ int TestCameraPacket(AVFormatContext *s, AVPacket *pkt)
     }
     const double part = double(d->next - d->wallOffset - cameraFlashAt.load()) / 1e6 / kRampSeconds;
     const int gray = part < 0 || part > 1 + 0.5 / kRampSeconds ? 0 : part >= 1 ? 255 : int(std::lround(part * 255));
-    int ret = av_new_packet(pkt, 160 * 120);
-    if (ret < 0)
-        return ret;
-    std::memset(pkt->data, gray, size_t(pkt->size));
+    const int ret = FakePicture(pkt, gray);
     pkt->pts = pkt->dts = d->next;
     d->next += 66667;
-    return pkt->size;
+    return ret;
 }
-
-int TestCameraClose(AVFormatContext *)
-{
-    return 0;
-}
-
-const AVClass kTestCameraClass = [] {
-    AVClass c{};
-    c.class_name = "TestCamera";
-    c.item_name = av_default_item_name;
-    c.version = LIBAVUTIL_VERSION_INT;
-    c.category = AV_CLASS_CATEGORY_DEVICE_VIDEO_INPUT;
-    return c;
-}();
 
 // Registers the test camera under the camera job's input format name.
 void RegisterTestCamera()
 {
-    static TInputFormat f = [] {
-        TInputFormat t;
-        t.name = "v4l2";
-        t.long_name = "test camera";
-        t.flags = AVFMT_NOFILE;
-        t.priv_class = &kTestCameraClass;
-        t.priv_data_size = sizeof(TTestCamera);
-        t.read_header = TestCameraHeader;
-        t.read_packet = TestCameraPacket;
-        t.read_close = TestCameraClose;
-        return t;
-    }();
+    static const AVClass cls = FakeDeviceClass("TestCamera", AV_CLASS_CATEGORY_DEVICE_VIDEO_INPUT);
+    static TInputFormat f = MakeFakeDevice(
+        "v4l2", &cls, [](AVFormatContext *s) { return AddFakeStream(s, true); }, TestCameraPacket,
+        sizeof(TTestCamera));
     AddAdditionalInputFormat(&f);
 }
 

@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "support/EngineTestSupport.h"
+#include "support/FakeDevices.h"
 #include "support/DecodedSound.h"
 #include "support/MediaProbe.h"
 #include "support/TempDir.h"
@@ -85,53 +86,9 @@ struct TFakeDevice {
     int64_t next;  // the stamp of the next packet
 };
 
-AVClass DeviceClass(const char *name, AVClassCategory category)
-{
-    AVClass c{};
-    c.class_name = name;
-    c.item_name = av_default_item_name;
-    c.version = LIBAVUTIL_VERSION_INT;
-    c.category = category;
-    return c;
-}
-const AVClass kFakeCameraClass = DeviceClass("FakeCamera", AV_CLASS_CATEGORY_DEVICE_VIDEO_INPUT);
-const AVClass kFakeMicClass = DeviceClass("FakeMicrophone", AV_CLASS_CATEGORY_DEVICE_AUDIO_INPUT);
+const AVClass kFakeCameraClass = FakeDeviceClass("FakeCamera", AV_CLASS_CATEGORY_DEVICE_VIDEO_INPUT);
+const AVClass kFakeMicClass = FakeDeviceClass("FakeMicrophone", AV_CLASS_CATEGORY_DEVICE_AUDIO_INPUT);
 constexpr int kMicPacket = 1024;
-
-// The streams of the fake devices: grey pictures of 160x120 at 15 a
-// second, stereo sound at 44100 Hz; both stamped in microseconds.
-int AddFakeStream(AVFormatContext *s, bool camera)
-{
-    AVStream *st = avformat_new_stream(s, nullptr);
-    if (!st)
-        return AVERROR(ENOMEM);
-    if (camera) {
-        st->codecpar->codec_type = AVMEDIA_TYPE_VIDEO;
-        st->codecpar->codec_id = AV_CODEC_ID_RAWVIDEO;
-        st->codecpar->format = AV_PIX_FMT_GRAY8;
-        st->codecpar->width = 160;
-        st->codecpar->height = 120;
-        st->avg_frame_rate = st->r_frame_rate = AVRational{15, 1};
-    } else {
-        st->codecpar->codec_type = AVMEDIA_TYPE_AUDIO;
-        st->codecpar->codec_id = AV_CODEC_ID_PCM_S16LE;
-        st->codecpar->format = AV_SAMPLE_FMT_S16;
-        st->codecpar->sample_rate = 44100;
-        av_channel_layout_default(&st->codecpar->ch_layout, 2);
-    }
-    st->time_base = AVRational{1, 1000000};
-    return 0;
-}
-
-// A black or, from the event on, white picture.
-int FakePicture(AVPacket *pkt, bool white)
-{
-    int ret = av_new_packet(pkt, 160 * 120);
-    if (ret < 0)
-        return ret;
-    std::memset(pkt->data, white ? 255 : 0, size_t(pkt->size));
-    return pkt->size;
-}
 
 // kMicPacket samples from time t on: silence, and a 1 kHz beep from eventUs.
 int FakeSound(AVPacket *pkt, int64_t t, int64_t eventUs)
@@ -159,7 +116,7 @@ int CameraPacket(AVFormatContext *s, AVPacket *pkt)
     auto *d = static_cast<TFakeDevice *>(s->priv_data);
     if (d->next >= kEndUs)
         return AVERROR_EOF;
-    const int ret = FakePicture(pkt, d->next >= kEventUs);
+    const int ret = FakePicture(pkt, d->next >= kEventUs ? 255 : 0);
     pkt->pts = pkt->dts = d->next;
     d->next += 66667;  // 15 a second
     return ret;
@@ -182,30 +139,11 @@ int MicPacket(AVFormatContext *s, AVPacket *pkt)
     return ret;
 }
 
-int NoClose(AVFormatContext *)
-{
-    return 0;
-}
-
-TInputFormat MakeFakeDevice(const char *name, const AVClass *cls, int (*header)(AVFormatContext *),
-                            int (*packet)(AVFormatContext *, AVPacket *))
-{
-    TInputFormat f;
-    f.name = name;
-    f.long_name = name;
-    f.flags = AVFMT_NOFILE;
-    f.priv_class = cls;
-    f.priv_data_size = sizeof(TFakeDevice);
-    f.read_header = header;
-    f.read_packet = packet;
-    f.read_close = NoClose;
-    return f;
-}
-
 TEST(AvSync, ACameraAndASoundInputThatStartLaterPlayTogether)
 {
-    static TInputFormat camera = MakeFakeDevice("fakecamera", &kFakeCameraClass, CameraHeader, CameraPacket);
-    static TInputFormat mic = MakeFakeDevice("fakemic", &kFakeMicClass, MicHeader, MicPacket);
+    static TInputFormat camera =
+        MakeFakeDevice("fakecamera", &kFakeCameraClass, CameraHeader, CameraPacket, sizeof(TFakeDevice));
+    static TInputFormat mic = MakeFakeDevice("fakemic", &kFakeMicClass, MicHeader, MicPacket, sizeof(TFakeDevice));
     AddAdditionalInputFormat(&camera);
     AddAdditionalInputFormat(&mic);
     TempDir dir;
@@ -270,7 +208,7 @@ int LiveCameraPacket(AVFormatContext *s, AVPacket *pkt)
     const int64_t t = LiveTick(d);
     if (t < 0)
         return AVERROR_EOF;
-    const int ret = FakePicture(pkt, t >= kLiveEventUs);
+    const int ret = FakePicture(pkt, t >= kLiveEventUs ? 255 : 0);
     pkt->pts = pkt->dts = d->next;
     d->next += d->period;
     return ret;
@@ -290,18 +228,12 @@ int LiveMicPacket(AVFormatContext *s, AVPacket *pkt)
 
 TEST(AvSync, APausedCameraAndSoundInputGoOnTogetherWithoutThePause)
 {
-    static TInputFormat camera = [] {
-        TInputFormat f = MakeFakeDevice(
-            "livecamera", &kFakeCameraClass, [](AVFormatContext *s) { return LiveHeader(s, true); }, LiveCameraPacket);
-        f.priv_data_size = sizeof(TLiveDevice);
-        return f;
-    }();
-    static TInputFormat mic = [] {
-        TInputFormat f = MakeFakeDevice(
-            "livemic", &kFakeMicClass, [](AVFormatContext *s) { return LiveHeader(s, false); }, LiveMicPacket);
-        f.priv_data_size = sizeof(TLiveDevice);
-        return f;
-    }();
+    static TInputFormat camera = MakeFakeDevice(
+        "livecamera", &kFakeCameraClass, [](AVFormatContext *s) { return LiveHeader(s, true); }, LiveCameraPacket,
+        sizeof(TLiveDevice));
+    static TInputFormat mic = MakeFakeDevice(
+        "livemic", &kFakeMicClass, [](AVFormatContext *s) { return LiveHeader(s, false); }, LiveMicPacket,
+        sizeof(TLiveDevice));
     AddAdditionalInputFormat(&camera);
     AddAdditionalInputFormat(&mic);
     TempDir dir;
