@@ -13,6 +13,7 @@
 #include <mutex>
 
 #include "platform/Guarded.h"
+#include "platform/ScreenGeometry.h"
 
 namespace {
 
@@ -35,25 +36,30 @@ TPwPixelFormat FromSpa(uint32_t format)
     }
 }
 
-struct Rect {
-    int x = 0, y = 0, width = 0, height = 0;
-};
+// A black picture of width x height.
+std::shared_ptr<TPwFrame> NewFrame(int width, int height)
+{
+    auto f = std::make_shared<TPwFrame>();
+    f->width = width;
+    f->height = height;
+    f->stride = width * 4;
+    f->data.resize(size_t(f->stride) * height);
+    return f;
+}
 
 // Copies the part of src (rows of srcStride bytes, srcW x srcH pixels) that
 // area covers into dst, whose size is area's; the rest of dst is black.
-void CopyArea(const uint8_t *src, int srcStride, int srcW, int srcH, const Rect &area, TPwFrame &dst)
+void CopyArea(const uint8_t *src, int srcStride, int srcW, int srcH, const TRect &area, TPwFrame &dst)
 {
-    const int x0 = std::max(area.x, 0), y0 = std::max(area.y, 0);
-    const int x1 = std::min(area.x + area.width, srcW), y1 = std::min(area.y + area.height, srcH);
-    const bool whole = x0 == area.x && y0 == area.y && x1 == area.x + area.width && y1 == area.y + area.height;
-    if (!whole)
+    const TRect part = Intersect(area, TRect::OfSize(0, 0, srcW, srcH));
+    if (part != area)
         std::fill(dst.data.begin(), dst.data.end(), 0);
-    if (x1 <= x0 || y1 <= y0)
+    if (part.Empty())
         return;
-    const size_t bytes = size_t(x1 - x0) * 4;
-    for (int y = y0; y < y1; ++y)
-        std::memcpy(dst.data.data() + size_t(y - area.y) * dst.stride + size_t(x0 - area.x) * 4,
-                    src + size_t(y) * srcStride + size_t(x0) * 4, bytes);
+    const size_t bytes = size_t(part.Width()) * 4;
+    for (int y = part.Top; y < part.Bottom; ++y)
+        std::memcpy(dst.data.data() + size_t(y - area.Top) * dst.stride + size_t(part.Left - area.Left) * 4,
+                    src + size_t(y) * srcStride + size_t(part.Left) * 4, bytes);
 }
 
 }  // namespace
@@ -89,7 +95,7 @@ struct PipeWireScreen::Impl {
     struct State {
         int width = 0, height = 0;  // negotiated picture size
         TPwPixelFormat format = TPwPixelFormat::Unknown;
-        Rect area;                  // width 0: the whole picture
+        TRect area;                 // empty: the whole picture
         std::shared_ptr<TPwFrame> latest;
         uint64_t serial = 0;
         std::string error;          // non-empty once the stream failed
@@ -107,23 +113,22 @@ struct PipeWireScreen::Impl {
         st.NotifyAll();
     }
 
-    // A frame of this size from the pool, or a new one.
+    // A frame of this size from the pool, or a new one, which the pool
+    // keeps while it has room (or in the place of an idle frame of another
+    // size).
     std::shared_ptr<TPwFrame> FreeFrame(int width, int height)
     {
         for (auto &f : pool)
             if (f.use_count() == 1 && f->width == width && f->height == height)
                 return f;
-        auto f = std::make_shared<TPwFrame>();
-        f->width = width;
-        f->height = height;
-        f->stride = width * 4;
-        f->data.resize(size_t(f->stride) * height);
-        if (pool.size() >= kPoolSize) {
+        auto f = NewFrame(width, height);
+        if (pool.size() < kPoolSize) {
+            pool.push_back(f);
+        } else {
             auto idle = std::find_if(pool.begin(), pool.end(), [](auto &p) { return p.use_count() == 1; });
             if (idle != pool.end())
-                pool.erase(idle);
+                *idle = f;
         }
-        pool.push_back(f);
         return f;
     }
 
@@ -218,29 +223,40 @@ struct PipeWireScreen::Impl {
         if (header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED))
             return;
 
-        auto st = state.Lock();
-        const int width = st->width, height = st->height;
-        if (width <= 0 || height <= 0 || st->format == TPwPixelFormat::Unknown)
+        // What the picture is; the copy below runs without the lock, so
+        // that readers are not kept waiting for it.
+        int width, height;
+        TPwPixelFormat format;
+        TRect area;
+        {
+            auto st = state.Lock();
+            width = st->width;
+            height = st->height;
+            format = st->format;
+            area = st->area;
+        }
+        if (width <= 0 || height <= 0 || format == TPwPixelFormat::Unknown)
             return;
         const int stride = d.chunk->stride > 0 ? d.chunk->stride : width * 4;
         const uint8_t *src = static_cast<const uint8_t *>(d.data) + d.chunk->offset;
         // The part of the buffer that holds the picture.
-        Rect visible{0, 0, width, height};
+        TRect visible = TRect::OfSize(0, 0, width, height);
         auto *crop = static_cast<spa_meta_region *>(spa_buffer_find_meta_data(buf, SPA_META_VideoCrop, sizeof(spa_meta_region)));
-        if (crop && spa_meta_region_is_valid(crop)) {
-            visible.x = std::clamp(crop->region.position.x, 0, width);
-            visible.y = std::clamp(crop->region.position.y, 0, height);
-            visible.width = std::min(int(crop->region.size.width), width - visible.x);
-            visible.height = std::min(int(crop->region.size.height), height - visible.y);
-        }
-        if (int64_t(stride) * (visible.y + visible.height) > int64_t(d.maxsize) - d.chunk->offset ||
-            stride < (visible.x + visible.width) * 4)
+        if (crop && spa_meta_region_is_valid(crop))
+            visible = Intersect(TRect::OfSize(crop->region.position.x, crop->region.position.y,
+                                              int(crop->region.size.width), int(crop->region.size.height)),
+                                visible);
+        if (visible.Empty() || int64_t(stride) * visible.Bottom > int64_t(d.maxsize) - d.chunk->offset ||
+            stride < visible.Right * 4)
             return;  // a buffer smaller than its picture: never read past it
-        src += size_t(visible.y) * stride + size_t(visible.x) * 4;
-        Rect area = st->area.width > 0 ? st->area : Rect{0, 0, visible.width, visible.height};
-        std::shared_ptr<TPwFrame> frame = FreeFrame(area.width, area.height);
-        CopyArea(src, stride, visible.width, visible.height, area, *frame);
-        frame->format = st->format;
+        src += size_t(visible.Top) * stride + size_t(visible.Left) * 4;
+        const TRect want = area.Empty() ? TRect::OfSize(0, 0, visible.Width(), visible.Height()) : area;
+        std::shared_ptr<TPwFrame> frame = FreeFrame(want.Width(), want.Height());
+        CopyArea(src, stride, visible.Width(), visible.Height(), want, *frame);
+        frame->format = format;
+        auto st = state.Lock();
+        if (st->area != area)
+            return;  // a new area came meanwhile: the next picture has it
         frame->serial = ++st->serial;
         st->latest = frame;
         st.NotifyAll();
@@ -409,20 +425,16 @@ void PipeWireScreen::SetArea(int x, int y, int width, int height)
 {
     auto access = impl_->state.Lock();
     Impl::State &st = *access;
-    const Rect old = st.area.width > 0 ? st.area : Rect{0, 0, st.latest ? st.latest->width : 0, st.latest ? st.latest->height : 0};
-    st.area = Rect{x, y, width, height};
+    const TRect old = !st.area.Empty() || !st.latest ? st.area : TRect::OfSize(0, 0, st.latest->width, st.latest->height);
+    st.area = TRect::OfSize(x, y, width, height);
     if (!st.latest || width <= 0 || height <= 0)
         return;
     // The current frame, cut to the new area (its pixels are the old area's).
-    auto cut = std::make_shared<TPwFrame>();
-    cut->width = width;
-    cut->height = height;
-    cut->stride = width * 4;
-    cut->data.resize(size_t(cut->stride) * height);
+    auto cut = NewFrame(width, height);
     cut->format = st.latest->format;
     cut->serial = st.latest->serial;
     CopyArea(st.latest->data.data(), st.latest->stride, st.latest->width, st.latest->height,
-             Rect{x - old.x, y - old.y, width, height}, *cut);
+             TRect::OfSize(x - old.Left, y - old.Top, width, height), *cut);
     st.latest = cut;
 }
 
