@@ -140,7 +140,7 @@ TScreenCastResult ScreenCastSession::Open(const TScreenCastRequest &request, std
 
     std::unique_ptr<ScreenCastSession> session(new ScreenCastSession());
     QVariantMap results;
-    QVariantMap options{{QStringLiteral("session_handle_token"), QStringLiteral("kestrova%1").arg(::getpid())}};
+    QVariantMap options{{QStringLiteral("session_handle_token"), portal::NewToken()}};
     TScreenCastResult r = Request(bus, QStringLiteral("CreateSession"), {}, options, kCallMs, &results, error);
     if (r != TScreenCastResult::Ok)
         return r;
