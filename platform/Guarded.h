@@ -39,8 +39,6 @@ public:
         }
         // Wakes every waiter (they run once this Access is gone).
         void NotifyAll() { g_->cond_.notify_all(); }
-        // Lets go of the lock early; the Access is of no use afterwards.
-        void Unlock() { lock_.unlock(); }
 
     private:
         TGuarded *g_;
