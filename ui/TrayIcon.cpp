@@ -92,7 +92,7 @@ void TrayIcon::SetElapsed(const QString &text)
     if (state_ == State::Idle || text == elapsed_)
         return;
     elapsed_ = text;
-    Update();
+    UpdateTip();
 }
 
 void TrayIcon::ShowMessage(const QString &title, const QString &text)
@@ -114,20 +114,24 @@ void TrayIcon::Update()
     openFolder_->setText(tr("打开文件夹"));
     showWindow_->setText(tr("显示窗口"));
     quit_->setText(tr("退出程序"));
-    QString tip = QStringLiteral("Kestrova");
     switch (state_) {
     case State::Idle: startPause_->setText(tr("录制")); break;
-    case State::Recording:
-        startPause_->setText(tr("暂停"));
-        tip += tr(" - 录制中 %1").arg(elapsed_);
-        break;
-    case State::Paused:
-        startPause_->setText(tr("继续"));
-        tip += tr(" - 已暂停 %1").arg(elapsed_);
-        break;
+    case State::Recording: startPause_->setText(tr("暂停")); break;
+    case State::Paused: startPause_->setText(tr("继续")); break;
     }
+    if (icon_)
+        icon_->setIcon(StateIcon(state_));
+    UpdateTip();
+}
+
+void TrayIcon::UpdateTip()
+{
     if (!icon_)
         return;
-    icon_->setIcon(StateIcon(state_));
+    QString tip = QStringLiteral("Kestrova");
+    if (state_ == State::Recording)
+        tip += tr(" - 录制中 %1").arg(elapsed_);
+    else if (state_ == State::Paused)
+        tip += tr(" - 已暂停 %1").arg(elapsed_);
     icon_->setToolTip(tip);
 }

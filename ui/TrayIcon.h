@@ -39,7 +39,10 @@ protected:
     bool event(QEvent *event) override;
 
 private:
+    // The menu's texts, the icon and the tooltip, for the state.
     void Update();
+    // The tooltip alone: it changes every second while recording.
+    void UpdateTip();
 
     Actions actions_;
     QSystemTrayIcon *icon_ = nullptr;
