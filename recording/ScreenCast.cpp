@@ -1,6 +1,7 @@
 #include "recording/ScreenCast.h"
 
 #include <chrono>
+#include <cstdio>
 
 #include <QtGlobal>
 
@@ -52,8 +53,15 @@ bool TScreenCast::Open(bool cursor, TScreenStill *still, std::string *message)
         *message = RefusalText(result, detail);
         return false;
     }
-    if (pub::SettingsIni && session->RestoreToken() != request.restoreToken)
-        pub::SettingsIni->WriteString(cfg::kSection, cfg::kScreenCastToken.Name, session->RestoreToken());
+    if (pub::SettingsIni && session->RestoreToken() != request.restoreToken) {
+        // A settings file that cannot be written costs only the token: the
+        // desktop asks again next time.
+        try {
+            pub::SettingsIni->WriteString(cfg::kSection, cfg::kScreenCastToken.Name, session->RestoreToken());
+        } catch (const IniWriteError &e) {
+            std::fprintf(stderr, "kestrova: the screen-cast permission is not kept: %s\n", e.what());
+        }
+    }
 
     // A still picture of the screen from a reader of its own; the recording
     // opens another.
