@@ -30,6 +30,7 @@ public:
     void SetPreviewPictures(bool on) override;
     bool ScreenCastNeeded() const override { return UseScreenCast; }
     bool OpenScreenCast(TScreenStill *still) override;
+    void CloseScreenCast() override { cast_.Close(); }
     void PrepareJob() override;
     double SoundLevel() const override;
 

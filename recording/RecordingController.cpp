@@ -187,18 +187,20 @@ void TRecordingController::RecordAction()
     default:
         break;
     }
-    if (!pub::RegionChosen) {
+    // No recording after all: the desktop stops sharing the screen.
+    auto abandon = [&] {
+        if (cast)
+            engine_.CloseScreenCast();
         view_.SetRecordEnabled(true);
-        return;
-    }
+    };
+    if (!pub::RegionChosen)
+        return abandon();
 
     engine_.PrepareJob();
     pub::CountdownSeconds = 5;
     view_.RunCountdown();
-    if (pub::AppClosing) {
-        view_.SetRecordEnabled(true);
-        return;
-    }
+    if (pub::AppClosing)
+        return abandon();
 
     const std::string output = OutputPath(view_.SaveFolderText(), LocalTimeDigits(), pub::OutputExt);
     const pub::TCaptureRect r = pub::CaptureRect;

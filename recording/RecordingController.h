@@ -82,6 +82,8 @@ public:
     // why and returns false when the desktop refuses or the user cancels. The
     // next job records that screen.
     virtual bool OpenScreenCast(TScreenStill *still) { return false; }
+    // Ends the screen cast opened for a recording that does not start.
+    virtual void CloseScreenCast() {}
     // Before the countdown: gets the devices of the job ready.
     virtual void PrepareJob() {}
     // The level of the sound the running job records, 0 (silence) to 1 (full

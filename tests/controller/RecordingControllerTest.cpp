@@ -110,8 +110,9 @@ struct FakeEngine : TRecordingEngine {
     // Wayland: whether the screen comes from the desktop's portal, whether the
     // desktop grants it, and how often it was asked.
     bool cast = false, castGranted = true;
-    int castAsked = 0;
+    int castAsked = 0, castClosed = 0;
     bool ScreenCastNeeded() const override { return cast; }
+    void CloseScreenCast() override { ++castClosed; }
     bool OpenScreenCast(TScreenStill *still) override
     {
         ++castAsked;
@@ -505,22 +506,24 @@ TEST_F(Controller, TheShippedWatermarkMatchesItsDigest)
 
 // On Wayland the screen is the one the desktop grants: full screen is its
 // stream's size, a region is dragged on its still picture, a refusal starts
-// nothing; cameras never ask for it.
+// nothing, a region not chosen ends the grant; cameras never ask for it.
 TEST_F(Controller, WaylandScreensComeFromTheDesktopsGrant)
 {
     struct Case {
         const char *name;
         int mode;
-        bool granted;
+        bool granted, chooses;
         // expected
         int asked, stillWidth, width, height;
         bool started;
+        int closed;
     } cases[] = {
-        {"full screen", 0, true, 1, 0, 1280, 720, true},
-        {"region", 1, true, 1, 1280, 200, 100, true},
-        {"refused", 0, false, 1, 0, -1, -1, false},
-        {"refused region", 1, false, 1, 0, -1, -1, false},
-        {"camera", 2, true, 0, 0, 0, 0, true},
+        {"full screen", 0, true, true, 1, 0, 1280, 720, true, 0},
+        {"region", 1, true, true, 1, 1280, 200, 100, true, 0},
+        {"region not chosen", 1, true, false, 1, 1280, -1, -1, false, 1},
+        {"refused", 0, false, true, 1, 0, -1, -1, false, 0},
+        {"refused region", 1, false, true, 1, 0, -1, -1, false, 0},
+        {"camera", 2, true, true, 0, 0, 0, 0, true, 0},
     };
     pub::VideoDeviceList = std::make_unique<std::vector<std::string>>(std::vector<std::string>{"video=Camera"});
     for (const Case &c : cases) {
@@ -529,11 +532,11 @@ TEST_F(Controller, WaylandScreensComeFromTheDesktopsGrant)
         engine.width = engine.height = -1;
         engine.cast = true;
         engine.castGranted = c.granted;
-        engine.castAsked = 0;
+        engine.castAsked = engine.castClosed = 0;
         view.stillWidth = 0;
         view.countdowns = 0;
-        view.onRegion = [] {
-            pub::RegionChosen = 1;
+        view.onRegion = [&c] {
+            pub::RegionChosen = c.chooses ? 1 : 0;
             pub::CaptureRect = {10, 20, 210, 120};
         };
         pub::CaptureMode = c.mode;
@@ -545,6 +548,7 @@ TEST_F(Controller, WaylandScreensComeFromTheDesktopsGrant)
         EXPECT_EQ(engine.height, c.height);
         EXPECT_EQ(engine.working, c.started);
         EXPECT_EQ(view.countdowns, c.started ? 1 : 0);
+        EXPECT_EQ(engine.castClosed, c.closed);
         EXPECT_TRUE(view.recordEnabled);
     }
     pub::VideoDeviceList.reset();
