@@ -83,7 +83,9 @@ bool IsMaximised(Display *dpy, Window w)
     return false;
 }
 
-bool RectOf(Display *dpy, Window w, TRect &rect, bool *viewable = nullptr)
+// The rectangle of w in root coordinates, with its border or only its
+// inside. Errors go to the caller's trap.
+bool RectOf(Display *dpy, Window w, TRect &rect, bool *viewable = nullptr, bool withBorder = true)
 {
     XWindowAttributes a;
     if (!XGetWindowAttributes(dpy, w, &a))
@@ -93,12 +95,8 @@ bool RectOf(Display *dpy, Window w, TRect &rect, bool *viewable = nullptr)
     // The inside's origin in root coordinates, moved out by the border.
     if (a.root != root || !XTranslateCoordinates(dpy, w, root, 0, 0, &x, &y, &child))
         return false;
-    x -= a.border_width;
-    y -= a.border_width;
-    rect.Left = x;
-    rect.Top = y;
-    rect.Right = x + a.width + 2 * a.border_width;
-    rect.Bottom = y + a.height + 2 * a.border_width;
+    const int border = withBorder ? a.border_width : 0;
+    rect = TRect::OfSize(x - border, y - border, a.width + 2 * border, a.height + 2 * border);
     if (viewable)
         *viewable = a.map_state == IsViewable;
     return true;
@@ -132,26 +130,20 @@ int X11FrameOf(Display *dpy, Window window, Window *frame)
 
 int X11WindowRect(Display *dpy, Window window, bool client, TRect *out)
 {
-    Window root = DefaultRootWindow(dpy);
     Window target = window;
     if (!client) {
         if (int code = X11FrameOf(dpy, window, &target))
             return code;
     }
     X11ErrorTrap trap(dpy);
-    XWindowAttributes attr;
-    Status ok = XGetWindowAttributes(dpy, target, &attr);
-    int rx = 0, ry = 0;
-    Window child;
-    if (ok)
-        ok = XTranslateCoordinates(dpy, target, root, 0, 0, &rx, &ry, &child);
+    TRect rect;
+    // A frame's rectangle includes its border.
+    const bool ok = RectOf(dpy, target, rect, nullptr, !client);
     if (int code = trap.Sync())
         return code;
     if (!ok)
         return BadWindow;
-    // A frame's rectangle includes its border.
-    const int border = client ? 0 : attr.border_width;
-    *out = TRect::OfSize(rx - border, ry - border, attr.width + 2 * border, attr.height + 2 * border);
+    *out = rect;
     return 0;
 }
 
