@@ -1,8 +1,9 @@
 #include "ui/SavedNotice.h"
 
 #include <QDBusConnection>
-#include <QDBusInterface>
-#include <QDBusReply>
+#include <QDBusMessage>
+#include <QDBusPendingCallWatcher>
+#include <QDBusPendingReply>
 #include <QFileInfo>
 
 namespace {
@@ -19,25 +20,36 @@ void SavedNotice::Show(const QString &file)
 {
     const QString title = tr("录像已保存");
     QDBusConnection bus = QDBusConnection::sessionBus();
-    if (bus.isConnected()) {
-        if (!listening_)
-            listening_ = bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
-                                     SLOT(ActionInvoked(uint, QString)));
-        QDBusInterface notifications(kService, kPath, kInterface, bus);
-        // A daemon that hangs must not hold up the window for long.
-        notifications.setTimeout(5000);
-        const QStringList actions{QStringLiteral("open"), tr("打开文件"), QStringLiteral("folder"), tr("打开文件夹")};
-        const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("org.kestrova.Kestrova")}};
-        QDBusReply<uint> id = notifications.call(QStringLiteral("Notify"), QStringLiteral("Kestrova"), 0u,
-                                                 QStringLiteral("org.kestrova.Kestrova"), title, file, actions,
-                                                 hints, -1);
-        if (id.isValid()) {
-            files_[id.value()] = file;
-            return;
-        }
+    if (!bus.isConnected()) {
+        if (Fallback)
+            Fallback(title, file);
+        return;
     }
-    if (Fallback)
-        Fallback(title, file);
+    if (!listening_)
+        listening_ = bus.connect(kService, kPath, kInterface, QStringLiteral("ActionInvoked"), this,
+                                 SLOT(ActionInvoked(uint, QString))) &&
+                     bus.connect(kService, kPath, kInterface, QStringLiteral("NotificationClosed"), this,
+                                 SLOT(NotificationClosed(uint, uint)));
+    QDBusMessage notify = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
+    const QStringList actions{QStringLiteral("open"), tr("打开文件"), QStringLiteral("folder"), tr("打开文件夹")};
+    const QVariantMap hints{{QStringLiteral("desktop-entry"), QStringLiteral("org.kestrova.Kestrova")}};
+    notify << QStringLiteral("Kestrova") << 0u << QStringLiteral("org.kestrova.Kestrova") << title << file << actions
+           << hints << -1;
+    // A daemon that is slow or hangs must not hold up the window.
+    auto *watcher = new QDBusPendingCallWatcher(bus.asyncCall(notify, 5000), this);
+    connect(watcher, &QDBusPendingCallWatcher::finished, this, [this, watcher, title, file] {
+        QDBusPendingReply<uint> id = *watcher;
+        watcher->deleteLater();
+        if (!id.isError())
+            files_[id.value()] = file;
+        else if (Fallback)
+            Fallback(title, file);
+    });
+}
+
+void SavedNotice::NotificationClosed(uint id, uint)
+{
+    files_.erase(id);
 }
 
 void SavedNotice::ActionInvoked(uint id, const QString &action)

@@ -19,10 +19,12 @@ public:
     std::function<void(const QString &folder)> OpenFolder;
     std::function<void(const QString &title, const QString &text)> Fallback;
 
+    // Asks for the notification without waiting for the service's answer.
     void Show(const QString &file);
 
 private slots:
     void ActionInvoked(uint id, const QString &action);
+    void NotificationClosed(uint id, uint reason);
 
 private:
     bool listening_ = false;
