@@ -216,8 +216,12 @@ void TRecordingController::RecordAction()
 
 void TRecordingController::StopAction()
 {
-    if (!view_.StopEnabled())
-        return;
+    if (view_.StopEnabled())
+        StopRecording();
+}
+
+void TRecordingController::StopRecording()
+{
     stopping_ = true;
     const bool wasWorking = engine_.Working();
     if (wasWorking) {
@@ -242,8 +246,7 @@ void TRecordingController::EndRecording(const std::string &reason)
         return;
     const std::string file = outputPath_;
     // The same way back to idle as the stop button's, whatever its state.
-    view_.SetStopEnabled(true);
-    StopAction();
+    StopRecording();
     view_.RestoreMainWindow();
     std::error_code ec;
     const bool kept = std::filesystem::file_size(file, ec) > 0 && !ec;

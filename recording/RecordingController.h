@@ -152,6 +152,10 @@ public:
     std::function<int64_t(const std::string &folder)> FreeBytes;
 
 private:
+    // Stops and clears the engine and returns the window to idle: the stop
+    // button's work, also for a recording that ended by itself.
+    void StopRecording();
+
     TRecordingView &view_;
     TRecordingEngine &engine_;
     // The file of the recording that runs; empty when none runs.
