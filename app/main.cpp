@@ -13,7 +13,6 @@
 #include "platform/GlobalShortcutsPortal.h"
 #include "platform/ScreenCastPortal.h"
 #include "state/Pub.h"
-#include "state/SettingsKeys.h"
 #include "ui/Forms.h"
 #include "ui/Language.h"
 #include "ui/RemoteControl.h"
@@ -42,14 +41,6 @@ const char *const kStopAction = "stop";
 const char *const kBindYourself =
     "bind `kestrova --toggle` and `kestrova --stop` to keys in the desktop's settings instead";
 
-// The portal's text of a hotkey kept in the settings.
-std::string SavedTrigger(const cfg::IntKey &key)
-{
-    const int value = pub::SettingsIni->ReadInteger(cfg::kSection, key.Name, key.Default) & hotkey::kValueMask;
-    const pub::THotKeyParts parts = pub::HotKeyToModifiersAndKey(uint16_t(value));
-    return PortalShortcutTrigger(parts.modifiers, parts.key);
-}
-
 // The two hotkeys on a Wayland desktop that offers them through its
 // GlobalShortcuts portal (no program may grab keys there); null, with a
 // line in the log, where it does not.
@@ -77,11 +68,14 @@ std::unique_ptr<GlobalShortcutsPortal> BindDesktopShortcuts()
         std::fprintf(stderr, "kestrova: the desktop bound no hotkeys (%s); %s\n", why.c_str(), kBindYourself);
     };
     std::string error;
-    // The desktop lists them under these names, in the language of the windows.
+    // The desktop lists them under these names, in the language of the
+    // windows; the keys are the main window's, as it read them from the
+    // settings.
     auto name = [](const char *text) { return QCoreApplication::translate("GlobalShortcuts", text).toStdString(); };
     if (!shortcuts->Bind({{kToggleAction, name(QT_TRANSLATE_NOOP("GlobalShortcuts", "开始/暂停录制")),
-                           SavedTrigger(cfg::kStartPauseHotKey)},
-                          {kStopAction, name(QT_TRANSLATE_NOOP("GlobalShortcuts", "结束录制")), SavedTrigger(cfg::kStopHotKey)}},
+                           PortalShortcutTrigger(Form1->StartPauseHotkeyModifiers, Form1->StartPauseHotkeyKey)},
+                          {kStopAction, name(QT_TRANSLATE_NOOP("GlobalShortcuts", "结束录制")),
+                           PortalShortcutTrigger(Form1->StopHotkeyModifiers, Form1->StopHotkeyKey)}},
                          &error)) {
         std::fprintf(stderr, "kestrova: no hotkeys: %s; %s\n", error.c_str(), kBindYourself);
         return nullptr;
