@@ -916,9 +916,13 @@ void TForm1::ChooseRegionOn(const TScreenStill &still)
     // The overlay shows the still picture instead of a snapshot of its own.
     const TPwFrame &f = *still.Picture;
     const bool rgb = f.format == TPwPixelFormat::RGBx || f.format == TPwPixelFormat::RGBA;
+    // A picture of its own: the overlay keeps it after the still is gone
+    // (a conversion to the format it has already would share the still's
+    // pixels).
     QImage picture = QImage(f.data.data(), f.width, f.height, f.stride,
                             rgb ? QImage::Format_RGBX8888 : QImage::Format_RGB32)
-                         .convertToFormat(QImage::Format_RGB32);
+                         .convertToFormat(QImage::Format_RGB32)
+                         .copy();
     std::function<QImage()> snapshot = Form3->TakeSnapshot;
     Form3->TakeSnapshot = [&picture] { return picture; };
     Form3->somethingTodo();
