@@ -7,29 +7,33 @@
 // Listening on the monitor a few seconds before the recording opens it
 // (here: with the recording's short latency, the sound dropped) leaves the
 // output at that latency, so the recording's sound starts with it.
+//
+// All talk with the sound server happens on a thread of the warm-up's own:
+// neither the start nor the end waits for the server, so the thread that
+// answers the user's key press never does.
 #pragma once
 
 #include <memory>
 #include <string>
 
-struct pa_stream;
-class PulseConnection;
-
 class PulseMonitorWarmUp {
 public:
-    // Starts listening when source is the monitor of an output; does
-    // nothing for any other source or when the server cannot be reached.
-    // Not thread-safe.
+    // Starts listening, in the background, when source is the monitor of an
+    // output; does nothing for any other source or when the server cannot be
+    // reached. Returns at once.
     explicit PulseMonitorWarmUp(const std::string &source);
-    // Stops listening. Not thread-safe.
+    // Stops listening; returns at once, the background thread closes the
+    // stream and the connection.
     ~PulseMonitorWarmUp();
     PulseMonitorWarmUp(const PulseMonitorWarmUp &) = delete;
     PulseMonitorWarmUp &operator=(const PulseMonitorWarmUp &) = delete;
 
-    // Whether it listens.
-    bool Listening() const { return stream_ != nullptr; }
+    // What the background thread has come to; for the log and the tests.
+    enum class TState { Starting, Listening, NotAMonitor, Failed };
+    TState State() const;
+
+    struct TShared;
 
 private:
-    std::unique_ptr<PulseConnection> conn_;
-    pa_stream *stream_ = nullptr;
+    std::shared_ptr<TShared> shared_;
 };
