@@ -10,6 +10,7 @@
 
 #include "app/CommandLine.h"
 #include "app/Composition.h"
+#include "app/StallGuard.h"
 #include "platform/GlobalShortcutsPortal.h"
 #include "platform/ScreenCastPortal.h"
 #include "state/Pub.h"
@@ -131,6 +132,8 @@ int main(int argc, char **argv)
             Form1->StartPauseRequested();
     };
     remote.OnStop = [] {
+        std::fprintf(stderr, "kestrova: stop asked from the command line\n");
+        std::fflush(stderr);
         if (Form1)
             Form1->StopRequested();
     };
@@ -142,7 +145,11 @@ int main(int argc, char **argv)
     std::unique_ptr<GlobalShortcutsPortal> shortcuts = wayland ? BindDesktopShortcuts() : nullptr;
 
     // A signal during start-up has closed the main window already.
+    // Every wait of the main thread past a quarter second is written to the
+    // log, with the step it happened in.
+    auto stallGuard = std::make_unique<TStallGuard>();
     int status = pub::AppClosing ? 0 : app.exec();
+    stallGuard.reset();
 
     recorder.Finish();
     DestroyForms();

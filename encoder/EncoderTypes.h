@@ -49,5 +49,6 @@ struct TTerminateInfo {
     int32_t TaskIndex = 0;      // -1 in the notice after the last task
     bool Finished = false;      // the task ended normally (end of input or Stop)
     bool Exception = false;     // the task ended on an error
-    std::string ExceptionMsg;
+    std::string ExceptionMsg;   // the engine's sentence, for the log
+    int ErrorCode = 0;          // the error's code (AVERROR) when Exception
 };

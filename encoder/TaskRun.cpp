@@ -354,6 +354,7 @@ TTerminateInfo TEncodeTask::Run(TTaskControl &ctl)
     info.Finished = st.Ok();
     info.Exception = !info.Finished;
     info.ExceptionMsg = st.message;
+    info.ErrorCode = info.Exception ? st.code : 0;
     if (info.Exception && m_output.Exists())
         av_log(m_output.Context(), AV_LOG_ERROR, "%s\n", st.message.c_str());
     return info;

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -14,6 +15,7 @@
 #include "encoder/ImageProbe.h"
 #include "encoder/OptionParser.h"
 #include "platform/PulseMonitorWarmUp.h"
+#include "recording/FailureText.h"
 
 extern "C" {
 #include <libavutil/error.h>
@@ -71,20 +73,27 @@ std::string ListedName(const std::vector<std::string> *list, int index)
 }
 
 // What is shown when input number `input` of the job would not open (code
-// the engine's result): for a camera job, or a screen job whose sound input
-// is not there, which listed device it was, then the engine's reason.
-std::string InputFailure(size_t input, int code, const std::string &reason)
+// the engine's result): the camera, the sound input or the screen, named
+// as the list shows it. A screen job reads its sound through the same
+// input: a missing device or a failed sound server is the sound input's.
+std::string InputFailure(size_t input, int code)
 {
-    bool camera = false;
+    TFailedPart part = TFailedPart::Screen;
     if (pub::CaptureMode == 2)
-        camera = input == 0;
-    else if (!(SoundRecorded() && code == AVERROR(ENODEV)))
-        return reason;
-    const std::string name = camera ? ListedName(pub::VideoDeviceList.get(), pub::VideoDeviceIndex)
-                                    : ListedName(pub::AudioDeviceList.get(), pub::AudioDeviceIndex);
-    const std::string id = camera ? pub::VideoDeviceId(pub::VideoDeviceIndex) : pub::AudioDeviceId(pub::AudioDeviceIndex);
-    return std::string(camera ? "The camera \"" : "The sound input \"") + name + "\" (" + id +
-           ") cannot be opened; it may have been unplugged. " + reason;
+        part = input == 0 ? TFailedPart::Camera : TFailedPart::SoundInput;
+    else if (SoundRecorded() && (code == AVERROR(ENODEV) || code == AVERROR(EIO)))
+        part = TFailedPart::SoundInput;
+    const std::string name = part == TFailedPart::Camera
+                                 ? ListedName(pub::VideoDeviceList.get(), pub::VideoDeviceIndex)
+                                 : ListedName(pub::AudioDeviceList.get(), pub::AudioDeviceIndex);
+    return StartFailureText(part, code, name);
+}
+
+// The engine's own sentence goes to the log.
+void LogEngineError(const std::string &text)
+{
+    std::fprintf(stderr, "kestrova: the recording did not start: %s\n", text.c_str());
+    std::fflush(stderr);
 }
 
 }  // namespace
@@ -232,27 +241,31 @@ bool StartRecordingJob(TJobTarget &target, const std::string &outputPath, int le
                                                   target.RecordCursor, left, top, width, height, target.ScreenOptions);
     const int task = enc.AddTask(job.Inputs[0].Name, {job.Inputs[0].Options});
     if (task < 0) {
-        show(InputFailure(0, task, enc.LastErrMsg()));
+        LogEngineError(enc.LastErrMsg());
+        show(InputFailure(0, task));
         return false;
     }
     for (size_t i = 1; i < job.Inputs.size(); ++i) {
         const int ret = enc.AddInput(task, job.Inputs[i].Name, {job.Inputs[i].Options});
         if (ret < 0) {
-            show(InputFailure(i, ret, enc.LastErrMsg()));
+            LogEngineError(enc.LastErrMsg());
+            show(InputFailure(i, ret));
             enc.RemoveTask(task);
             enc.ClearTasks();
             return false;
         }
     }
-    if (enc.SetOutput(task, outputPath, {job.OutputOptions}) < 0) {
-        show(enc.LastErrMsg());
+    if (const int ret = enc.SetOutput(task, outputPath, {job.OutputOptions}); ret < 0) {
+        LogEngineError(enc.LastErrMsg());
+        show(StartFailureText(TFailedPart::OutputFile, ret, outputPath));
         enc.RemoveTask(task);
         return false;
     }
     enc.SetPreviewBitmap(true);
     enc.MinFreeBytes = RecordingFloorBytes(pub::VideoBitrate);
     if (!enc.Start(1)) {
-        show(enc.LastErrMsg());
+        LogEngineError(enc.LastErrMsg());
+        show(StartFailureText(TFailedPart::Start, AVERROR(EINVAL), ""));
         enc.ClearTasks();
         return false;
     }

@@ -1,6 +1,7 @@
 #include "recording/RecordingController.h"
 
 #include <cctype>
+#include <cstdio>
 #include <cstdlib>
 #include <ctime>
 #include <filesystem>
@@ -11,13 +12,16 @@
 #include <QtGlobal>
 
 extern "C" {
+#include <libavutil/error.h>
 #include <libavutil/md5.h>
 #include <libavutil/mem.h>
 }
 
 #include "state/Pub.h"
 #include "capture/CaptureNotices.h"
+#include "platform/MainThreadStep.h"
 #include "platform/XdgPaths.h"
+#include "recording/FailureText.h"
 #include "recording/JobBuilder.h"
 #include "recording/UserText.h"
 
@@ -155,7 +159,11 @@ void TRecordingController::RecordAction()
     // its stream; the region is dragged on a still picture of it.
     TScreenStill still;
     const bool cast = pub::CaptureMode != 2 && engine_.ScreenCastNeeded();
-    if (cast && !engine_.OpenScreenCast(&still)) {
+    const auto openScreenCast = [&] {
+        TMainThreadStep step("asking the desktop for its screen");
+        return engine_.OpenScreenCast(&still);
+    };
+    if (cast && !openScreenCast()) {
         view_.SetRecordEnabled(true);
         return;
     }
@@ -196,7 +204,10 @@ void TRecordingController::RecordAction()
     if (!pub::RegionChosen)
         return abandon();
 
-    engine_.PrepareJob();
+    {
+        TMainThreadStep step("getting the devices ready");
+        engine_.PrepareJob();
+    }
     pub::CountdownSeconds = 5;
     view_.RunCountdown();
     if (pub::AppClosing)
@@ -204,6 +215,7 @@ void TRecordingController::RecordAction()
 
     const std::string output = OutputPath(view_.SaveFolderText(), LocalTimeDigits(), pub::OutputExt);
     const pub::TCaptureRect r = pub::CaptureRect;
+    TMainThreadStep step("starting the recording");
     if (engine_.StartJob(output, r.x1, r.y1, r.x2 - r.x1, r.y2 - r.y1)) {
         outputPath_ = output;
         endReason_.clear();
@@ -225,6 +237,7 @@ void TRecordingController::StopRecording()
     stopping_ = true;
     const bool wasWorking = engine_.Working();
     if (wasWorking) {
+        TMainThreadStep step("finishing the recording's file");
         engine_.StopAndWait();
         engine_.ClearTasks();
     }
@@ -232,12 +245,19 @@ void TRecordingController::StopRecording()
     const std::string saved = outputPath_;
     outputPath_.clear();
     std::error_code ec;
-    if (wasWorking && !saved.empty() && std::filesystem::file_size(saved, ec) > 0 && !ec)
+    const bool kept = wasWorking && !saved.empty() && std::filesystem::file_size(saved, ec) > 0 && !ec;
+    if (kept)
         view_.RecordingSaved(saved);
     view_.SetStopEnabled(engine_.Working());
     if (!engine_.Working())
         view_.SetRecordButton(RecordButtonCaption(false, false), kGlyphRecord);
     view_.ClosePreview();
+    // The file is complete and the window idle.
+    if (wasWorking && !saved.empty()) {
+        std::fprintf(stderr, kept ? "kestrova: recording saved: %s\n" : "kestrova: the recording left no file: %s\n",
+                     saved.c_str());
+        std::fflush(stderr);
+    }
 }
 
 void TRecordingController::EndRecording(const std::string &reason)
@@ -297,14 +317,12 @@ void TRecordingController::OnTerminate(const TTerminateInfo &info)
     if (stopping_)
         return;
     if (info.TaskIndex >= 0) {
-        endReason_ = info.ExceptionMsg;
+        endReason_ = info.Exception ? EndReasonText(info.ErrorCode) : std::string();
         return;
     }
     // The notice after the last task: the recording ended without the stop
     // button.
-    EndRecording(endReason_.empty()
-                     ? Tr(QT_TRANSLATE_NOOP("TRecordingController", "录制的来源已结束（设备可能已被拔出）。"))
-                     : endReason_);
+    EndRecording(endReason_.empty() ? EndReasonText(AVERROR_EOF) : endReason_);
 }
 
 std::string TRecordingController::RecordButtonCaption(bool recording, bool paused)

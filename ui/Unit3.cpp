@@ -11,6 +11,7 @@
 #include <QScreen>
 
 #include "state/Pub.h"
+#include "platform/MainThreadStep.h"
 #include "platform/RootWindow.h"
 #include "platform/ScreenCastPortal.h"
 #include "platform/WindowGeometry.h"
@@ -91,7 +92,10 @@ void TForm3::somethingTodo()
     pub::RegionChosen = 0;
     QScreen *screen = QGuiApplication::primaryScreen();
     QRect area = screen ? screen->geometry() : QRect();
-    Image1->Picture = TakeSnapshot();
+    {
+        TMainThreadStep step("taking the overlay's picture of the screen");
+        Image1->Picture = TakeSnapshot();
+    }
     if (area.isEmpty())
         area = QRect(QPoint(0, 0), Image1->Picture.size());
     // On a Wayland desktop the picture is the shared monitor's, in its own

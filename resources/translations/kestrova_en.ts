@@ -2,6 +2,85 @@
 <!DOCTYPE TS>
 <TS version="2.1" language="en" sourcelanguage="zh_CN">
 <context>
+    <name>FailureText</name>
+    <message>
+        <source>文件或文件夹不存在</source>
+        <translation>the file or folder does not exist</translation>
+    </message>
+    <message>
+        <source>没有权限</source>
+        <translation>permission denied</translation>
+    </message>
+    <message>
+        <source>磁盘是只读的</source>
+        <translation>the disk is read-only</translation>
+    </message>
+    <message>
+        <source>磁盘空间不足</source>
+        <translation>not enough disk space</translation>
+    </message>
+    <message>
+        <source>设备不存在</source>
+        <translation>the device does not exist</translation>
+    </message>
+    <message>
+        <source>设备正被其他程序使用</source>
+        <translation>the device is in use by another program</translation>
+    </message>
+    <message>
+        <source>设备读写出错</source>
+        <translation>the device failed to read or write</translation>
+    </message>
+    <message>
+        <source>内存不足</source>
+        <translation>out of memory</translation>
+    </message>
+    <message>
+        <source>参数无效</source>
+        <translation>invalid settings</translation>
+    </message>
+    <message>
+        <source>来源已结束</source>
+        <translation>the source has ended</translation>
+    </message>
+    <message>
+        <source>错误代码 %1</source>
+        <translation>error code %1</translation>
+    </message>
+    <message>
+        <source>无法读取屏幕（%1）。</source>
+        <translation>The screen cannot be read (%1).</translation>
+    </message>
+    <message>
+        <source>无法打开摄像头“%1”，它可能已被拔出（%2）。</source>
+        <translation>The camera “%1” cannot be opened; it may have been unplugged (%2).</translation>
+    </message>
+    <message>
+        <source>无法打开声音输入“%1”，它可能已被拔出，或者声音服务没有运行（%2）。</source>
+        <translation>The sound input “%1” cannot be opened; it may have been unplugged, or the sound server is not running (%2).</translation>
+    </message>
+    <message>
+        <source>无法创建录像文件 %1（%2）。</source>
+        <translation>The recording file %1 cannot be created (%2).</translation>
+    </message>
+    <message>
+        <source>录制无法开始（%1）。</source>
+        <translation>The recording cannot start (%1).</translation>
+    </message>
+    <message>
+        <source>保存目录所在的磁盘空间不足，录制已停止。</source>
+        <translation>The disk of the save folder is full; the recording was stopped.</translation>
+    </message>
+    <message>
+        <source>录制的来源已结束（设备可能已被拔出）。</source>
+        <translation>The source of the recording has ended (the device may have been unplugged).</translation>
+    </message>
+    <message>
+        <source>录像文件写入出错（%1）。</source>
+        <translation>The recording file could not be written (%1).</translation>
+    </message>
+</context>
+<context>
     <name>GlobalShortcuts</name>
     <message>
         <source>开始/暂停录制</source>
@@ -314,10 +393,6 @@
     <message>
         <source>录制仍在继续：%1</source>
         <translation>The recording goes on: %1</translation>
-    </message>
-    <message>
-        <source>录制的来源已结束（设备可能已被拔出）。</source>
-        <translation>The source of the recording has ended (the device may have been unplugged).</translation>
     </message>
     <message>
         <source>声音输入已断开：录制继续进行，没有声音。</source>

@@ -13,6 +13,7 @@
 
 #include "support/MediaProbe.h"
 #include "support/Process.h"
+#include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "support/TestXServer.h"
 
@@ -70,6 +71,27 @@ TEST_F(AppProcess, FirstRunSavesDefaultsAndSecondRunRestoresEveryValue)
               "shuiyingFile=/m/水印.png\nlanguage=en\n");
     EXPECT_NE(second.find("videoChoseId="), std::string::npos);
     EXPECT_NE(second.find("AudioChoseId="), std::string::npos);
+}
+
+// The stall guard: a main thread that does not answer is written to the log
+// with how long and in what step; one that answers is not.
+TEST_F(AppProcess, AMainThreadThatDoesNotAnswerIsLogged)
+{
+    ScopedEnv block("KESTROVA_TEST_STALL_MS", "1500");
+    Program p(dir / "kestrova", dir / "home");
+    ASSERT_TRUE(p.WaitForWindow()) << p.Stderr();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    EXPECT_TRUE(MainThreadStalls(p.Stderr()).empty()) << p.Stderr();
+    p.AllowStall(2000);
+    p.Signal(SIGUSR1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    const std::vector<int> stalls = MainThreadStalls(p.Stderr());
+    ASSERT_EQ(stalls.size(), 1u) << p.Stderr();
+    EXPECT_GE(stalls[0], 1400);
+    EXPECT_LE(stalls[0], 2000);
+    EXPECT_NE(p.Stderr().find("(step: a block asked for by a test)"), std::string::npos) << p.Stderr();
+    p.Signal(SIGTERM);
+    EXPECT_EQ(p.Wait(), 0) << p.Stderr();
 }
 
 TEST_F(AppProcess, ACopyUnderAnotherNameKeepsItsOwnSettings)

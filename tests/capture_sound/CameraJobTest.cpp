@@ -46,8 +46,7 @@ TEST(CameraJob, AGoneCameraFailsTheStartNamingIt)
     target.PauseFlag = &pause;
     target.ShowMessage = [&](const std::string &m) { message = m; };
     EXPECT_FALSE(StartRecordingJob(target, "/tmp/kestrova-camera-never.mp4", 0, 0, 0, 0));
-    EXPECT_EQ(message.rfind("The camera \"Gone Camera\" (/dev/video77) cannot be opened", 0), 0u) << message;
-    EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
+    EXPECT_EQ(message, "无法打开摄像头“Gone Camera”，它可能已被拔出（设备不存在）。");
     EXPECT_FALSE(enc.Working());
     pub::SetCaptureDeviceEnumerator(nullptr);
 }

@@ -334,7 +334,7 @@ TEST_F(SoundRecord, TheChosenSourceIsRecordedOrNamedWhenTheListChanged)
         Recording rec(File("changed.mp4"));
         if (!c.records) {
             EXPECT_FALSE(rec.Start());
-            EXPECT_NE(rec.message.find("\"电脑播放的声音 (Kestrova_A)\""), std::string::npos) << rec.message;
+            EXPECT_EQ(rec.message.rfind("无法打开声音输入“电脑播放的声音 (Kestrova_A)”", 0), 0u) << rec.message;
             continue;
         }
         ASSERT_TRUE(rec.Start()) << rec.message;

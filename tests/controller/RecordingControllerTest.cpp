@@ -6,6 +6,10 @@
 
 #include <gtest/gtest.h>
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
 #include "state/Pub.h"
 #include "capture/CaptureNotices.h"
 #include "recording/RecordingController.h"
@@ -213,18 +217,18 @@ TEST_P(ControllerStates, ButtonsFollowTheStateTable)
 
 TEST_F(Controller, EndsByThemselvesAreReported)
 {
+    // The engine's sentence is for the log; the window says it from the code.
     const struct {
         const char *name;
         bool fileWritten;
-        const char *reason;  // of the task's end notice
+        int code;            // of the task's end notice; 0: it ended normally
         const char *shown;
         const char *file;    // what the message says of the file
     } cases[] = {
-        {"write error", true, "Error writing the output file: No space left on device",
-         "Error writing the output file: No space left on device", "已录制的内容保存在 "},
-        {"input ended", true, "", "录制的来源已结束", "已录制的内容保存在 "},
-        {"nothing written", false, "Error reading input 'video=0': Input/output error",
-         "Error reading input 'video=0': Input/output error", "没有留下录制的文件。"},
+        {"disk full", true, AVERROR(ENOSPC), "磁盘空间不足，录制已停止", "已录制的内容保存在 "},
+        {"input ended", true, 0, "录制的来源已结束", "已录制的内容保存在 "},
+        {"device gone", false, AVERROR(EIO), "录制的来源已结束", "没有留下录制的文件。"},
+        {"folder gone", true, AVERROR(ENOENT), "录像文件写入出错（文件或文件夹不存在）", "已录制的内容保存在 "},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.name);
@@ -234,11 +238,12 @@ TEST_F(Controller, EndsByThemselvesAreReported)
         ASSERT_TRUE(engine.working);
         if (c.fileWritten)
             std::ofstream(engine.output) << "data";
-        controller->OnTerminate({0, false, true, c.reason});
+        controller->OnTerminate({0, c.code == 0, c.code != 0, "the engine's own sentence", c.code});
         EXPECT_TRUE(view.messages.empty()) << "the window waits for the notice after the last task";
         controller->OnTerminate({-1, true, false, ""});
         ASSERT_EQ(view.messages.size(), 1u);
         EXPECT_NE(view.messages[0].find(c.shown), std::string::npos) << view.messages[0];
+        EXPECT_EQ(view.messages[0].find("the engine's own sentence"), std::string::npos) << view.messages[0];
         EXPECT_NE(view.messages[0].find(c.file), std::string::npos) << view.messages[0];
         if (c.fileWritten)
             EXPECT_NE(view.messages[0].find(engine.output), std::string::npos) << view.messages[0];

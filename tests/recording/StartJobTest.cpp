@@ -63,25 +63,29 @@ TEST_F(StartJob, RecordsTheRegion)
     EXPECT_EQ(v->at("r_frame_rate"), "15/1");
 }
 
-TEST_F(StartJob, RefusedInputShowsTheEnginesMessage)
+// A refused start says, in the windows' language, which part failed and why;
+// the engine's own sentence goes to the log. No task remains.
+TEST_F(StartJob, RefusalsNameThePartAndTheReason)
 {
-    // A region one pixel wide rounds to width 0, which the device refuses.
-    EXPECT_FALSE(StartRecordingJob(target, (dir / "a.mp4"), 0, 0, 1, 100));
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], enc.LastErrMsg());
-    EXPECT_FALSE(messages[0].empty());
-    EXPECT_FALSE(enc.Start(1));  // no task remains
-    EXPECT_FALSE(std::filesystem::exists((dir / "a.mp4")));
-}
-
-TEST_F(StartJob, RefusedOutputShowsTheMessageAndRemovesTheTask)
-{
-    const std::string out = dir / "missing/b.mp4";
-    EXPECT_FALSE(StartRecordingJob(target, out, 0, 0, 320, 240));
-    ASSERT_EQ(messages.size(), 1u);
-    EXPECT_EQ(messages[0], out + ": No such file or directory");
-    EXPECT_FALSE(enc.Start(1));
-    EXPECT_FALSE(enc.Working());
+    const struct {
+        const char *what;
+        std::string out;
+        int width;  // one pixel wide rounds to 0, which the device refuses
+        std::string shown;
+    } cases[] = {
+        {"input", dir / "a.mp4", 1, "无法读取屏幕（参数无效）。"},
+        {"output", dir / "missing/b.mp4", 320, "无法创建录像文件 " + dir / "missing/b.mp4" + "（文件或文件夹不存在）。"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        messages.clear();
+        EXPECT_FALSE(StartRecordingJob(target, c.out, 0, 0, c.width, 240));
+        ASSERT_EQ(messages.size(), 1u);
+        EXPECT_EQ(messages[0], c.shown);
+        EXPECT_FALSE(enc.Start(1));
+        EXPECT_FALSE(enc.Working());
+        EXPECT_FALSE(std::filesystem::exists(c.out));
+    }
 }
 
 }  // namespace

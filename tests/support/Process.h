@@ -7,12 +7,15 @@
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 inline std::string ReadText(const std::string &path)
 {
@@ -91,8 +94,24 @@ inline std::string ShellOutput(const std::string &cmd)
     return out;
 }
 
+// The stalls of the main thread the program's stall guard wrote to its log:
+// each line's milliseconds, in order.
+inline std::vector<int> MainThreadStalls(const std::string &log)
+{
+    std::vector<int> ms;
+    static const std::regex line("the main thread did not answer for ([0-9]+) ms");
+    for (auto it = std::sregex_iterator(log.begin(), log.end(), line); it != std::sregex_iterator(); ++it)
+        ms.push_back(std::stoi((*it)[1]));
+    return ms;
+}
+
 // The program started with its own HOME; its standard error goes to
 // <home>/stderr.txt.
+//
+// A main thread that does not answer the user for a second or more fails
+// the test (the program's stall guard logs every stall of a quarter second
+// or more); shorter stalls are printed. A test that blocks the main thread
+// on purpose says how long with AllowStall.
 class Program {
 public:
     Program(const std::string &exe, const std::string &home, bool withDisplay = true) : home_(home)
@@ -100,6 +119,8 @@ public:
         pid_ = ::fork();
         if (pid_ == 0) {
             ::setenv("HOME", home.c_str(), 1);
+            // SIGUSR1 blocks the main thread on purpose (the stall guard's test).
+            ::setenv("KESTROVA_TEST_HOOKS", "1", 1);
             ::unsetenv("XDG_VIDEOS_DIR");
             ::unsetenv("XDG_CONFIG_HOME");
             if (!withDisplay)
@@ -116,6 +137,25 @@ public:
         if (pid_ > 0 && !exited_) {
             ::kill(pid_, SIGKILL);
             ::waitpid(pid_, nullptr, 0);
+        }
+        CheckStalls();
+    }
+    // The longest stall of the main thread the test expects (it blocks it
+    // itself).
+    void AllowStall(int ms) { allowedStallMs_ = ms; }
+    // Fails the test on a stall of the main thread of kStallFailMs or more;
+    // prints the shorter ones. Runs once, at the latest when the object goes.
+    void CheckStalls()
+    {
+        if (stallsChecked_ || pid_ <= 0)
+            return;
+        stallsChecked_ = true;
+        const std::string log = Stderr();
+        for (int ms : MainThreadStalls(log)) {
+            if (ms >= kStallFailMs && ms > allowedStallMs_)
+                ADD_FAILURE() << "the program's main thread did not answer for " << ms << " ms:\n" << log;
+            else
+                std::printf("[ stall    ] the program's main thread did not answer for %d ms\n", ms);
         }
     }
     pid_t Pid() const { return pid_; }
@@ -141,8 +181,14 @@ public:
         return -1;
     }
 
+    // The stall that fails a test: long enough to be a wait, not the
+    // scheduling of a loaded two-core machine.
+    static constexpr int kStallFailMs = 1000;
+
 private:
     std::string home_;
     pid_t pid_ = -1;
     bool exited_ = false;
+    bool stallsChecked_ = false;
+    int allowedStallMs_ = 0;
 };
