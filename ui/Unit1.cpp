@@ -747,9 +747,7 @@ void TForm1::ChangeHotKey(HotKeyEdit *box, const HotKeyEdit *other, uint32_t &at
         hotKeys_->DeleteAtom(atom);
         atom = 0;
     }
-    if (SameAsOther(value, key, other))
-        ::ShowMessage(tr(kStopConflictText), this);
-    else if (!AddAndRegisterHotKey(value, atom, modifiers, key))
+    if (SameAsOther(value, key, other) || !AddAndRegisterHotKey(value, atom, modifiers, key))
         ::ShowMessage(tr(conflict), this);
     else if (atom != 0)
         sEdit1->setFocus();

@@ -346,8 +346,8 @@ TEST_F(WindowTest, HotKeyBoxesTurnKeyPressesIntoValues)
     }
 }
 
-// One combination in both boxes is the stop box's conflict, and a change of
-// one box never frees the other's grab.
+// One combination in both boxes is a conflict of the box that was changed,
+// and a change of one box never frees the other's grab.
 TEST_F(WindowTest, OneCombinationInBothBoxesIsAConflict)
 {
     {
@@ -367,7 +367,8 @@ TEST_F(WindowTest, OneCombinationInBothBoxesIsAConflict)
         otherClient.Unregister(1);
         return false;
     };
-    const QStringList conflict{QStringLiteral("[结束]热键设置有冲突")};
+    const QStringList startConflict{QStringLiteral("[开始/暂停]热键设置有冲突")};
+    const QStringList stopConflict{QStringLiteral("[结束]热键设置有冲突")};
     struct Step {
         HotKeyEdit *box;
         Qt::Key key;
@@ -383,7 +384,7 @@ TEST_F(WindowTest, OneCombinationInBothBoxesIsAConflict)
     for (const Step &st : steps) {
         messages.clear();
         QTest::keyClick(st.box, st.key, st.mod);
-        EXPECT_EQ(messages, st.refused ? conflict : QStringList());
+        EXPECT_EQ(messages, !st.refused ? QStringList() : st.box == form.HotKey1 ? startConflict : stopConflict);
         EXPECT_EQ(held(1, 0x71), st.altF2) << "Alt+F2";
         EXPECT_EQ(held(2, 0x76), st.ctrlF7) << "Ctrl+F7";
     }
