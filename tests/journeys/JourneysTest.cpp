@@ -1,0 +1,321 @@
+// The user's journeys, end to end: the real program on an X server and a
+// sound server of the test's own, started by a key press, its area chosen
+// by a drag or a click where the mode asks for it, recorded with the sound a
+// user chooses playing, paused, stopped by the hotkey or `kestrova --stop`.
+// Every figure comes from the screen or the file as a player decodes it:
+// - key press (or the drag's release, or the click) to the countdown's
+//   window on the screen;
+// - the countdown's window gone to the first recorded picture, read off the
+//   clock the test draws on the screen;
+// - the file's length against the time between start and stop, less pauses;
+// - the sound's start against the first picture;
+// - each click of the player against the picture taken at that moment;
+// - the stop to the program's line that the file is complete and the
+//   window idle.
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "JourneyScreen.h"
+#include "SoundTestSupport.h"
+#include "state/Pub.h"
+#include "support/MediaProbe.h"
+#include "support/Process.h"
+#include "support/ScopedEnv.h"
+#include "support/TempDir.h"
+#include "support/TestSoundServer.h"
+#include "support/TestXServer.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+enum class Area { FullScreen, Region, Window };
+enum class Sound { Nothing, Computer, Microphone };
+enum class Stop { Hotkey, CommandLine };
+
+struct Journey {
+    const char *name;
+    Area area;
+    Sound sound;
+    const char *ext;
+    const char *scale;
+    bool pause;
+    Stop stop;
+};
+
+void PrintTo(const Journey &j, std::ostream *os)
+{
+    *os << j.name;
+}
+
+// Every value at least once, the pairs of values spread over the rows.
+const Journey kJourneys[] = {
+    {"FullScreen_NoSound_Mp4", Area::FullScreen, Sound::Nothing, "mp4", "1", false, Stop::Hotkey},
+    {"FullScreen_ComputerSound_Avi_Scale2", Area::FullScreen, Sound::Computer, "avi", "2", false, Stop::Hotkey},
+    {"FullScreen_Microphone_Wmv_Paused", Area::FullScreen, Sound::Microphone, "wmv", "1", true, Stop::Hotkey},
+    {"Region_ComputerSound_Mp4_Paused", Area::Region, Sound::Computer, "mp4", "1", true, Stop::Hotkey},
+    {"Region_Microphone_Avi_Scale2", Area::Region, Sound::Microphone, "avi", "2", false, Stop::Hotkey},
+    {"Region_NoSound_Wmv_Scale2", Area::Region, Sound::Nothing, "wmv", "2", false, Stop::CommandLine},
+    {"Window_ComputerSound_Wmv_StopCommand", Area::Window, Sound::Computer, "wmv", "1", false, Stop::CommandLine},
+    {"Window_Microphone_Mp4_Scale2", Area::Window, Sound::Microphone, "mp4", "2", false, Stop::Hotkey},
+    {"Window_NoSound_Avi", Area::Window, Sound::Nothing, "avi", "1", false, Stop::Hotkey},
+};
+
+// Where the clock's window sits on the screen (left of the main window, at
+// either scale), and the region dragged around it.
+constexpr int kClockX = 40, kClockY = 600;
+constexpr int kRegionLeft = 20, kRegionTop = 580, kRegionRight = 660, kRegionBottom = 1060;
+
+// The limits a journey holds.
+constexpr int64_t kKeyToCountdownMs = 300;
+constexpr int64_t kCountdownToFirstFrameMs = 200;
+constexpr double kDurationError = 0.3;
+constexpr double kLeadingSilence = 0.1;
+constexpr double kAvOffset = 0.020;
+constexpr int64_t kStopToIdleMs = 2000;
+
+// One decoded picture: its time in the file and the monotonic ms its clock
+// showed (-1 when unreadable).
+struct Picture {
+    double pts;
+    int64_t clockMs;
+};
+
+std::vector<Picture> ReadClock(const std::string &file, int x, int y, int64_t base)
+{
+    const int w = ScreenClock::kColumns * ScreenClock::kBlock;
+    const int h = ScreenClock::kBits / ScreenClock::kColumns * ScreenClock::kBlock;
+    std::vector<double> times;
+    std::istringstream lines(ShellOutput("ffprobe -v error -select_streams v:0 -show_entries frame=pts_time -of "
+                                         "csv=p=0 '" + file + "'"));
+    for (std::string line; std::getline(lines, line);)
+        if (!line.empty())
+            times.push_back(std::stod(line));
+    const std::string crop = "crop=" + std::to_string(w) + ":" + std::to_string(h) + ":" + std::to_string(x) + ":" +
+                             std::to_string(y);
+    std::string raw;
+    RunCommand({"ffmpeg", "-v", "error", "-i", file, "-map", "0:v:0", "-vf", crop, "-fps_mode", "passthrough", "-f",
+                "rawvideo", "-pix_fmt", "gray", "-"},
+               &raw);
+    std::vector<Picture> pictures;
+    const size_t size = size_t(w) * h;
+    for (size_t i = 0; i < times.size() && (i + 1) * size <= raw.size(); ++i)
+        pictures.push_back(
+            {times[i], ScreenClock::Read(reinterpret_cast<const uint8_t *>(raw.data()) + i * size, w, base)});
+    return pictures;
+}
+
+// Seconds to add to a monotonic moment to get its place in the file's
+// picture, from the pictures taken within a second of it: the median, so
+// that a picture repeated in the place of a lost one does not move it.
+double PictureOffset(const std::vector<Picture> &pictures, int64_t aroundMs)
+{
+    std::vector<double> offsets;
+    for (const Picture &p : pictures)
+        if (p.clockMs >= 0 && std::abs(p.clockMs - aroundMs) < 1000)
+            offsets.push_back(p.pts - double(p.clockMs) / 1000);
+    if (offsets.empty())
+        return NAN;
+    std::nth_element(offsets.begin(), offsets.begin() + long(offsets.size() / 2), offsets.end());
+    return offsets[offsets.size() / 2];
+}
+
+// The program's list entry of a sound input, for its settings file.
+int SoundListIndex(const std::string &entry)
+{
+    pub::BuildDeviceLists();
+    const auto &list = *pub::AudioDeviceList;
+    auto it = std::find(list.begin(), list.end(), entry);
+    return it == list.end() ? -1 : int(it - list.begin());
+}
+
+class Journeys : public ::testing::TestWithParam<Journey> {
+protected:
+    void SetUp() override
+    {
+        fs::create_directories(dir / "app/Libs");
+        fs::create_directories(dir / "home");
+        fs::copy_file(std::string(KESTROVA_BINARY_DIR) + "/kestrova", dir / "app/kestrova");
+        fs::copy_file(std::string(KESTROVA_BINARY_DIR) + "/Libs/SoundTrack.dll", dir / "app/Libs/SoundTrack.dll");
+    }
+    TempDir dir;
+};
+
+TEST_P(Journeys, StartsAtOnceAndRecordsWhatTheUserSawAndHeard)
+{
+    const Journey &j = GetParam();
+    TestXServer server("1920x1080x24", {"+extension", "XFIXES", "+extension", "RANDR"});
+    ASSERT_TRUE(server.Running());
+    ScopedEnv display("DISPLAY", server.Display());
+    TestSoundServer sound;
+    ASSERT_TRUE(sound.Ready());
+    // A microphone: an input (not the monitor of an output) whose sound the
+    // test plays into it.
+    ASSERT_NE(ShellOutput("pactl load-module module-null-sink sink_name=kestrova_voice "
+                          "sink_properties=device.description=Kestrova_Voice"),
+              "");
+    ASSERT_NE(ShellOutput("pactl load-module module-remap-source master=kestrova_voice.monitor "
+                          "source_name=kestrova_mic source_properties=device.description=Kestrova_Mic"),
+              "");
+    std::unique_ptr<TonePlayer> player;
+    int audioChoice = 0;
+    if (j.sound != Sound::Nothing) {
+        const bool computer = j.sound == Sound::Computer;
+        player = std::make_unique<TonePlayer>(computer ? "kestrova_null" : "kestrova_voice");
+        ASSERT_TRUE(player->Playing());
+        audioChoice = SoundListIndex(computer ? "audio=电脑播放的声音 (Kestrova_Null)" : "audio=Kestrova_Mic");
+        ASSERT_GE(audioChoice, 1);
+    }
+
+    ScreenClock clock(server.Display(), kClockX, kClockY);
+    MapWatch maps(server.Display());
+    Input input(server.Display());
+    ASSERT_TRUE(clock.Ready() && maps.Ready() && input.Ready());
+
+    std::ofstream(dir / "app/kestrova.ini") << "[cfg]\nsavedir=" << dir / "out" << "\nAudioChoseId=" << audioChoice
+                                            << "\nshuiyingChose=1\nfrom="
+                                            << (j.area == Area::FullScreen ? 0 : 1) << "\noutext=" << j.ext << "\n";
+    ScopedEnv scale("QT_SCREEN_SCALE_FACTORS", j.scale);
+    Program app(dir / "app/kestrova", dir / "home");
+    ASSERT_TRUE(app.WaitForWindow()) << app.Stderr();
+    std::this_thread::sleep_for(500ms);
+
+    // Start: the key, then the area where the mode asks for one.
+    std::vector<Window> known{clock.Id()};
+    int64_t asked = input.Key("alt+F1");
+    int frameX = kClockX, frameY = kClockY;
+    int64_t keyToOverlay = -1;
+    if (j.area != Area::FullScreen) {
+        const MapWatch::Event overlay = maps.FirstMapAfter(asked, known, 5000);
+        ASSERT_NE(overlay.ms, 0) << "no overlay\n" << app.Stderr();
+        keyToOverlay = overlay.ms - asked;
+        known.push_back(overlay.window);
+        std::this_thread::sleep_for(700ms);
+        if (j.area == Area::Region) {
+            asked = input.Drag(kRegionLeft, kRegionTop, kRegionRight, kRegionBottom);
+            frameX -= kRegionLeft, frameY -= kRegionTop;
+        } else {
+            asked = input.Click(kClockX + ScreenClock::kWidth / 2, kClockY + ScreenClock::kHeight / 2);
+            frameX = frameY = 0;
+        }
+    }
+    const MapWatch::Event countdown = maps.FirstMapAfter(asked, known, 8000);
+    ASSERT_NE(countdown.ms, 0) << "no countdown\n" << app.Stderr();
+    const int64_t keyToCountdown = countdown.ms - asked;
+    const int64_t countdownEnd = maps.UnmapOf(countdown.window, countdown.ms, 8000);
+    ASSERT_NE(countdownEnd, 0) << "the countdown never ended\n" << app.Stderr();
+
+    // Recording: a click of the player at 2 s and 7 s, a pause between them
+    // where the journey has one, the stop at 10 s.
+    auto at = [&](int64_t ms) {
+        const int64_t wait = countdownEnd + ms - MonotonicMs();
+        if (wait > 0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(wait));
+    };
+    std::vector<int64_t> clicks;
+    int64_t pausedMs = 0;
+    at(2000);
+    if (player)
+        clicks.push_back(player->Click() / 1000);
+    if (j.pause) {
+        at(3500);
+        const int64_t pausedAt = input.Key("alt+F1");
+        at(5500);
+        pausedMs = input.Key("alt+F1") - pausedAt;
+    }
+    at(7000);
+    if (player)
+        clicks.push_back(player->Click() / 1000);
+    at(10000);
+    int64_t stopped = 0, commandStartMs = 0;
+    if (j.stop == Stop::Hotkey) {
+        stopped = input.Key("alt+F2");
+    } else {
+        // The stop is when the program has it: the command first loads the
+        // program's libraries, which is printed on its own.
+        const int64_t launched = MonotonicMs();
+        std::string answer;
+        int status = -1;
+        std::thread command([&] { status = RunCommand({dir / "app/kestrova", "--stop"}, &answer); });
+        for (int i = 0; i < 1000 && !stopped; ++i) {
+            if (app.Stderr().find("kestrova: stop asked from the command line") != std::string::npos)
+                stopped = MonotonicMs();
+            else
+                std::this_thread::sleep_for(5ms);
+        }
+        command.join();
+        EXPECT_EQ(status, 0) << answer;
+        ASSERT_NE(stopped, 0) << app.Stderr();
+        commandStartMs = stopped - launched;
+    }
+    int64_t idle = 0;
+    for (int i = 0; i < 1000 && !idle; ++i) {
+        if (app.Stderr().find("kestrova: recording saved: ") != std::string::npos)
+            idle = MonotonicMs();
+        else
+            std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_NE(idle, 0) << app.Stderr();
+
+    std::vector<fs::path> files = FilesIn(dir / "out");
+    ASSERT_EQ(files.size(), 1u) << app.Stderr();
+    const std::string file = files[0].string();
+    if (const char *keep = std::getenv("KESTROVA_KEEP_JOURNEYS"))
+        fs::copy_file(file, fs::path(keep) / (std::string(j.name) + "." + j.ext), fs::copy_options::overwrite_existing);
+    const std::vector<Picture> pictures = ReadClock(file, frameX + ScreenClock::kMargin,
+                                                    frameY + ScreenClock::kMargin, clock.Base());
+    ASSERT_GT(pictures.size(), 60u);
+    ASSERT_GE(pictures.front().clockMs, 0) << "the first picture shows no clock";
+    const int64_t countdownToFirstFrame = pictures.front().clockMs - countdownEnd;
+    const double recorded = pictures.back().pts - pictures.front().pts + 1.0 / 15;
+    const double durationError = recorded - double(stopped - countdownEnd - pausedMs) / 1000;
+
+    double leadingSilence = NAN, worstAv = 0;
+    if (player) {
+        EXPECT_EQ(ProbeStreams(file, "audio").size(), 1u);
+        leadingSilence = LeadingSilence(file);
+        const std::vector<int16_t> samples = DecodeSoundMono(file, 44100, true);
+        for (int64_t click : clicks) {
+            const double picture = double(click) / 1000 + PictureOffset(pictures, click);
+            ASSERT_FALSE(std::isnan(picture)) << "no readable pictures around the click";
+            const double heard = SoundOnset(samples, picture - 0.5);
+            ASSERT_GT(heard, 0) << "the click at " << picture << " s is not in the sound";
+            const double av = heard - picture;
+            if (std::abs(av) > std::abs(worstAv))
+                worstAv = av;
+        }
+    } else {
+        EXPECT_TRUE(ProbeStreams(file, "audio").empty());
+    }
+
+    std::printf("[ journey  ] %s: key-to-overlay %lld ms, key-to-countdown %lld ms, countdown-to-first-frame %lld ms, duration error "
+                "%+.3f s, leading silence %.3f s, A/V %+.1f ms, stop-to-idle %lld ms (the stop command's start-up: %lld ms)\n",
+                j.name, static_cast<long long>(keyToOverlay), static_cast<long long>(keyToCountdown), static_cast<long long>(countdownToFirstFrame),
+                durationError, leadingSilence, worstAv * 1000, static_cast<long long>(idle - stopped),
+                static_cast<long long>(commandStartMs));
+    EXPECT_LE(keyToCountdown, kKeyToCountdownMs) << app.Stderr();
+    EXPECT_GE(countdownToFirstFrame, 0);
+    EXPECT_LE(countdownToFirstFrame, kCountdownToFirstFrameMs);
+    EXPECT_LE(std::abs(durationError), kDurationError);
+    if (player) {
+        EXPECT_LE(leadingSilence, kLeadingSilence);
+        EXPECT_LE(std::abs(worstAv), kAvOffset);
+    }
+    EXPECT_LE(idle - stopped, kStopToIdleMs);
+
+    app.Signal(SIGTERM);
+    EXPECT_EQ(app.Wait(), 0) << app.Stderr();
+}
+
+INSTANTIATE_TEST_SUITE_P(, Journeys, ::testing::ValuesIn(kJourneys),
+                         [](const ::testing::TestParamInfo<Journey> &info) { return std::string(info.param.name); });
+
+}  // namespace
