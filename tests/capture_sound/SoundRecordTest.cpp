@@ -18,6 +18,7 @@ extern "C" {
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <cstdio>
 #include <functional>
 #include <memory>
 #include <string>
@@ -271,6 +272,7 @@ TEST_F(SoundRecord, ToneFlashAndClickInEachContainer)
         double click = SoundOnset(sound, 3.0), flashAt = RampOnset(FrameBrightness(file), 3.0, kRampSeconds);
         ASSERT_GT(click, 0);
         ASSERT_GT(flashAt, 0);
+        std::printf("%s: click %+.1f ms from the flash\n", file.c_str(), (click - flashAt) * 1000);
         EXPECT_NEAR(click, flashAt, 0.02) << "click at " << click << " s, flash at " << flashAt << " s";
     }
 }

@@ -155,20 +155,12 @@ double LeadingSilence(const std::string &file)
     auto frames = FrameBrightness(file);
     if (frames.empty())
         return -1;
-    // The sound from the file's zero on, so that a late start shows as
-    // silence; silencedetect reports a silence that starts at the very
-    // beginning with silence_start 0 (or a tiny negative number).
-    std::string out = ShellOutput("ffmpeg -v info -nostats -i '" + file +
-                                  "' -vn -af aresample=async=1:first_pts=0,silencedetect=n=-40dB:d=0.02 -f null - 2>&1");
-    double start = 0, end = 0;
-    const size_t at = out.find("silence_start: ");
-    if (at == std::string::npos || std::sscanf(out.c_str() + at, "silence_start: %lf", &start) != 1 ||
-        start > frames.front().first + 0.001)
-        return 0;
-    const size_t endAt = out.find("silence_end: ", at);
-    if (endAt == std::string::npos || std::sscanf(out.c_str() + endAt, "silence_end: %lf", &end) != 1)
+    // -40 dB of full scale.
+    const std::vector<int16_t> sound = DecodedSound(file);
+    const auto loud = std::find_if(sound.begin(), sound.end(), [](int16_t s) { return std::abs(int(s)) > 328; });
+    if (loud == sound.end())
         return VideoSeconds(file);
-    return end - frames.front().first;
+    return std::max(0.0, double(loud - sound.begin()) / 44100 - frames.front().first);
 }
 
 double VideoSeconds(const std::string &file)

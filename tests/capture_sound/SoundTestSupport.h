@@ -4,7 +4,6 @@
 // at known moments, and read-back of recorded files.
 #pragma once
 
-#include "support/DecodedSound.h"
 #include "support/MediaProbe.h"
 #include "support/Process.h"
 #include "support/TestSoundServer.h"

@@ -4,13 +4,14 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <sstream>
 
 #include "support/EngineTestSupport.h"
 #include "support/FakeDevices.h"
-#include "support/DecodedSound.h"
 #include "support/MediaProbe.h"
+#include "support/Process.h"
 #include "support/TempDir.h"
 #include "encoder/FFEncoder.h"
 #include "encoder/InputFormat.h"
@@ -41,20 +42,68 @@ double SoundOnset(const std::string &file)
     return -1;
 }
 
+// Prints the reading, for comparing runs and machines.
+void PrintOffset(const std::string &what, double snd, double pic)
+{
+    std::printf("%s: sound %+.1f ms from the picture\n", what.c_str(), (snd - pic) * 1000);
+}
+
+// Each container with the codecs the program records it with.
+const struct TContainer {
+    const char *ext, *options;
+} kContainers[] = {
+    {"mp4", "-c:a aac -strict experimental -b:a 128k -ar 44100 -c:v libx264 -preset ultrafast -pix_fmt yuv420p"},
+    {"avi", "-c:a libmp3lame -b:a 128k -ar 44100 -c:v mpeg4 -pix_fmt yuv420p"},
+    {"wmv", "-c:a wmav2 -b:a 128k -ar 44100 -c:v wmv2 -pix_fmt yuv420p"},
+};
+
+// A flash and a beep at 1 s, in 2 s of picture and sound.
+constexpr const char *kFlash = "color=c=black:s=160x120:r=15:d=2,drawbox=c=white:t=fill:enable='gte(t,1)'";
+constexpr const char *kBeep =
+    "aevalsrc='if(gte(t,1),0.6*sin(2*PI*1000*t),0)|if(gte(t,1),0.6*sin(2*PI*1000*t),0)':s=44100:d=2";
+
+// The reading itself, on files that the ffmpeg command line makes of the
+// flash and the beep: their sound plays with the picture, or 60 ms late
+// where the sound's timestamps start 60 ms late (the same samples, so a
+// reading that counts samples from the first would not see it). A WMV's
+// first decoded sound carries a timestamp after zero. (The command line's
+// AVI is no reference: it keeps the MP3 encoder's priming as sound.)
+TEST(AvSync, TheReadingPlacesTheSoundOfFilesMadeByTheFfmpegCommandLine)
+{
+    const struct {
+        const char *ext, *codecs;
+        double soundLate;
+    } cases[] = {
+        {"mp4", "-c:a aac -c:v libx264 -preset ultrafast", 0},
+        {"wmv", "-c:a wmav2 -c:v wmv2", 0},
+        {"mp4", "-c:a aac -c:v libx264 -preset ultrafast", 0.06},
+        {"wmv", "-c:a wmav2 -c:v wmv2", 0.06},
+    };
+    TempDir dir;
+    for (const auto &c : cases) {
+        const std::string out = dir / ("cli" + std::to_string(int(c.soundLate * 1000)) + "." + c.ext);
+        SCOPED_TRACE(out);
+        std::vector<std::string> args{"ffmpeg", "-v", "error", "-y", "-f", "lavfi", "-i", kFlash, "-itsoffset",
+                                      std::to_string(c.soundLate), "-f", "lavfi", "-i", kBeep, "-map", "0:v",
+                                      "-map", "1:a"};
+        std::istringstream codecs(std::string(c.codecs) + " -pix_fmt yuv420p -b:v 500k -b:a 128k -ar 44100");
+        for (std::string word; codecs >> word;)
+            args.push_back(word);
+        args.push_back(out);
+        ASSERT_EQ(RunCommand(args), 0);
+        const double pic = PictureOnset(out), snd = SoundOnset(out);
+        ASSERT_GT(pic, 0);
+        ASSERT_GT(snd, 0);
+        PrintOffset(out, snd, pic);
+        EXPECT_NEAR(snd - pic, c.soundLate, 0.002) << "sound onset " << snd << " picture onset " << pic;
+    }
+}
+
 TEST(AvSync, SoundOnsetMeetsPictureOnset)
 {
     TempDir dir;
-    const std::string src =
-        "color=c=black:s=160x120:r=15:d=2,drawbox=c=white:t=fill:enable='gte(t,1)',format=bgra[out0];"
-        "aevalsrc='if(gte(t,1),0.6*sin(2*PI*1000*t),0)|if(gte(t,1),0.6*sin(2*PI*1000*t),0)':s=44100:d=2[out1]";
-    const struct {
-        const char *ext, *options;
-    } cases[] = {
-        {"mp4", "-c:a aac -strict experimental -b:a 128k -ar 44100 -c:v libx264 -preset ultrafast -b:v 500k"},
-        {"avi", "-c:a libmp3lame -b:a 128k -ar 44100 -c:v mpeg4 -b:v 500k"},
-        {"wmv", "-c:a wmav2 -b:a 128k -ar 44100 -c:v wmv2 -b:v 500k"},
-    };
-    for (const auto &c : cases) {
+    const std::string src = std::string(kFlash) + ",format=bgra[out0];" + kBeep + "[out1]";
+    for (const auto &c : kContainers) {
         SCOPED_TRACE(c.ext);
         auto inv = std::make_shared<TQueueInvoker>();
         TFFEncoder enc(inv);
@@ -68,6 +117,7 @@ TEST(AvSync, SoundOnsetMeetsPictureOnset)
         ASSERT_GT(pic, 0);
         ASSERT_GT(snd, 0);
         // ASF starts its timeline a little after zero; the others at zero.
+        PrintOffset(out, snd, pic);
         EXPECT_GE(pic, 0.999);
         EXPECT_LT(pic, 1.0 + 1.0 / 15);
         EXPECT_NEAR(snd, pic, 0.012) << "sound onset " << snd << " picture onset " << pic;
@@ -147,22 +197,24 @@ TEST(AvSync, ACameraAndASoundInputThatStartLaterPlayTogether)
     AddAdditionalInputFormat(&camera);
     AddAdditionalInputFormat(&mic);
     TempDir dir;
-    auto inv = std::make_shared<TQueueInvoker>();
-    TFFEncoder enc(inv);
-    const int t = enc.AddTask("camera", {"-f fakecamera"});
-    ASSERT_GE(t, 0) << enc.LastErrMsg();
-    ASSERT_GE(enc.AddInput(t, "mic", {"-f fakemic"}), 0) << enc.LastErrMsg();
-    const std::string out = dir / "camera.mp4";
-    ASSERT_GE(enc.SetOutput(t, out, {"-c:a aac -b:a 128k -ar 44100 -c:v libx264 -preset ultrafast -pix_fmt yuv420p"}),
-              0)
-        << enc.LastErrMsg();
-    ASSERT_TRUE(enc.Start(1));
-    ASSERT_TRUE(PumpUntilIdle(enc, *inv, 20000));
-    const double pic = PictureOnset(out), snd = SoundOnset(out);
-    ASSERT_GT(pic, 0);
-    ASSERT_GT(snd, 0);
-    EXPECT_NEAR(pic, 2.0, 1.0 / 15);
-    EXPECT_NEAR(snd, pic, 0.02) << "sound onset " << snd << " picture onset " << pic;
+    for (const auto &c : kContainers) {
+        SCOPED_TRACE(c.ext);
+        auto inv = std::make_shared<TQueueInvoker>();
+        TFFEncoder enc(inv);
+        const int t = enc.AddTask("camera", {"-f fakecamera"});
+        ASSERT_GE(t, 0) << enc.LastErrMsg();
+        ASSERT_GE(enc.AddInput(t, "mic", {"-f fakemic"}), 0) << enc.LastErrMsg();
+        const std::string out = dir / (std::string("camera.") + c.ext);
+        ASSERT_GE(enc.SetOutput(t, out, {c.options}), 0) << enc.LastErrMsg();
+        ASSERT_TRUE(enc.Start(1));
+        ASSERT_TRUE(PumpUntilIdle(enc, *inv, 20000));
+        const double pic = PictureOnset(out), snd = SoundOnset(out);
+        ASSERT_GT(pic, 0);
+        ASSERT_GT(snd, 0);
+        PrintOffset(out, snd, pic);
+        EXPECT_NEAR(pic, 2.0, 1.0 / 15);
+        EXPECT_NEAR(snd, pic, 0.02) << "sound onset " << snd << " picture onset " << pic;
+    }
 }
 
 // The same two devices in real time, stamping with the wall clock, and

@@ -1,5 +1,7 @@
 #include "support/MediaProbe.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -133,16 +135,70 @@ std::vector<uint8_t> DecodeFrameAt(const std::string &file, double at, int width
     return std::vector<uint8_t>(out.begin(), out.end());
 }
 
-std::vector<int16_t> DecodeSoundMono(const std::string &file, int rate, bool onTimeline)
+std::vector<int16_t> DecodeSoundMono(const std::string &file, int rate)
 {
-    std::vector<std::string> args{"ffmpeg", "-v", "error", "-i", file, "-vn"};
-    if (onTimeline)
-        args.insert(args.end(), {"-af", "aresample=async=1:first_pts=0"});
-    args.insert(args.end(), {"-ac", "1", "-ar", std::to_string(rate), "-f", "s16le", "-"});
-    const std::string out = Output(args);
+    const std::string out = Output({"ffmpeg", "-v", "error", "-i", file, "-map", "0:a:0", "-ac", "1", "-ar",
+                                    std::to_string(rate), "-f", "s16le", "-"});
     std::vector<int16_t> s(out.size() / 2);
     std::memcpy(s.data(), out.data(), s.size() * 2);
     return s;
+}
+
+std::vector<int16_t> DecodedSound(const std::string &file, int rate)
+{
+    // Each decoded frame's timestamp and length, then the decoded samples
+    // themselves in the same order.
+    struct TFrame {
+        double at = NAN;  // seconds; NAN when the frame has none
+        int64_t samples = 0;
+    };
+    std::vector<TFrame> frames;
+    int fileRate = 0;
+    for (const std::string &line :
+         Lines(Output({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                       "stream=sample_rate:frame=best_effort_timestamp_time,nb_samples", "-of", "compact=p=0",
+                       file}))) {
+        TFrame f;
+        std::istringstream fields(line);
+        std::string field;
+        while (std::getline(fields, field, '|')) {
+            const size_t eq = field.find('=');
+            const std::string key = field.substr(0, eq), val = eq == std::string::npos ? "" : field.substr(eq + 1);
+            if (key == "best_effort_timestamp_time" && val != "N/A")
+                f.at = std::atof(val.c_str());
+            else if (key == "nb_samples")
+                f.samples = std::atoll(val.c_str());
+            else if (key == "sample_rate")
+                fileRate = std::atoi(val.c_str());
+        }
+        if (f.samples > 0)
+            frames.push_back(f);
+    }
+    if (fileRate <= 0)
+        return {};
+    const std::vector<int16_t> decoded = DecodeSoundMono(file, rate);
+    std::vector<int16_t> placed;
+    int64_t in = 0;   // the file's samples before this frame, at its rate
+    size_t from = 0;  // the frame's first sample in `decoded`
+    int64_t at = 0;   // where the next sample goes in `placed`
+    for (const TFrame &f : frames) {
+        const size_t to = std::min(decoded.size(), size_t((in + f.samples) * rate / fileRate));
+        in += f.samples;
+        if (!std::isnan(f.at)) {
+            const auto wanted = int64_t(std::llround(f.at * rate));
+            if (std::llabs(wanted - at) > rate / 1000)
+                at = wanted;
+        }
+        for (size_t i = from; i < to; ++i, ++at) {
+            if (at < 0)
+                continue;  // before the file's zero: not played
+            if (size_t(at) >= placed.size())
+                placed.resize(size_t(at) + 1, 0);
+            placed[size_t(at)] = decoded[i];
+        }
+        from = std::max(from, to);
+    }
+    return placed;
 }
 
 std::vector<std::string> Mp4TopLevelBoxes(const std::string &file)
