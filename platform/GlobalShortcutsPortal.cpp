@@ -146,7 +146,7 @@ private:
         QDBusMessage call = QDBusMessage::createMethodCall(portal::kService, portal::kPath, kShortcuts, method);
         args.append(options);
         call.setArguments(args);
-        const QDBusMessage reply = bus_.call(call, QDBus::Block, kCallMs);
+        const QDBusMessage reply = bus_.call(call, QDBus::BlockWithGui, kCallMs);
         if (reply.type() == QDBusMessage::ErrorMessage) {
             StopListening();
             *error = "GlobalShortcuts." + Text(method) + "(): " + Text(reply.errorMessage());

@@ -406,6 +406,17 @@ bool PipeWireScreen::WaitFirstFrame(std::chrono::milliseconds timeout, std::stri
     return false;
 }
 
+PipeWireScreen::TFirstFrame PipeWireScreen::FirstFrameState(std::string *error)
+{
+    auto access = impl_->state.Lock();
+    if (access->latest)
+        return TFirstFrame::Ready;
+    if (access->error.empty())
+        return TFirstFrame::Waiting;
+    *error = access->error;
+    return TFirstFrame::Failed;
+}
+
 int PipeWireScreen::Width() const
 {
     return impl_->state.Lock()->width;

@@ -45,6 +45,10 @@ public:
     // answers. The compositor may send it only once something on the screen
     // changes.
     bool WaitFirstFrame(std::chrono::milliseconds timeout, std::string *error);
+    // Without waiting: whether the first picture is there, the stream has
+    // failed (the reason in *error), or neither yet.
+    enum class TFirstFrame { Waiting, Ready, Failed };
+    TFirstFrame FirstFrameState(std::string *error);
     // Size and pixel format the stream negotiated (0 and Unknown before).
     int Width() const;
     int Height() const;

@@ -33,7 +33,7 @@ bool Property(QDBusConnection &bus, const QString &interface, const char *name, 
     QDBusMessage call = QDBusMessage::createMethodCall(
         kService, kPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
     call.setArguments({interface, QString::fromLatin1(name)});
-    const QDBusMessage reply = bus.call(call, QDBus::Block, timeoutMs);
+    const QDBusMessage reply = bus.call(call, QDBus::BlockWithGui, timeoutMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty())
         return false;
     *value = reply.arguments().at(0).value<QDBusVariant>().variant().toUInt();

@@ -76,7 +76,7 @@ TScreenCastResult Request(QDBusConnection &bus, const QString &method, QVariantL
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kScreenCast, method);
     args.append(options);
     call.setArguments(args);
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kCallMs);
+    const QDBusMessage reply = bus.call(call, QDBus::BlockWithGui, kCallMs);
     TScreenCastResult result = TScreenCastResult::Ok;
     if (reply.type() == QDBusMessage::ErrorMessage) {
         *error = "ScreenCast." + Text(method) + "(): " + Text(reply.errorMessage());
@@ -204,7 +204,7 @@ TScreenCastResult ScreenCastSession::Open(const TScreenCastRequest &request, std
 
     QDBusMessage call = QDBusMessage::createMethodCall(kService, kPath, kScreenCast, QStringLiteral("OpenPipeWireRemote"));
     call.setArguments({QVariant::fromValue(handle), QVariantMap()});
-    const QDBusMessage reply = bus.call(call, QDBus::Block, kCallMs);
+    const QDBusMessage reply = bus.call(call, QDBus::BlockWithGui, kCallMs);
     if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
         *error = "ScreenCast.OpenPipeWireRemote(): " + Text(reply.errorMessage());
         return TScreenCastResult::Failed;
@@ -227,10 +227,8 @@ ScreenCastSession::~ScreenCastSession()
         return;
     QDBusConnection bus = QDBusConnection::sessionBus();
     if (bus.isConnected())
-        bus.call(QDBusMessage::createMethodCall(kService, QString::fromStdString(handle_),
-                                                portal::kSession,
-                                                QStringLiteral("Close")),
-                 QDBus::Block, kCallMs);
+        bus.send(QDBusMessage::createMethodCall(kService, QString::fromStdString(handle_), portal::kSession,
+                                                QStringLiteral("Close")));
 }
 
 int ScreenCastSession::DupPipeWireFd() const

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include <QEventLoop>
+#include <QTimer>
 #include <QtGlobal>
 
 #include "state/Pub.h"
@@ -14,6 +16,29 @@ namespace {
 // The stream's first picture: sent at once by most desktops, else with the
 // next change on the screen.
 constexpr std::chrono::seconds kStillWait{10};
+
+// Waits for the stream's first picture, at most kStillWait, while the
+// windows go on answering.
+bool WaitFirstPicture(PipeWireScreen &stream, std::string *detail)
+{
+    using TFirstFrame = PipeWireScreen::TFirstFrame;
+    TFirstFrame state = stream.FirstFrameState(detail);
+    if (state != TFirstFrame::Waiting)
+        return state == TFirstFrame::Ready;
+    QEventLoop wait;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, &wait, [&] {
+        state = stream.FirstFrameState(detail);
+        if (state != TFirstFrame::Waiting)
+            wait.quit();
+    });
+    QTimer::singleShot(std::chrono::duration_cast<std::chrono::milliseconds>(kStillWait), &wait, &QEventLoop::quit);
+    look.start(20);
+    wait.exec();
+    if (state == TFirstFrame::Waiting)
+        *detail = "no picture from the screen-cast stream within " + std::to_string(kStillWait.count()) + " s";
+    return state == TFirstFrame::Ready;
+}
 
 std::string Tr(const char *text, const std::string &detail)
 {
@@ -66,7 +91,7 @@ bool TScreenCast::Open(bool cursor, TScreenStill *still, std::string *message)
     // A still picture of the screen from a reader of its own; the recording
     // opens another.
     std::unique_ptr<PipeWireScreen> stream = PipeWireScreen::Open(session->DupPipeWireFd(), session->Node(), &detail);
-    if (!stream || !stream->WaitFirstFrame(kStillWait, &detail)) {
+    if (!stream || !WaitFirstPicture(*stream, &detail)) {
         *message = Tr(QT_TRANSLATE_NOOP("TScreenCast", "无法读取桌面的屏幕画面，录制没有开始。\n(%1)"), detail);
         return false;
     }

@@ -282,7 +282,7 @@ TEST_P(Journeys, StartsAtOnceAndRecordsWhatTheUserSawAndHeard)
     if (player) {
         EXPECT_EQ(ProbeStreams(file, "audio").size(), 1u);
         leadingSilence = LeadingSilence(file);
-        const std::vector<int16_t> samples = DecodeSoundMono(file, 44100, true);
+        const std::vector<int16_t> samples = DecodedSound(file);
         for (int64_t click : clicks) {
             const double picture = double(click) / 1000 + PictureOffset(pictures, click);
             ASSERT_FALSE(std::isnan(picture)) << "no readable pictures around the click";
