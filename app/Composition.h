@@ -29,6 +29,9 @@ public:
     // complete, while the window still exists; no event reaches the window
     // afterwards. Before the windows go.
     void Finish();
+    // The controller of the recordings, for the commands from outside the
+    // window; null after Finish.
+    TRecordingController *Controller() const { return controller_.get(); }
 
 private:
     TForm1 *window_ = nullptr;

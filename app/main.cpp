@@ -127,15 +127,20 @@ int main(int argc, char **argv)
     // `kestrova --toggle` and `kestrova --stop` from the desktop's own key
     // bindings act as the two hotkeys do.
     RemoteControl remote;
-    remote.OnToggle = [] {
-        if (Form1)
-            Form1->StartPauseRequested();
+    auto answer = [](RemoteControl::Reply reply) {
+        return [reply](TCommandOutcome outcome, const std::string &file) {
+            reply(CommandAnswerLine(outcome, file));
+        };
     };
-    remote.OnStop = [] {
+    remote.OnToggle = [&recorder, answer](RemoteControl::Reply reply) {
+        if (TRecordingController *controller = recorder.Controller())
+            controller->ToggleCommand(answer(reply));
+    };
+    remote.OnStop = [&recorder, answer](RemoteControl::Reply reply) {
         std::fprintf(stderr, "kestrova: stop asked from the command line\n");
         std::fflush(stderr);
-        if (Form1)
-            Form1->StopRequested();
+        if (TRecordingController *controller = recorder.Controller())
+            controller->StopCommand(answer(reply));
     };
     std::string remoteError;
     if (!remote.Listen(&remoteError))

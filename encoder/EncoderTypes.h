@@ -51,4 +51,5 @@ struct TTerminateInfo {
     bool Exception = false;     // the task ended on an error
     std::string ExceptionMsg;   // the engine's sentence, for the log
     int ErrorCode = 0;          // the error's code (AVERROR) when Exception
+    std::string RescuedAs;      // the file the recording was kept in when its own was taken away
 };

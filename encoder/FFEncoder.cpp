@@ -17,19 +17,19 @@ public:
         std::function<void()> fn;
         bool done = false;
     };
-    // Worker: queues fn, asks the invoker to run the queue, waits until the
-    // main thread ran it (or the hub was closed).
-    void Call(const std::function<void()> &fn, TMainThreadInvoker &invoker, std::shared_ptr<TMainCallHub> self)
+    // Worker: queues fn and asks the invoker to run the queue, without
+    // waiting: a main thread that is busy for a while costs the recording
+    // nothing.
+    void Post(std::function<void()> fn, TMainThreadInvoker &invoker, std::shared_ptr<TMainCallHub> self)
     {
         auto call = std::make_shared<TCall>();
-        call->fn = fn;
+        call->fn = std::move(fn);
         {
             auto st = m_state.Lock();
             st->calls.push_back(call);
             st.NotifyAll();
         }
         PostRun(invoker, self);
-        m_state.Lock().Wait([&](const TState &st) { return call->done || st.closed; });
     }
     // Worker, at its end: queues the calls for the main thread without
     // waiting for them and marks the worker done, both at once, so that a
@@ -295,21 +295,33 @@ bool TFFEncoder::Start(int)
     m_ctl->minFreeBytes = MinFreeBytes;
     m_ctl->progress = [this](const TProgressInfo &p) {
         if (OnProgress)
-            CallInMain([&] { OnProgress(p); });
+            CallInMain([this, p] { OnProgress(p); });
     };
     m_ctl->notice = [this](const std::string &text) {
         if (OnNotice)
-            CallInMain([&] { OnNotice(text); });
+            CallInMain([this, text] { OnNotice(text); });
     };
     // Without a handler the worker makes no preview pictures at all: their
     // conversion costs a share of a recording's time.
     if (OnPreviewBitmap)
         m_ctl->previewFrame = [this](const TPreviewInfo &p) {
-            if (OnPreviewBitmap)
-                CallInMain([&] { OnPreviewBitmap(p); });
+            if (!OnPreviewBitmap || !p.Bitmap)
+                return;
+            // The picture travels as a copy of its own; while one is on its
+            // way, the next ones are left out rather than queued behind it.
+            if (m_previewOnTheWay.exchange(true))
+                return;
+            auto bitmap = std::make_shared<TPreviewBitmap>(*p.Bitmap);
+            CallInMain([this, p, bitmap] {
+                TPreviewInfo info = p;
+                info.Bitmap = bitmap.get();
+                m_previewOnTheWay = false;
+                OnPreviewBitmap(info);
+            });
         };
     m_working = true;
     m_paused = false;
+    m_previewOnTheWay = false;
     m_hub->SetDone(false);
     m_worker = std::thread([this] { WorkerMain(); });
     if (OnStart)
@@ -349,8 +361,8 @@ void TFFEncoder::Stop(bool waitForStop)
             JoinWorker();
             return;
         }
-        // Called from an event handler while the worker waits for that very
-        // handler: waiting here would never end.
+        // Called from an event handler: waiting here would run the events
+        // queued behind it inside it.
         av_log(nullptr, AV_LOG_WARNING, "Stop from an event handler does not wait for the task to end.\n");
         waitForStop = false;
     }
@@ -366,7 +378,7 @@ void TFFEncoder::JoinWorker()
         m_worker.join();
 }
 
-void TFFEncoder::CallInMain(const std::function<void()> &fn)
+void TFFEncoder::CallInMain(std::function<void()> fn)
 {
     if (m_closing)
         return;
@@ -374,7 +386,7 @@ void TFFEncoder::CallInMain(const std::function<void()> &fn)
         fn();
         return;
     }
-    m_hub->Call(fn, *m_invoker, m_hub);
+    m_hub->Post(std::move(fn), *m_invoker, m_hub);
 }
 
 void TFFEncoder::WorkerMain()

@@ -8,8 +8,8 @@
 //   enc.SetOutput(t, "/tmp/a.mp4", {"-c:v libx264 -b:v 1000k"});
 //   enc.Start(1); ... enc.Pause(); enc.Resume(); ...
 //   enc.Stop(true); enc.ClearTasks();
-// Events run on the main thread (through the invoker) while the worker waits
-// for them, or on the worker when TriggerEventInMainThread is false.
+// Events run on the main thread (through the invoker), in order, while the
+// worker goes on; or on the worker when TriggerEventInMainThread is false.
 #pragma once
 
 #include <atomic>
@@ -124,12 +124,14 @@ private:
     bool m_working = false;
     bool m_paused = false;
     bool m_previewBitmap = false;
+    // A preview picture is posted and not yet taken by the main thread.
+    std::atomic<bool> m_previewOnTheWay{false};
     std::string m_lastErr;
 
     kav::TEncodeTask *TaskAt(int index);
     void WorkerMain();
-    // Worker thread: runs fn on the main thread and waits for it.
-    void CallInMain(const std::function<void()> &fn);
+    // Worker thread: has fn run on the main thread, without waiting for it.
+    void CallInMain(std::function<void()> fn);
     void JoinWorker();
 };
 

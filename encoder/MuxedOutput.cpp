@@ -2,10 +2,12 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 
 #include "encoder/AvPtr.h"
 #include "encoder/ImageProbe.h"
 #include "encoder/Mp4Finish.h"
+#include "platform/XdgPaths.h"
 
 extern "C" {
 #include <libavutil/opt.h>
@@ -115,19 +117,43 @@ TStatus TMuxedOutput::Finish(TStatus ret)
             ret = {r, "Error writing the trailer of '" + name_ + "': " + ErrText(r)};
         headerWritten_ = false;
     }
+    std::string finished = name_;
     if (ctx_) {
-        int r = CloseFile();
+        ctx_->pb = nullptr;
+        bool rescued = false;
+        const std::string rescue = file_.NameTakenAway() ? RescuePath() : std::string();
+        int r = file_.Close(rescue, &rescued);
         if (r < 0 && ret.Ok())
             ret = {r, "Error writing the output file '" + name_ + "': " + ErrText(r)};
+        if (rescued) {
+            av_log(ctx_, AV_LOG_WARNING, "'%s' was taken away while it was written; the recording is kept as '%s'\n",
+                   name_.c_str(), rescue.c_str());
+            rescuedAs_ = finished = rescue;
+        }
     }
     if (ret.Ok() && fragmentedMp4_) {
         std::string err;
-        if (RewriteAsRegularMp4(name_, 0, err) < 0) {
+        if (RewriteAsRegularMp4(finished, 0, err) < 0) {
             av_log(ctx_, AV_LOG_WARNING, "%s\n", err.c_str());
             finishNote_ = err;
         }
     }
     return ret;
+}
+
+std::string TMuxedOutput::RescuePath() const
+{
+    namespace fs = std::filesystem;
+    const std::string folder = XdgVideosDir();
+    if (folder.empty())
+        return {};
+    std::error_code ec;
+    fs::create_directories(folder, ec);
+    const fs::path name = fs::path(name_).filename();
+    fs::path path = fs::path(folder) / name;
+    for (int i = 1; fs::exists(path, ec) && i < 1000; ++i)
+        path = fs::path(folder) / (name.stem().string() + "-" + std::to_string(i) + name.extension().string());
+    return path.string();
 }
 
 int TMuxedOutput::CloseFile()

@@ -54,6 +54,10 @@ public:
     // why.
     TStatus Finish(TStatus ret);
     const std::string &FinishNote() const { return finishNote_; }
+    // Where the recording was kept instead when its file was taken away
+    // while it was written (its folder deleted): a file of the same name in
+    // the user's videos folder. Empty otherwise.
+    const std::string &RescuedAs() const { return rescuedAs_; }
     // The disk was found full (and the file could still be finished).
     bool RanOutOfRoom() const { return file_.RanOutOfRoom(); }
     // The output's filesystem has less than floorBytes free (0: never).
@@ -72,11 +76,14 @@ public:
 private:
     // Closes the file; 0 or the first write error.
     int CloseFile();
+    // A free name for the recording in the user's videos folder.
+    std::string RescuePath() const;
 
     AVFormatContext *ctx_ = nullptr;
     TOutputFile file_;  // the muxer writes through its AVIOContext
     bool fragmentedMp4_ = false;
     std::string finishNote_;
+    std::string rescuedAs_;
     std::string name_;
     bool headerWritten_ = false;
     bool ran_ = false;

@@ -1,14 +1,18 @@
 #include "encoder/OutputFile.h"
 
+#include "encoder/AvPtr.h"
+
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
+#include <vector>
 
 extern "C" {
 #include <libavutil/error.h>
+#include <libavutil/log.h>
 #include <libavutil/mem.h>
 #include <libavutil/time.h>
 }
@@ -50,7 +54,8 @@ int TOutputFile::Open(const std::string &path)
 {
     if (fd_ >= 0)
         return AVERROR(EINVAL);
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // Readable too: a file taken away while it is written is copied out of it.
+    fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (fd_ < 0)
         return AVERROR(errno);
     // The reserve, where the filesystem can hold one; without it a full disk
@@ -153,8 +158,61 @@ void TOutputFile::StopSyncer()
         syncer_.join();
 }
 
-int TOutputFile::Close()
+namespace {
+
+// Copies the whole content of the open file fd to a new file at path.
+int CopyOut(int fd, const std::string &path)
 {
+    const int out = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (out < 0)
+        return AVERROR(errno);
+    int ret = 0;
+    std::vector<char> buf(1 << 20);
+    for (off_t at = 0;;) {
+        const ssize_t n = ::pread(fd, buf.data(), buf.size(), at);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            ret = AVERROR(errno);
+            break;
+        }
+        if (n == 0)
+            break;
+        for (ssize_t done = 0; done < n;) {
+            const ssize_t w = ::write(out, buf.data() + done, size_t(n - done));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0) {
+                ret = AVERROR(errno);
+                break;
+            }
+            done += w;
+        }
+        if (ret < 0)
+            break;
+        at += n;
+    }
+    if (ret >= 0 && ::fsync(out) != 0)
+        ret = AVERROR(errno);
+    if (::close(out) != 0 && ret >= 0)
+        ret = AVERROR(errno);
+    if (ret < 0)
+        ::unlink(path.c_str());
+    return ret;
+}
+
+}  // namespace
+
+bool TOutputFile::NameTakenAway() const
+{
+    struct stat st;
+    return fd_ >= 0 && ::fstat(fd_, &st) == 0 && st.st_nlink == 0;
+}
+
+int TOutputFile::Close(const std::string &rescuePath, bool *rescued)
+{
+    if (rescued)
+        *rescued = false;
     if (fd_ < 0)
         return 0;
     StopSyncer();
@@ -167,6 +225,14 @@ int TOutputFile::Close()
     }
     if (error_ < 0)
         ret = error_;
+    if (!rescuePath.empty() && NameTakenAway()) {
+        const int copied = CopyOut(fd_, rescuePath);
+        if (copied < 0)
+            av_log(nullptr, AV_LOG_ERROR, "The file was taken away while it was written, and it cannot be kept as '%s': %s\n",
+                   rescuePath.c_str(), ErrText(copied).c_str());
+        else if (rescued)
+            *rescued = true;
+    }
     if (::fsync(fd_) != 0 && ret >= 0)
         ret = AVERROR(errno);
     if (::close(fd_) != 0 && ret >= 0)

@@ -45,9 +45,16 @@ public:
     // finish the file. Writing thread.
     bool RanOutOfRoom() const { return ranOutOfRoom_; }
 
+    // True when the open file has no name left in any folder (it, or its
+    // folder, was deleted while it was written).
+    bool NameTakenAway() const;
+
     // Writes out what is buffered, flushes the file to the disk and closes
-    // it. Returns 0 or the first error of any write, flush or the close.
-    int Close();
+    // it. A file whose name was taken away while it was written (its folder
+    // deleted, say) is first copied to rescuePath, when one is given: the
+    // open file still holds everything written. *rescued tells whether that
+    // happened. Returns 0 or the first error of any write, flush or the close.
+    int Close(const std::string &rescuePath = {}, bool *rescued = nullptr);
 
 private:
     static int Write(void *opaque, uint8_t *buf, int size);

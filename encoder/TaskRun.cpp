@@ -355,6 +355,7 @@ TTerminateInfo TEncodeTask::Run(TTaskControl &ctl)
     info.Exception = !info.Finished;
     info.ExceptionMsg = st.message;
     info.ErrorCode = info.Exception ? st.code : 0;
+    info.RescuedAs = m_output.RescuedAs();
     if (info.Exception && m_output.Exists())
         av_log(m_output.Context(), AV_LOG_ERROR, "%s\n", st.message.c_str());
     return info;

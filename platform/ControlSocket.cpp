@@ -1,10 +1,14 @@
 #include "platform/ControlSocket.h"
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <vector>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
@@ -102,6 +106,14 @@ void WriteLine(int fd, const std::string &text)
 
 ControlSocket::~ControlSocket()
 {
+    if (server_.joinable()) {
+        const uint64_t one = 1;
+        ssize_t ignored = ::write(wake_, &one, sizeof one);
+        (void)ignored;
+        server_.join();
+    }
+    if (wake_ >= 0)
+        ::close(wake_);
     if (fd_ >= 0) {
         ::close(fd_);
         ::unlink(path_.c_str());
@@ -166,34 +178,130 @@ bool ControlSocket::Listen(const std::string &path, std::string *error)
     return true;
 }
 
-void ControlSocket::Accept(const std::function<void(const std::string &, Reply)> &onCommand)
+bool ControlSocket::Serve(CommandHandler onCommand, std::string *error)
 {
-    if (fd_ < 0)
-        return;
-    int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (fd < 0)
-        return;
-    auto conn = std::make_shared<Connection>(fd);
-    ucred peer{};
-    socklen_t len = sizeof peer;
-    if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid())
-        return;
-    // The client writes its line right after connecting; a peer that does
-    // not is dropped rather than left to hold up the program.
-    std::string command;
-    if (!ReadLine(fd, command, 1000))
-        return;
-    if (command == "ping") {
-        WriteLine(fd, "ok");
-        return;
+    if (fd_ < 0 || server_.joinable()) {
+        if (error)
+            *error = "not listening";
+        return false;
     }
-    onCommand(command, [conn](const std::string &answer) {
-        if (conn->fd < 0)
+    wake_ = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
+    if (wake_ < 0) {
+        if (error)
+            *error = Errno("eventfd");
+        return false;
+    }
+    onCommand_ = std::move(onCommand);
+    server_ = std::thread([this] { ServeLoop(); });
+    return true;
+}
+
+namespace {
+
+int64_t NowMs()
+{
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+// A client still sending its command.
+struct Client {
+    std::shared_ptr<Connection> conn;
+    int64_t deadlineMs;
+    std::string line;
+};
+
+// Reads what the client has sent. True when the client is done with:
+// its command is whole (in *command) or it failed; *command stays empty then.
+bool ReadCommand(Client &client, std::string *command)
+{
+    char buf[256];
+    for (;;) {
+        const ssize_t n = ::read(client.conn->fd, buf, sizeof buf);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return false;
+        if (n <= 0)
+            return true;
+        for (ssize_t i = 0; i < n; ++i) {
+            if (buf[i] == '\n') {
+                *command = client.line;
+                return true;
+            }
+            client.line += buf[i];
+            if (client.line.size() > 256)
+                return true;
+        }
+    }
+}
+
+}  // namespace
+
+void ControlSocket::ServeLoop()
+{
+    std::vector<Client> clients;
+    for (;;) {
+        const int64_t now = NowMs();
+        // Clients out of time are dropped.
+        clients.erase(std::remove_if(clients.begin(), clients.end(),
+                                     [&](const Client &c) { return c.deadlineMs <= now; }),
+                      clients.end());
+        int timeoutMs = -1;
+        for (const Client &c : clients)
+            timeoutMs = timeoutMs < 0 ? int(c.deadlineMs - now) : std::min(timeoutMs, int(c.deadlineMs - now));
+        std::vector<pollfd> fds{{wake_, POLLIN, 0}, {fd_, POLLIN, 0}};
+        for (const Client &c : clients)
+            fds.push_back({c.conn->fd, POLLIN, 0});
+        if (::poll(fds.data(), fds.size(), timeoutMs) < 0 && errno != EINTR)
             return;
-        WriteLine(conn->fd, answer);
-        ::close(conn->fd);
-        conn->fd = -1;
-    });
+        if (fds[0].revents)
+            return;
+        // Commands first, then new clients: a slot freed here serves one.
+        std::vector<Client> waiting;
+        for (size_t i = 0; i < clients.size(); ++i) {
+            if (!fds[i + 2].revents) {
+                waiting.push_back(std::move(clients[i]));
+                continue;
+            }
+            std::string command;
+            if (!ReadCommand(clients[i], &command)) {
+                waiting.push_back(std::move(clients[i]));
+                continue;
+            }
+            if (command.empty())
+                continue;
+            if (command == "ping") {
+                WriteLine(clients[i].conn->fd, "ok");
+                continue;
+            }
+            auto conn = clients[i].conn;
+            onCommand_(command, [conn](const std::string &answer) {
+                if (conn->fd < 0)
+                    return;
+                WriteLine(conn->fd, answer);
+                ::close(conn->fd);
+                conn->fd = -1;
+            });
+        }
+        clients = std::move(waiting);
+        if (!fds[1].revents)
+            continue;
+        for (;;) {
+            const int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK);
+            if (fd < 0)
+                break;
+            auto conn = std::make_shared<Connection>(fd);
+            ucred peer{};
+            socklen_t len = sizeof peer;
+            if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &peer, &len) != 0 || peer.uid != ::getuid())
+                continue;
+            if (int(clients.size()) >= kMaxClients)
+                clients.erase(clients.begin());
+            clients.push_back({conn, NowMs() + kCommandMs, {}});
+        }
+    }
 }
 
 bool ControlSocket::Send(const std::string &path, const std::string &command, std::string *answer,

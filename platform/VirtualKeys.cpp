@@ -103,3 +103,11 @@ uint8_t VirtualKeyOfQtKey(int qtKey, bool keypad)
     }
     return 0;
 }
+
+uint16_t SavedHotKeyOr(int value, uint16_t def)
+{
+    if (value <= 0)
+        return def;
+    const uint16_t kept = uint16_t(value & hotkey::kValueMask);
+    return FindVirtualKey(uint8_t(kept & 0xFF)) ? kept : def;
+}

@@ -32,3 +32,9 @@ const TVirtualKey *FindVirtualKey(uint8_t vk);
 // The virtual-key code of a key the toolkit reported (with or without Shift
 // held); 0 when the table has none.
 uint8_t VirtualKeyOfQtKey(int qtKey, bool keypad);
+
+// A saved hotkey value as a box holds it: the bits outside kValueMask
+// dropped. A value that is no combination of a key of the table (none, a
+// negative number, an unknown key) gives def instead, so that nothing
+// invalid is grabbed or written back.
+uint16_t SavedHotKeyOr(int value, uint16_t def);

@@ -51,10 +51,23 @@ void TEncoderEngine::StopAndWait()
     cast_.Close();
 }
 
+bool TEncoderEngine::RequestStop()
+{
+    if (!target_.Encoder->Running()) {
+        StopAndWait();
+        return true;
+    }
+    target_.Encoder->Stop(false);
+    return false;
+}
+
 void TEncoderEngine::ClearTasks()
 {
     target_.Encoder->ClearTasks();
     target_.SoundReady.reset();
+    // The screen cast of a stopped recording ends with it.
+    if (!target_.Encoder->Running())
+        cast_.Close();
 }
 
 void TEncoderEngine::PrepareJob()

@@ -25,6 +25,7 @@ public:
     void Pause() override;
     void Resume() override;
     void StopAndWait() override;
+    bool RequestStop() override;
     void ClearTasks() override;
     bool StartJob(const std::string &outputPath, int left, int top, int width, int height) override;
     void SetPreviewPictures(bool on) override;

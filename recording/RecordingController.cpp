@@ -6,7 +6,12 @@
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
 #include <sys/statvfs.h>
+#include <unistd.h>
+#include <utility>
 #include <vector>
 
 #include <QtGlobal>
@@ -49,6 +54,43 @@ int64_t StatFreeBytes(const std::string &folder)
     if (::statvfs(folder.c_str(), &st) != 0)
         return -1;
     return int64_t(st.f_bavail) * int64_t(st.f_frsize);
+}
+
+enum class TFolderCheck { Usable, NotWritable, HoldsNoFiles };
+
+// Whether files can be made in a folder: a file system of the kernel's own
+// (/proc, /sys and the like) holds none, and a folder the user may not write
+// to takes none.
+TFolderCheck CheckSaveFolder(const std::string &folder)
+{
+    struct statfs fs;
+    if (::statfs(folder.c_str(), &fs) == 0) {
+        switch (static_cast<unsigned long>(fs.f_type)) {
+        case PROC_SUPER_MAGIC:
+        case SYSFS_MAGIC:
+        case DEVPTS_SUPER_MAGIC:
+        case CGROUP_SUPER_MAGIC:
+        case CGROUP2_SUPER_MAGIC:
+        case DEBUGFS_MAGIC:
+        case TRACEFS_MAGIC:
+        case SECURITYFS_MAGIC:
+        case PSTOREFS_MAGIC:
+        case BPF_FS_MAGIC:
+        case EFIVARFS_MAGIC:
+            return TFolderCheck::HoldsNoFiles;
+        default:
+            break;
+        }
+    }
+    const std::string probe = folder + "/.kestrova-write-check-" + std::to_string(::getpid());
+    const int fd = ::open(probe.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0) {
+        ::close(fd);
+        ::unlink(probe.c_str());
+        return TFolderCheck::Usable;
+    }
+    return errno == EACCES || errno == EPERM || errno == EROFS ? TFolderCheck::NotWritable
+                                                               : TFolderCheck::HoldsNoFiles;
 }
 
 // Whole megabytes for a message: what is needed rounded up, what is there
@@ -113,13 +155,48 @@ void TRecordingController::RecordAction()
         view_.SetRecordEnabled(true);
         return;
     }
+    StartRecording();
+    // Whatever stopped the start before the countdown, the command that
+    // asked for it hears that nothing starts.
+    AnswerStart(TCommandOutcome::NotStarted);
+    phase_ = outputPath_.empty() ? TPhase::Idle : TPhase::Recording;
+}
 
+void TRecordingController::AnswerStart(TCommandOutcome outcome)
+{
+    if (!startAnswer_)
+        return;
+    const TCommandAnswer answer = std::move(startAnswer_);
+    startAnswer_ = nullptr;
+    answer(outcome, {});
+}
+
+void TRecordingController::StartRecording()
+{
+    phase_ = TPhase::Choosing;
     const std::string folder = UserFolderPath(TrimBlank(view_.SaveFolderText()));
     std::error_code ec;
     if (!folder.empty() && !std::filesystem::is_directory(folder, ec))
         std::filesystem::create_directories(folder, ec);
     if (folder.empty() || !std::filesystem::is_directory(folder, ec)) {
         view_.ShowMessage(Tr(kBadFolder));
+        view_.SetRecordEnabled(true);
+        return;
+    }
+    switch (CheckSaveFolder(folder)) {
+    case TFolderCheck::Usable:
+        break;
+    case TFolderCheck::NotWritable:
+        view_.ShowMessage(Tr(QT_TRANSLATE_NOOP("TRecordingController",
+                                               "不能在保存目录 %1 中写入文件：没有写入的权限，或者磁盘是只读的。"
+                                               "请换一个保存目录。"),
+                             {folder}));
+        view_.SetRecordEnabled(true);
+        return;
+    case TFolderCheck::HoldsNoFiles:
+        view_.ShowMessage(Tr(QT_TRANSLATE_NOOP("TRecordingController",
+                                               "保存目录 %1 所在的文件系统不能存放录像文件。请换一个保存目录。"),
+                             {folder}));
         view_.SetRecordEnabled(true);
         return;
     }
@@ -163,6 +240,8 @@ void TRecordingController::RecordAction()
         TMainThreadStep step("asking the desktop for its screen");
         return engine_.OpenScreenCast(&still);
     };
+    if (cast)
+        AnswerStart(TCommandOutcome::ChoosingArea);
     if (cast && !openScreenCast()) {
         view_.SetRecordEnabled(true);
         return;
@@ -179,6 +258,7 @@ void TRecordingController::RecordAction()
         break;
     }
     case 1:
+        AnswerStart(TCommandOutcome::ChoosingArea);
         if (cast)
             view_.ChooseRegionOn(still);
         else
@@ -209,8 +289,18 @@ void TRecordingController::RecordAction()
         engine_.PrepareJob();
     }
     pub::CountdownSeconds = 5;
+    phase_ = TPhase::CountingDown;
+    countdownCancelled_ = false;
+    AnswerStart(TCommandOutcome::CountdownStarted);
     view_.RunCountdown();
-    if (pub::AppClosing)
+    if (countdownCancelled_) {
+        // The devices made ready for the job are let go.
+        engine_.ClearTasks();
+        view_.RestoreMainWindow();
+        std::fprintf(stderr, "kestrova: the countdown was cancelled; nothing was recorded\n");
+        std::fflush(stderr);
+    }
+    if (pub::AppClosing || countdownCancelled_)
         return abandon();
 
     const std::string output = OutputPath(view_.SaveFolderText(), LocalTimeDigits(), pub::OutputExt);
@@ -234,23 +324,62 @@ void TRecordingController::StopAction()
 
 void TRecordingController::StopRecording()
 {
-    stopping_ = true;
-    const bool wasWorking = engine_.Working();
+    if (phase_ == TPhase::Stopping)
+        return;
+    phase_ = TPhase::Stopping;
+    // Neither button answers while the file is being finished.
+    view_.SetStopEnabled(false);
+    view_.SetRecordEnabled(false);
+    if (!engine_.Working()) {
+        FinishStop(false);
+        return;
+    }
+    bool ended;
+    {
+        TMainThreadStep step("asking the recording to stop");
+        ended = engine_.RequestStop();
+    }
+    // Otherwise the engine's last end notice finishes the stop.
+    if (ended)
+        FinishStop(true);
+}
+
+void TRecordingController::FinishStop(bool wasWorking)
+{
+    // Once: a stop that ended at once may have had the end notice already.
+    if (phase_ != TPhase::Stopping)
+        return;
     if (wasWorking) {
-        TMainThreadStep step("finishing the recording's file");
-        engine_.StopAndWait();
+        TMainThreadStep step("letting the finished recording go");
         engine_.ClearTasks();
     }
-    stopping_ = false;
     const std::string saved = outputPath_;
     outputPath_.clear();
+    phase_ = TPhase::Idle;
     std::error_code ec;
     const bool kept = wasWorking && !saved.empty() && std::filesystem::file_size(saved, ec) > 0 && !ec;
     if (kept)
         view_.RecordingSaved(saved);
-    view_.SetStopEnabled(engine_.Working());
-    if (!engine_.Working())
-        view_.SetRecordButton(RecordButtonCaption(false, false), kGlyphRecord);
+    const std::string rescued = std::exchange(rescuedAs_, std::string());
+    if (wasWorking && !saved.empty() && !kept) {
+        // The file went away under the recording: the user hears of it, and
+        // where what was recorded is now.
+        if (!rescued.empty())
+            view_.RecordingSaved(rescued);
+        std::fprintf(stderr, "kestrova: %s was taken away while recording; %s%s\n", saved.c_str(),
+                     rescued.empty() ? "nothing could be kept" : "the recording is kept as ", rescued.c_str());
+        view_.ShowNotice(
+            rescued.empty()
+                ? Tr(QT_TRANSLATE_NOOP("TRecordingController", "录像文件 %1 在录制时被删除了（保存目录可能已不存在），"
+                                                               "没有留下录制的文件。"),
+                     {saved})
+                : Tr(QT_TRANSLATE_NOOP("TRecordingController", "录像文件 %1 在录制时被删除了（保存目录可能已不存在）。"
+                                                               "已录制的内容另存为 %2"),
+                     {saved, rescued}));
+    }
+    view_.SetStopEnabled(false);
+    view_.SetRecordButton(RecordButtonCaption(false, false), kGlyphRecord);
+    view_.SetRecordEnabled(true);
     view_.ClosePreview();
     // The file is complete and the window idle.
     if (wasWorking && !saved.empty()) {
@@ -258,21 +387,82 @@ void TRecordingController::StopRecording()
                      saved.c_str());
         std::fflush(stderr);
     }
+    const std::string holder = kept ? saved : rescued;
+    // The commands that asked for the stop, then the reason of a recording
+    // that ended by itself.
+    for (const TCommandAnswer &answer : std::exchange(stopAnswers_, {})) {
+        view_.RestoreMainWindow();
+        answer(holder.empty() ? TCommandOutcome::NoFile : TCommandOutcome::Saved, holder.empty() ? saved : holder);
+    }
+    if (const std::string reason = std::exchange(endReasonShown_, std::string()); !reason.empty()) {
+        const std::string file = holder.empty() && !saved.empty() && std::filesystem::file_size(saved, ec) > 0 && !ec
+                                     ? saved
+                                     : holder;
+        view_.RestoreMainWindow();
+        view_.ShowMessage(Tr(QT_TRANSLATE_NOOP("TRecordingController", "录制已意外结束：%1\n%2"),
+                             {reason, !file.empty()
+                                          ? Tr(QT_TRANSLATE_NOOP("TRecordingController", "已录制的内容保存在 %1"), {file})
+                                          : Tr(QT_TRANSLATE_NOOP("TRecordingController", "没有留下录制的文件。"))}));
+    }
 }
 
 void TRecordingController::EndRecording(const std::string &reason)
 {
-    if (outputPath_.empty() || stopping_)
+    if (outputPath_.empty() || phase_ == TPhase::Stopping)
         return;
-    const std::string file = outputPath_;
-    // The same way back to idle as the stop button's, whatever its state.
+    // The same way back to idle as the stop button's, whatever its state;
+    // the reason is said once the file is complete.
+    endReasonShown_ = reason;
     StopRecording();
-    view_.RestoreMainWindow();
-    std::error_code ec;
-    const bool kept = std::filesystem::file_size(file, ec) > 0 && !ec;
-    view_.ShowMessage(Tr(QT_TRANSLATE_NOOP("TRecordingController", "录制已意外结束：%1\n%2"),
-                         {reason, kept ? Tr(QT_TRANSLATE_NOOP("TRecordingController", "已录制的内容保存在 %1"), {file})
-                                       : Tr(QT_TRANSLATE_NOOP("TRecordingController", "没有留下录制的文件。"))}));
+}
+
+void TRecordingController::CancelCountdown()
+{
+    countdownCancelled_ = true;
+    view_.CancelCountdown();
+}
+
+void TRecordingController::ToggleCommand(const TCommandAnswer &answer)
+{
+    switch (phase_) {
+    case TPhase::CountingDown:
+        CancelCountdown();
+        return answer(TCommandOutcome::CountdownCancelled, {});
+    case TPhase::Choosing:
+    case TPhase::Stopping:
+        return answer(TCommandOutcome::Busy, {});
+    case TPhase::Recording:
+        RecordAction();
+        return answer(engine_.Paused() ? TCommandOutcome::Paused : TCommandOutcome::Resumed, {});
+    case TPhase::Idle:
+        break;
+    }
+    if (!view_.RecordEnabled())
+        return answer(TCommandOutcome::NotStarted, {});
+    startAnswer_ = answer;
+    RecordAction();
+}
+
+void TRecordingController::StopCommand(const TCommandAnswer &answer)
+{
+    switch (phase_) {
+    case TPhase::CountingDown:
+        CancelCountdown();
+        return answer(TCommandOutcome::CountdownCancelled, {});
+    case TPhase::Choosing:
+        return answer(TCommandOutcome::Busy, {});
+    case TPhase::Idle:
+        return answer(TCommandOutcome::NothingRecording, {});
+    case TPhase::Stopping:
+        stopAnswers_.push_back(answer);
+        return;
+    case TPhase::Recording:
+        break;
+    }
+    // Answered, and the window brought back as after the stop hotkey, once
+    // the file is complete.
+    stopAnswers_.push_back(answer);
+    StopRecording();
 }
 
 void TRecordingController::PreviewAction()
@@ -314,8 +504,14 @@ void TRecordingController::OnNotice(const std::string &text)
 void TRecordingController::OnTerminate(const TTerminateInfo &info)
 {
     view_.SetPreviewEnabled(false);
-    if (stopping_)
+    if (!info.RescuedAs.empty())
+        rescuedAs_ = info.RescuedAs;
+    if (phase_ == TPhase::Stopping) {
+        // The last notice: the file is complete.
+        if (info.TaskIndex < 0)
+            FinishStop(true);
         return;
+    }
     if (info.TaskIndex >= 0) {
         endReason_ = info.Exception ? EndReasonText(info.ErrorCode) : std::string();
         return;
@@ -332,7 +528,7 @@ std::string TRecordingController::RecordButtonCaption(bool recording, bool pause
 
 double TRecordingController::SoundLevel() const
 {
-    if (outputPath_.empty() || !engine_.Working())
+    if (phase_ != TPhase::Recording || !engine_.Working())
         return -1;
     const double level = engine_.SoundLevel();
     if (level < 0)

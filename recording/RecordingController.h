@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "encoder/EncoderTypes.h"
 #include "recording/GlyphIndex.h"
@@ -41,6 +42,8 @@ public:
     // waits until the countdown window is hidden, closing it early when
     // pub::AppClosing is set.
     virtual void RunCountdown() = 0;
+    // Hides the countdown window at once: RunCountdown returns soon after.
+    virtual void CancelCountdown() {}
     virtual void ShowPreview() = 0;
     virtual void ClosePreview() = 0;
     // True while the preview window is on the screen (not hidden or
@@ -69,6 +72,14 @@ public:
     virtual void Resume() = 0;
     // Ends the running task and returns once the file is complete.
     virtual void StopAndWait() = 0;
+    // Asks the running task to end, without waiting for its file. True when
+    // the task has ended already; otherwise its end comes as the end notice
+    // after the last task (OnTerminate with TaskIndex -1).
+    virtual bool RequestStop()
+    {
+        StopAndWait();
+        return true;
+    }
     virtual void ClearTasks() = 0;
     // Builds and starts the job; shows the engine's error itself and returns
     // false when it refuses.
@@ -91,6 +102,23 @@ public:
     virtual double SoundLevel() const { return -1; }
 };
 
+// What a command from outside the window (`kestrova --toggle`, `kestrova
+// --stop`) came to.
+enum class TCommandOutcome {
+    CountdownStarted,    // the countdown of a new recording runs
+    ChoosingArea,        // a new recording waits for its area (or the desktop's screen) to be chosen
+    NotStarted,          // the start was refused; the window says why
+    Paused,
+    Resumed,
+    CountdownCancelled,  // no recording starts
+    Saved,               // the recording stopped and its file is complete
+    NoFile,              // the recording stopped without leaving a file
+    NothingRecording,    // there was nothing to stop
+    Busy,                // a new recording waits for a choice in a window; nothing records yet
+};
+// Called once with the outcome, and the file for Saved and NoFile.
+using TCommandAnswer = std::function<void(TCommandOutcome outcome, const std::string &file)>;
+
 class TRecordingController {
 public:
     TRecordingController(TRecordingView &view, TRecordingEngine &engine);
@@ -101,6 +129,13 @@ public:
     void StopAction();
     // The preview button.
     void PreviewAction();
+    // `kestrova --toggle`: the record button's action, except that it
+    // cancels a countdown. The answer comes once the countdown runs, the
+    // area is being chosen, or the start was refused.
+    void ToggleCommand(const TCommandAnswer &answer);
+    // `kestrova --stop`: cancels a countdown, or stops the recording and
+    // answers once its file is complete.
+    void StopCommand(const TCommandAnswer &answer);
     // The recording ended, or must end, without the stop button: the engine
     // gave up (a full disk, a write error, a device that went away) or the
     // program found the recording can no longer go on. The recording is
@@ -152,18 +187,38 @@ public:
     std::function<int64_t(const std::string &folder)> FreeBytes;
 
 private:
-    // Stops and clears the engine and returns the window to idle: the stop
-    // button's work, also for a recording that ended by itself.
+    enum class TPhase { Idle, Choosing, CountingDown, Recording, Stopping };
+    // The start's part of RecordAction, from the checks to the running job.
+    void StartRecording();
+    // A command's cancel: the countdown ends at once and nothing starts.
+    void CancelCountdown();
+    // Gives the outcome to the command that asked for the start, if one did.
+    void AnswerStart(TCommandOutcome outcome);
+    // The stop button's work, also for a recording that ended by itself:
+    // asks the engine to stop; FinishStop follows once the file is complete.
     void StopRecording();
+    // Clears the engine and returns the window to idle; says where the
+    // recording is (a file that was taken away too), answers the commands
+    // that asked for the stop and says why a recording ended by itself.
+    void FinishStop(bool wasWorking);
 
     TRecordingView &view_;
     TRecordingEngine &engine_;
     // The file of the recording that runs; empty when none runs.
     std::string outputPath_;
-    // Inside the stop action: the end notices it brings are expected.
-    bool stopping_ = false;
     // The reason the last task gave for its end.
     std::string endReason_;
+    // Where the last task kept its recording when its file was taken away.
+    std::string rescuedAs_;
+    // The commands waiting for the stop to finish.
+    std::vector<TCommandAnswer> stopAnswers_;
+    // Why the recording ended by itself, said once its file is complete.
+    std::string endReasonShown_;
+    TPhase phase_ = TPhase::Idle;
+    // A command cancelled the countdown that runs.
+    bool countdownCancelled_ = false;
+    // The command waiting for the start's outcome.
+    TCommandAnswer startAnswer_;
 };
 
 // The digest of the watermark picture that ships with the program.

@@ -1,13 +1,16 @@
 #include "ui/RemoteControl.h"
 
-#include <QSocketNotifier>
-#include <QTimer>
+#include <QMetaObject>
 
 #include "platform/ControlSocket.h"
 
 RemoteControl::RemoteControl(QObject *parent) : QObject(parent) {}
 
-RemoteControl::~RemoteControl() = default;
+RemoteControl::~RemoteControl()
+{
+    // The serving thread ends before anything it posts to is gone.
+    socket_.reset();
+}
 
 bool RemoteControl::Listen(std::string *error)
 {
@@ -17,24 +20,25 @@ bool RemoteControl::Listen(std::string *error)
     auto socket = std::make_unique<ControlSocket>();
     if (!socket->Listen(path, error))
         return false;
+    // Each whole command is taken on this thread's event loop; the answer
+    // goes back from there when the action has it.
+    const bool serving = socket->Serve(
+        [this](const std::string &command, ControlSocket::Reply reply) {
+            QMetaObject::invokeMethod(
+                this,
+                [this, command, reply] {
+                    if (command == "toggle" && OnToggle)
+                        OnToggle(reply);
+                    else if (command == "stop" && OnStop)
+                        OnStop(reply);
+                    else
+                        reply("unknown command: " + command);
+                },
+                Qt::QueuedConnection);
+        },
+        error);
+    if (!serving)
+        return false;
     socket_ = std::move(socket);
-    auto *notifier = new QSocketNotifier(socket_->Fd(), QSocketNotifier::Read, this);
-    connect(notifier, &QSocketNotifier::activated, this, [this] {
-        socket_->Accept([this](const std::string &command, const ControlSocket::Reply &reply) {
-            if (command == "toggle") {
-                reply("ok");
-                QTimer::singleShot(0, this, [this] {
-                    if (OnToggle)
-                        OnToggle();
-                });
-            } else if (command == "stop") {
-                if (OnStop)
-                    OnStop();
-                reply("ok");
-            } else {
-                reply("unknown command: " + command);
-            }
-        });
-    });
     return true;
 }

@@ -17,11 +17,13 @@ public:
     explicit RemoteControl(QObject *parent = nullptr);
     ~RemoteControl() override;
 
-    // The start/pause action runs after the answer (it may wait for a
-    // countdown or a region); the stop action runs before it, so that the
-    // caller's --stop returns once the file is complete.
-    std::function<void()> OnToggle;
-    std::function<void()> OnStop;
+    // The answer line to a command; may be given later, from the main
+    // thread, but only once.
+    using Reply = std::function<void(const std::string &answer)>;
+    // `kestrova --toggle` and `kestrova --stop`, taken on the main thread's
+    // event loop after the command has come in whole.
+    std::function<void(Reply)> OnToggle;
+    std::function<void(Reply)> OnStop;
 
     // Listens on the socket of this display; false (with the reason in
     // *error) when it cannot, for example because another copy does.

@@ -574,8 +574,8 @@ void TForm1::LoadSettings()
         sRadioButton12->setChecked(true);
     }
 
-    HotKey1->SetHotKey(uint16_t(ini.ReadInteger(cfg::kSection, cfg::kStartPauseHotKey.Name, cfg::kStartPauseHotKey.Default) & hotkey::kValueMask));
-    HotKey2->SetHotKey(uint16_t(ini.ReadInteger(cfg::kSection, cfg::kStopHotKey.Name, cfg::kStopHotKey.Default) & hotkey::kValueMask));
+    for (const auto &[box, key] : {std::pair{HotKey1, cfg::kStartPauseHotKey}, std::pair{HotKey2, cfg::kStopHotKey}})
+        box->SetHotKey(SavedHotKeyOr(ini.ReadInteger(cfg::kSection, key.Name, key.Default), uint16_t(key.Default)));
 
     loadedFolder_ = ini.ReadString(cfg::kSection, cfg::kSaveFolder, pub::GetSpecialFolderPath());
     sEdit1->setText(Q(loadedFolder_));
@@ -953,6 +953,12 @@ void TForm1::RunCountdown()
     check.start(50);
     if (Form4->isVisible())
         wait.exec();
+}
+
+void TForm1::CancelCountdown()
+{
+    if (Form4)
+        Form4->close();
 }
 
 void TForm1::ShowPreview()

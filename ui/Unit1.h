@@ -93,6 +93,7 @@ public:
     void ChooseRegion() override;
     void ChooseRegionOn(const TScreenStill &still) override;
     void RunCountdown() override;
+    void CancelCountdown() override;
     void ShowPreview() override;
     void ClosePreview() override;
     bool PreviewShowing() const override;

@@ -398,6 +398,22 @@
         <source>声音输入已断开：录制继续进行，没有声音。</source>
         <translation>The sound input went away: the recording goes on without sound.</translation>
     </message>
+    <message>
+        <source>不能在保存目录 %1 中写入文件：没有写入的权限，或者磁盘是只读的。请换一个保存目录。</source>
+        <translation>Files cannot be written in the save folder %1: you may not write there, or the disk is read-only. Please choose another save folder.</translation>
+    </message>
+    <message>
+        <source>保存目录 %1 所在的文件系统不能存放录像文件。请换一个保存目录。</source>
+        <translation>The save folder %1 is on a file system that cannot hold recordings. Please choose another save folder.</translation>
+    </message>
+    <message>
+        <source>录像文件 %1 在录制时被删除了（保存目录可能已不存在），没有留下录制的文件。</source>
+        <translation>The recording's file %1 was deleted while recording (its save folder may be gone); no recording was kept.</translation>
+    </message>
+    <message>
+        <source>录像文件 %1 在录制时被删除了（保存目录可能已不存在）。已录制的内容另存为 %2</source>
+        <translation>The recording's file %1 was deleted while recording (its save folder may be gone). What was recorded is saved as %2</translation>
+    </message>
 </context>
 <context>
     <name>TScreenCast</name>

@@ -106,8 +106,8 @@ TEST_F(CommandLine, ToggleStartsPausesAndResumesAndStopReturnsWithTheFileComplet
     EXPECT_GT(duration, 2.5);
     EXPECT_LT(duration, wall - 3.0) << "the pause is not left out; wall time " << wall;
 
-    // Nothing left to stop is not an error; nothing else is recorded.
-    EXPECT_EQ(Run("--stop"), 0);
+    // Nothing left to stop: said so, and nothing else is recorded.
+    EXPECT_EQ(Run("--stop"), 3);
     EXPECT_EQ(Recordings().size(), 1u);
     p.Signal(SIGTERM);
     EXPECT_EQ(p.Wait(), 0);
@@ -119,10 +119,10 @@ TEST_F(CommandLine, ASecondCopyIsToldAndACrashedCopysSocketIsTakenOver)
     ASSERT_TRUE(server.Running());
     ScopedEnv display("DISPLAY", server.Display());
     fs::create_directories(dir / "home2");
-    // The second copy keeps settings of its own, without hotkeys, so that no
+    // The second copy keeps settings of its own, with hotkeys of its own, so that no
     // hotkey conflict holds up its start.
     fs::copy_file(exe, dir / "kestrova2");
-    std::ofstream(dir / "kestrova2.ini") << "[cfg]\nhotkey1=0\nhotkey2=0\n";
+    std::ofstream(dir / "kestrova2.ini") << "[cfg]\nhotkey1=0x8078\nhotkey2=0x8079\n";
     {
         Program first(exe, dir / "home");
         ASSERT_TRUE(first.WaitForWindow()) << first.Stderr();
@@ -139,8 +139,9 @@ TEST_F(CommandLine, ASecondCopyIsToldAndACrashedCopysSocketIsTakenOver)
             second.Signal(SIGTERM);
             EXPECT_EQ(second.Wait(), 0) << second.Stderr();
         }
-        // The second copy left the first one's socket alone.
-        EXPECT_EQ(Run("--stop"), 0);
+        // The second copy left the first one's socket alone: the first
+        // answers that it has nothing to stop.
+        EXPECT_EQ(Run("--stop"), 3);
         first.Signal(SIGKILL);
         first.Wait();
     }
@@ -150,9 +151,106 @@ TEST_F(CommandLine, ASecondCopyIsToldAndACrashedCopysSocketIsTakenOver)
 
     Program next(exe, dir / "home");
     ASSERT_TRUE(next.WaitForWindow());
-    EXPECT_EQ(Run("--stop", nullptr, &err), 0) << err << next.Stderr();
+    EXPECT_EQ(Run("--stop", nullptr, &err), 3) << err << next.Stderr();
     next.Signal(SIGTERM);
     EXPECT_EQ(next.Wait(), 0);
+}
+
+// Each command in each state of the running copy: its exit status, the
+// sentence it prints, and the files made. A countdown stopped or toggled off
+// starts nothing; the copy is idle ten seconds later.
+TEST_F(CommandLine, CommandsTellTheTruthInEveryState)
+{
+    TestXServer server("640x480x24");
+    ASSERT_TRUE(server.Running());
+    ScopedEnv display("DISPLAY", server.Display());
+    struct Step {
+        const char *option;
+        int afterMs;  // after the previous step
+        int status;
+        const char *said;
+    };
+    struct Case {
+        const char *name;
+        std::vector<Step> steps;
+        size_t files;
+    } cases[] = {
+        {"stop when idle", {{"--stop", 0, 3, "Nothing was recording."}}, 0},
+        {"stop in the countdown",
+         {{"--toggle", 0, 0, "The countdown has begun"},
+          {"--stop", 2000, 0, "The countdown was cancelled; nothing was recorded."}},
+         0},
+        {"toggle in the countdown",
+         {{"--toggle", 0, 0, "The countdown has begun"},
+          {"--toggle", 2000, 0, "The countdown was cancelled; nothing was recorded."}},
+         0},
+        {"stop while recording",
+         {{"--toggle", 0, 0, "The countdown has begun"}, {"--stop", 8000, 0, "The recording was saved: "}},
+         1},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove_all(dir / "out");
+        std::ofstream(dir / "kestrova.ini") << "[cfg]\nsavedir=" << dir / "out" << "\nAudioChoseId=0\n";
+        Program p(exe, dir / "home");
+        ASSERT_TRUE(p.WaitForWindow()) << p.Stderr();
+        for (const Step &step : c.steps) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(step.afterMs));
+            std::string out, err;
+            EXPECT_EQ(Run(step.option, &out, &err), step.status) << step.option << ": " << err << p.Stderr();
+            EXPECT_NE(out.find(step.said), std::string::npos) << step.option << ": " << out;
+        }
+        if (c.files == 1) {
+            // Complete when the command returns.
+            ASSERT_EQ(Recordings().size(), 1u);
+            const TProbe probe = Probe(Recordings()[0].string());
+            EXPECT_TRUE(probe.ok);
+            EXPECT_GT(probe.duration, 2.0);
+        } else {
+            std::this_thread::sleep_for(10s);
+            EXPECT_EQ(Recordings().size(), 0u) << p.Stderr();
+        }
+        // Idle now: nothing to stop.
+        std::string out;
+        EXPECT_EQ(Run("--stop", &out), 3) << p.Stderr();
+        EXPECT_NE(out.find("Nothing was recording."), std::string::npos) << out;
+        p.Signal(SIGTERM);
+        EXPECT_EQ(p.Wait(), 0) << p.Stderr();
+    }
+}
+
+// The save folder deleted in the middle of a recording: the stop keeps
+// what was recorded, as a playable file in the videos folder, and says where.
+TEST_F(CommandLine, ASaveFolderDeletedMidRecordingKeepsTheRecordingInTheVideosFolder)
+{
+    TestXServer server("640x480x24");
+    ASSERT_TRUE(server.Running());
+    ScopedEnv display("DISPLAY", server.Display());
+    std::ofstream(dir / "kestrova.ini") << "[cfg]\nsavedir=" << dir / "out" << "\nAudioChoseId=0\noutext=mp4\n";
+    Program p(exe, dir / "home");
+    ASSERT_TRUE(p.WaitForWindow()) << p.Stderr();
+    ASSERT_EQ(Run("--toggle"), 0);
+    for (int i = 0; i < 200 && Recordings().empty(); ++i)
+        std::this_thread::sleep_for(100ms);
+    ASSERT_EQ(Recordings().size(), 1u) << p.Stderr();
+    const std::string name = Recordings()[0].filename().string();
+    const auto started = Clock::now();
+    std::this_thread::sleep_for(3s);
+    fs::remove_all(dir / "out");
+    std::this_thread::sleep_for(3s);
+    const double wall = std::chrono::duration<double>(Clock::now() - started).count();
+    std::string out, err;
+    ASSERT_EQ(Run("--stop", &out, &err), 0) << err << p.Stderr();
+    const std::string kept = dir / ("home/Videos/" + name);
+    EXPECT_NE(out.find("The recording was saved: " + kept), std::string::npos) << out;
+    EXPECT_NE(p.Stderr().find("was taken away while recording; the recording is kept as " + kept), std::string::npos)
+        << p.Stderr();
+    const TProbe probe = Probe(kept);
+    ASSERT_TRUE(probe.ok);
+    EXPECT_GT(probe.duration, wall - 1.0);
+    EXPECT_FALSE(fs::exists(dir / "out"));
+    p.Signal(SIGTERM);
+    EXPECT_EQ(p.Wait(), 0) << p.Stderr();
 }
 
 }  // namespace

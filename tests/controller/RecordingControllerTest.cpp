@@ -67,6 +67,8 @@ struct FakeView : TRecordingView {
     bool PreviewShowing() const override { return previewShowing; }
     void PaintPreview(const TPreviewBitmap &) override { ++painted; }
     void RestoreMainWindow() override { ++restored; }
+    void CancelCountdown() override { ++countdownsCancelled; }
+    int countdownsCancelled = 0;
     void ShowNotice(const std::string &t) override { notices.push_back(t); }
 };
 
@@ -127,6 +129,17 @@ struct FakeEngine : TRecordingEngine {
         return castGranted;
     }
     void PrepareJob() override { ++prepared; }
+    // Whether a stop ends the task at once, or later with the end notice.
+    bool stopsAtOnce = true;
+    bool RequestStop() override
+    {
+        if (stopsAtOnce) {
+            StopAndWait();
+            return true;
+        }
+        ++stops;
+        return false;
+    }
 };
 
 class Controller : public ::testing::Test {
@@ -391,6 +404,9 @@ TEST_F(Controller, FailuresBeforeTheStart)
              c.view.folder = c.dir / "file/sub";
          },
          "设置的保存目录不正确喔！", true, 0},
+        // A folder of the kernel's: said so, not "no room".
+        {"folder that holds no files", [](Controller &c) { c.view.folder = "/proc"; },
+         "保存目录 /proc 所在的文件系统不能存放录像文件。请换一个保存目录。", true, 0},
         {"watermark missing", [](Controller &c) { fs::remove(c.dir / "Libs/SoundTrack.dll"); },
          "缺少关键组件 SoundTrack.dll", false, 0},
         {"watermark changed by one byte",
@@ -436,6 +452,191 @@ TEST_F(Controller, FailuresBeforeTheStart)
             EXPECT_EQ(view.messages.size(), 1u);
         }
     }
+}
+
+// `kestrova --toggle` and `--stop` in each state: what they answer, and
+// what runs afterwards. A cancelled countdown starts nothing, however often
+// it is asked.
+TEST_F(Controller, CommandsSayWhatTheyDid)
+{
+    using O = TCommandOutcome;
+    struct Row {
+        const char *name;
+        std::function<void(Controller &, std::vector<O> &)> act;
+        std::vector<O> answers;
+        bool recordingAfter;
+        bool jobStarted;
+    };
+    auto toggle = [](Controller &c, std::vector<O> &got) {
+        c.controller->ToggleCommand([&got](O o, const std::string &) { got.push_back(o); });
+    };
+    auto stop = [](Controller &c, std::vector<O> &got) {
+        c.controller->StopCommand([&got](O o, const std::string &) { got.push_back(o); });
+    };
+    const Row rows[] = {
+        {"stop when idle", stop, {O::NothingRecording}, false, false},
+        {"toggle when idle", toggle, {O::CountdownStarted}, true, true},
+        {"toggle with a bad folder",
+         [&](Controller &c, std::vector<O> &got) {
+             c.view.folder = " ";
+             toggle(c, got);
+         },
+         {O::NotStarted}, false, false},
+        {"stop in the countdown",
+         [&](Controller &c, std::vector<O> &got) {
+             c.view.duringCountdown = [&] { stop(c, got); };
+             toggle(c, got);
+         },
+         {O::CountdownStarted, O::CountdownCancelled}, false, false},
+        {"toggle twice in the countdown",
+         [&](Controller &c, std::vector<O> &got) {
+             c.view.duringCountdown = [&] {
+                 toggle(c, got);
+                 toggle(c, got);
+             };
+             c.controller->RecordAction();
+         },
+         {O::CountdownCancelled, O::CountdownCancelled}, false, false},
+        {"stop while the area is chosen",
+         [&](Controller &c, std::vector<O> &got) {
+             pub::CaptureMode = 1;
+             c.view.onRegion = [&] { stop(c, got); };
+             toggle(c, got);
+         },
+         {O::ChoosingArea, O::Busy}, false, false},
+        {"toggle pauses and resumes",
+         [&](Controller &c, std::vector<O> &got) {
+             c.controller->RecordAction();
+             toggle(c, got);
+             toggle(c, got);
+         },
+         {O::Paused, O::Resumed}, true, true},
+        {"stop while recording",
+         [&](Controller &c, std::vector<O> &got) {
+             c.controller->RecordAction();
+             c.engine.onStop = [&c] { std::ofstream(c.engine.output) << "picture"; };
+             stop(c, got);
+         },
+         {O::Saved}, false, true},
+        {"stop of a recording that left no file",
+         [&](Controller &c, std::vector<O> &got) {
+             c.controller->RecordAction();
+             stop(c, got);
+         },
+         {O::NoFile}, false, true},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.name);
+        TearDown();
+        view = FakeView();
+        engine = FakeEngine();
+        fs::remove_all(dir / "out");
+        fs::remove_all(dir / "Libs");
+        SetUp();
+        std::vector<O> got;
+        row.act(*this, got);
+        EXPECT_EQ(got, row.answers);
+        EXPECT_EQ(engine.working, row.recordingAfter);
+        EXPECT_EQ(!engine.output.empty(), row.jobStarted);
+        EXPECT_EQ(view.recordEnabled, true);
+        EXPECT_EQ(view.stopEnabled, row.recordingAfter);
+        EXPECT_EQ(view.countdownsCancelled > 0, row.answers.back() == O::CountdownCancelled);
+        // After a cancelled countdown the window is back and idle, and the
+        // next start is a new one.
+        if (view.countdownsCancelled) {
+            EXPECT_GE(view.restored, 1);
+            view.duringCountdown = nullptr;
+            got.clear();
+            toggle(*this, got);
+            EXPECT_EQ(got, std::vector<O>{O::CountdownStarted});
+            EXPECT_TRUE(engine.working);
+        }
+    }
+}
+
+// The file taken away while it was written (its folder deleted): the stop
+// says so without a box that waits, names where the recording was kept, and
+// `--stop` answers with that file.
+TEST_F(Controller, AFileTakenAwayIsSaidWithWhereTheRecordingIsKept)
+{
+    for (const bool rescued : {true, false}) {
+        SCOPED_TRACE(rescued ? "kept elsewhere" : "nothing kept");
+        TearDown();
+        view = FakeView();
+        engine = FakeEngine();
+        fs::remove_all(dir / "Libs");
+        SetUp();
+        const std::string elsewhere = dir / "Videos/kept.mp4";
+        controller->RecordAction();
+        engine.onStop = [&] {
+            TTerminateInfo info;
+            info.TaskIndex = 0;
+            info.Finished = true;
+            if (rescued) {
+                fs::create_directories(dir / "Videos");
+                std::ofstream(elsewhere) << "picture";
+                info.RescuedAs = elsewhere;
+            }
+            controller->OnTerminate(info);
+        };
+        TCommandOutcome outcome{};
+        std::string file;
+        controller->StopCommand([&](TCommandOutcome o, const std::string &f) { outcome = o, file = f; });
+        EXPECT_TRUE(view.messages.empty());
+        ASSERT_EQ(view.notices.size(), 1u);
+        EXPECT_NE(view.notices[0].find("在录制时被删除了"), std::string::npos) << view.notices[0];
+        EXPECT_NE(view.notices[0].find(engine.output), std::string::npos) << view.notices[0];
+        if (rescued) {
+            EXPECT_NE(view.notices[0].find("已录制的内容另存为 " + elsewhere), std::string::npos) << view.notices[0];
+            EXPECT_EQ(outcome, TCommandOutcome::Saved);
+            EXPECT_EQ(file, elsewhere);
+        } else {
+            EXPECT_NE(view.notices[0].find("没有留下录制的文件"), std::string::npos) << view.notices[0];
+            EXPECT_EQ(outcome, TCommandOutcome::NoFile);
+        }
+        EXPECT_EQ(view.caption, "录制");
+    }
+}
+
+// The stop does not wait for the file: the window waits for the engine's
+// end notice, answering nothing meanwhile, and goes idle with it.
+TEST_F(Controller, AStopFinishesWithTheEnginesEndNotice)
+{
+    controller->RecordAction();
+    ASSERT_TRUE(engine.working);
+    engine.stopsAtOnce = false;
+    std::vector<TCommandOutcome> answers;
+    controller->StopCommand([&](TCommandOutcome o, const std::string &) { answers.push_back(o); });
+    EXPECT_EQ(engine.stops, 1);
+    EXPECT_TRUE(answers.empty());
+    EXPECT_FALSE(view.recordEnabled);
+    EXPECT_FALSE(view.stopEnabled);
+    // Meanwhile: the buttons and the hotkeys do nothing, a toggle is turned
+    // away and a second stop waits with the first.
+    controller->RecordAction();
+    controller->StopAction();
+    controller->ToggleCommand([&](TCommandOutcome o, const std::string &) { answers.push_back(o); });
+    controller->StopCommand([&](TCommandOutcome o, const std::string &) { answers.push_back(o); });
+    EXPECT_EQ(answers, std::vector<TCommandOutcome>{TCommandOutcome::Busy});
+    EXPECT_EQ(engine.stops, 1);
+    EXPECT_EQ(view.caption, "暂停");
+
+    std::ofstream(engine.output) << "picture";
+    TTerminateInfo info;
+    info.TaskIndex = 0;
+    info.Finished = true;
+    controller->OnTerminate(info);
+    EXPECT_EQ(answers.size(), 1u) << "the task's own notice is not the end";
+    info.TaskIndex = -1;
+    engine.working = false;
+    controller->OnTerminate(info);
+    EXPECT_EQ(answers, (std::vector<TCommandOutcome>{TCommandOutcome::Busy, TCommandOutcome::Saved,
+                                                      TCommandOutcome::Saved}));
+    EXPECT_EQ(engine.clears, 2);
+    EXPECT_EQ(view.caption, "录制");
+    EXPECT_TRUE(view.recordEnabled);
+    EXPECT_FALSE(view.stopEnabled);
+    EXPECT_TRUE(view.messages.empty());
 }
 
 TEST_F(Controller, ElapsedTimeAndOutputNames)

@@ -13,16 +13,22 @@
 // - the stop to the program's line that the file is complete and the
 //   window idle.
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include "JourneyScreen.h"
+#include "platform/ControlSocket.h"
 #include "SoundTestSupport.h"
 #include "state/Pub.h"
 #include "support/MediaProbe.h"
@@ -310,6 +316,95 @@ TEST_P(Journeys, StartsAtOnceAndRecordsWhatTheUserSawAndHeard)
         EXPECT_LE(std::abs(worstAv), kAvOffset);
     }
     EXPECT_LE(idle - stopped, kStopToIdleMs);
+
+    app.Signal(SIGTERM);
+    EXPECT_EQ(app.Wait(), 0) << app.Stderr();
+}
+
+// A client that sends the control socket one byte a second, and a main
+// thread blocked for three seconds in the middle of a recording: the hotkey
+// still starts the countdown at once, and the file holds every picture of
+// the screen as it changed, with no frozen stretch.
+using JourneyUnderStress = Journeys;
+TEST_F(JourneyUnderStress, ASlowClientAndAStalledWindowCostNoPicture)
+{
+    TestXServer server("1920x1080x24", {"+extension", "XFIXES", "+extension", "RANDR"});
+    ASSERT_TRUE(server.Running());
+    ScopedEnv display("DISPLAY", server.Display());
+    ScreenClock clock(server.Display(), kClockX, kClockY);
+    MapWatch maps(server.Display());
+    Input input(server.Display());
+    ASSERT_TRUE(clock.Ready() && maps.Ready() && input.Ready());
+    std::ofstream(dir / "app/kestrova.ini") << "[cfg]\nsavedir=" << dir / "out"
+                                            << "\nAudioChoseId=0\nshuiyingChose=1\nfrom=0\noutext=mp4\n";
+    Program app(dir / "app/kestrova", dir / "home");
+    // The block the test asks for below.
+    constexpr int kBlockMs = 3000;
+    app.AllowStall(kBlockMs + 500);
+    ASSERT_TRUE(app.WaitForWindow()) << app.Stderr();
+
+    // The slow client: connected, and one byte of a command each second.
+    const std::string socketPath = ControlSocket::DefaultPath();
+    ASSERT_FALSE(socketPath.empty());
+    std::atomic<bool> dripping{true};
+    std::thread drip([&] {
+        while (dripping) {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+            sockaddr_un addr{};
+            addr.sun_family = AF_UNIX;
+            std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", socketPath.c_str());
+            if (::connect(fd, reinterpret_cast<sockaddr *>(&addr), sizeof addr) == 0)
+                for (int i = 0; i < 3 && dripping && ::send(fd, "t", 1, MSG_NOSIGNAL) == 1; ++i)
+                    std::this_thread::sleep_for(1s);
+            ::close(fd);
+        }
+    });
+    std::this_thread::sleep_for(1500ms);
+
+    const int64_t asked = input.Key("alt+F1");
+    const MapWatch::Event countdown = maps.FirstMapAfter(asked, {clock.Id()}, 8000);
+    ASSERT_NE(countdown.ms, 0) << "no countdown\n" << app.Stderr();
+    const int64_t countdownEnd = maps.UnmapOf(countdown.window, countdown.ms, 8000);
+    ASSERT_NE(countdownEnd, 0) << app.Stderr();
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + 2s);
+    app.Signal(SIGUSR1);
+    std::this_thread::sleep_until(std::chrono::steady_clock::now() + 6s);
+    const int64_t stopped = input.Key("alt+F2");
+    bool saved = false;
+    for (int i = 0; i < 1000 && !saved; ++i) {
+        saved = app.Stderr().find("kestrova: recording saved: ") != std::string::npos;
+        std::this_thread::sleep_for(10ms);
+    }
+    dripping = false;
+    drip.join();
+    ASSERT_TRUE(saved) << app.Stderr();
+    EXPECT_EQ(MainThreadStalls(app.Stderr()).size(), 1u) << "the block was not made\n" << app.Stderr();
+
+    std::vector<fs::path> files = FilesIn(dir / "out");
+    ASSERT_EQ(files.size(), 1u);
+    const std::vector<Picture> pictures =
+        ReadClock(files[0].string(), kClockX + ScreenClock::kMargin, kClockY + ScreenClock::kMargin, clock.Base());
+    ASSERT_GT(pictures.size(), 60u);
+    // Each picture shows a later clock than the one before, and none is far
+    // behind its slot.
+    int64_t worstStep = 0;
+    int repeated = 0;
+    for (size_t i = 1; i < pictures.size(); ++i) {
+        if (pictures[i].clockMs < 0 || pictures[i - 1].clockMs < 0)
+            continue;
+        const int64_t step = pictures[i].clockMs - pictures[i - 1].clockMs;
+        repeated += step <= 0;
+        worstStep = std::max(worstStep, step);
+    }
+    const double recorded = pictures.back().pts - pictures.front().pts + 1.0 / 15;
+    std::printf("[ journey  ] under stress: key-to-countdown %lld ms, %zu pictures, %d repeated, longest step "
+                "%lld ms, duration error %+.3f s\n",
+                static_cast<long long>(countdown.ms - asked), pictures.size(), repeated,
+                static_cast<long long>(worstStep), recorded - double(stopped - countdownEnd) / 1000);
+    EXPECT_LE(countdown.ms - asked, kKeyToCountdownMs);
+    EXPECT_EQ(repeated, 0);
+    EXPECT_LE(worstStep, 250);
+    EXPECT_LE(std::abs(recorded - double(stopped - countdownEnd) / 1000), kDurationError);
 
     app.Signal(SIGTERM);
     EXPECT_EQ(app.Wait(), 0) << app.Stderr();

@@ -114,6 +114,17 @@ const SettingsCase kSettings[] = {
      "sRadioButton4", -1, -1, "1000k", "sRadioButton12", 32880, "/videos/of/user", true, 0},
     {"hotkey junk bits dropped", "[cfg]\nhotkey1=$9F70\n", 0, 0, 0, "sRadioButton1", "mp4",
      "sRadioButton4", -1, -1, "1000k", "sRadioButton12", 0x8070, "/videos/of/user", true, 0},
+    // No combination at all: the default, and no clash box.
+    {"hotkey minus one", "[cfg]\nhotkey1=-1\n", 0, 0, 0, "sRadioButton1", "mp4", "sRadioButton4", -1, -1, "1000k",
+     "sRadioButton12", 32880, "/videos/of/user", true, 0},
+    {"hotkey zero", "[cfg]\nhotkey1=0\n", 0, 0, 0, "sRadioButton1", "mp4", "sRadioButton4", -1, -1, "1000k",
+     "sRadioButton12", 32880, "/videos/of/user", true, 0},
+    {"hotkey two to the fortieth", "[cfg]\nhotkey1=1099511627776\n", 0, 0, 0, "sRadioButton1", "mp4",
+     "sRadioButton4", -1, -1, "1000k", "sRadioButton12", 32880, "/videos/of/user", true, 0},
+    {"hotkey garbage", "[cfg]\nhotkey1=Alt+F1\n", 0, 0, 0, "sRadioButton1", "mp4", "sRadioButton4", -1, -1,
+     "1000k", "sRadioButton12", 32880, "/videos/of/user", true, 0},
+    {"hotkey unknown key", "[cfg]\nhotkey1=0x80FF\n", 0, 0, 0, "sRadioButton1", "mp4", "sRadioButton4", -1, -1,
+     "1000k", "sRadioButton12", 32880, "/videos/of/user", true, 0},
 };
 
 void PrintTo(const SettingsCase &c, std::ostream *os)

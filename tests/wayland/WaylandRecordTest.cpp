@@ -395,7 +395,7 @@ void ExpectRefusedStart(WaylandRecording &t, Program &program, const std::vector
         EXPECT_NE(program.Stderr().find(text), std::string::npos) << program.Stderr();
     // Still idle: nothing to stop, nothing recorded.
     Spin(2s);
-    EXPECT_EQ(t.Control("--stop", &err), 0) << err;
+    EXPECT_EQ(t.Control("--stop", &err), 3) << err;
     EXPECT_TRUE(t.Recordings().empty());
 }
 
@@ -438,9 +438,10 @@ TEST_F(DesktopShortcuts, PressesStartPauseAndStopARecording)
 
     const double wall = RecordWithAPause([&] { return press("start-pause"); });
     ASSERT_EQ(press("stop"), 0);
-    // Answered once the stop has run and the file is complete.
-    std::string err;
-    ASSERT_EQ(Control("--stop", &err), 0) << err;
+    // The program says when the file is complete.
+    ASSERT_TRUE(Spin(20s, [this] {
+        return program_->Stderr().find("kestrova: recording saved: ") != std::string::npos;
+    })) << program_->Stderr();
 
     ASSERT_EQ(Recordings().size(), 1u);
     const std::vector<double> t = FrameTimes(Recordings()[0].string());
@@ -457,7 +458,7 @@ void ExpectHotKeysLeftToTheDesktop(WaylandRecording &t, Program &program, const 
     EXPECT_NE(program.Stderr().find("bind `kestrova --toggle` and `kestrova --stop` to keys"), std::string::npos)
         << program.Stderr();
     std::string err;
-    EXPECT_EQ(t.Control("--stop", &err), 0) << err;
+    EXPECT_EQ(t.Control("--stop", &err), 3) << err;
 }
 
 using DesktopShortcutsRefused = WaylandRecording;
