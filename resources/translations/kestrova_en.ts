@@ -398,6 +398,10 @@
         <source>声音输入已断开：录制继续进行，没有声音。</source>
         <translation>The sound input went away: the recording goes on without sound.</translation>
     </message>
+    <message>
+        <source>声音输入已恢复：录制重新有了声音。</source>
+        <translation>The sound input is back: the recording has sound again.</translation>
+    </message>
 </context>
 <context>
     <name>TScreenCast</name>
