@@ -1,7 +1,6 @@
 // The capture device "gdicapture": format record, options, opening, reading
 // and closing.
 #include "capture/GDICapture.h"
-#include "capture/CaptureNotices.h"
 
 extern "C" {
 #include <libavutil/avstring.h>
@@ -400,11 +399,12 @@ int gdi_capture_read_packet(AVFormatContext *s, AVPacket *pkt)
             av_packet_free(&node->pkt);
             av_free(node);
             // Where the sound went away, silence keeps pace with the picture;
-            // the loss is told once.
-            if (ctx->wave && ctx->screen && pkt->stream_index == ctx->screen_st_idx &&
-                fill_lost_sound(ctx, pkt->pts)) {
-                av_dict_set(&s->metadata, kInputNoticeKey, kSoundGoneNotice, 0);
-                s->event_flags |= AVFMT_EVENT_FLAG_METADATA_UPDATED;
+            // the loss is told once, and so is the sound's return.
+            if (ctx->wave && ctx->screen && pkt->stream_index == ctx->screen_st_idx) {
+                if (const char *notice = fill_lost_sound(ctx, pkt->pts)) {
+                    av_dict_set(&s->metadata, kInputNoticeKey, notice, 0);
+                    s->event_flags |= AVFMT_EVENT_FLAG_METADATA_UPDATED;
+                }
             }
             if (ctx->timestamps == kStampsWallClock) {
                 const int64_t shift = LoadFlag(ctx->time_start) + ctx->wall_offset;

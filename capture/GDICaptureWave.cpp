@@ -7,9 +7,12 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
+#include "capture/CaptureNotices.h"
 #include "capture/GDICaptureContext.h"
 #include "capture/SoundLevel.h"
 
@@ -27,7 +30,18 @@ struct AvFreeDeleter {
     void operator()(uint8_t *p) const { av_free(p); }
 };
 
+// How long, in picture time, an input open again may take to bring its first
+// sound before silence goes on filling its place.
+constexpr int64_t kReopenedWaitUs = 1000000;
+
 }  // namespace
+
+// Where the sound input stands in a recording with a picture.
+enum class TWaveState {
+    Live,      // recording
+    Lost,      // away: silence keeps pace with the picture while it is looked for
+    Reopened,  // open again: its first sound closes the gap
+};
 
 // The open sound input of one context: the device, its format and the four
 // buffers it fills in turn. Reached through the context's WaveHandle.
@@ -36,16 +50,29 @@ struct TWaveInput {
     WaveInFormat format;
     WaveInHeader headers[kWaveBufferCount];
     std::unique_ptr<uint8_t, AvFreeDeleter> buffers[kWaveBufferCount];
-    // False once the device has announced its end (the server or the source
-    // went away): no buffer is handed to it any more.
+    // False from the device's end (the server or the source went away) until
+    // it is open again: no buffer is handed to it, and what it gives back is
+    // dropped.
     std::atomic<bool> handleValid{false};
-    // The sound went away while the picture goes on: silence takes its place.
-    std::atomic<bool> lost{false};
-    // The end of the last sound packet queued, in the packets' microseconds;
-    // guarded by the queue's lock.
+    // The server name of the source recorded from, to open it again after a
+    // loss. Set by the open.
+    std::string sourceName;
+    // Guarded by the queue's lock: the input's state, the end of the last
+    // sound packet queued (in the packets' microseconds), and whether the
+    // sound came back without the reader having told it yet.
+    TWaveState state = TWaveState::Live;
     int64_t queuedEndUs = 0;
+    bool backUntold = false;
     // The loss was reported (fill_lost_sound); reader thread.
     bool lossReported = false;
+    // With a picture: the thread that opens the source again after a loss,
+    // and what it is asked to do.
+    struct Reopen {
+        bool wanted = false;
+        bool ending = false;
+    };
+    TGuarded<Reopen> reopen;
+    std::thread reopener;
 };
 
 namespace {
@@ -68,17 +95,27 @@ void FailWave(Tgdi_capture *ctx, int err)
 }
 
 // The sound input went away (its server or its source). With a picture the
-// recording goes on and silence fills the sound's place; without one the
-// input ends as at the end of a file, so the recording is finished and stays
-// playable.
+// recording goes on, silence fills the sound's place and the source is looked
+// for again; without one the input ends as at the end of a file, so the
+// recording is finished and stays playable.
 void LoseWave(Tgdi_capture *ctx)
 {
     TWaveInput *w = WaveOf(ctx);
     if (w)
         w->handleValid = false;
     if (ctx->screen && w) {
-        if (!w->lost.exchange(true))
+        bool first = false;
+        {
+            TPacketQueue::Access q = ctx->queue->Lock();
+            first = w->state != TWaveState::Lost;
+            w->state = TWaveState::Lost;
+        }
+        if (first) {
             av_log(ctx->s, AV_LOG_WARNING, "waveIn device closed, the recording goes on with silence.\n");
+            TGuarded<TWaveInput::Reopen>::Access r = w->reopen.Lock();
+            r->wanted = true;
+            r.NotifyAll();
+        }
         return;
     }
     StoreFlag(ctx->Stoped, 1);
@@ -88,18 +125,76 @@ void LoseWave(Tgdi_capture *ctx)
 // Sample frames [first, end) of a buffer.
 using FrameRange = std::pair<int64_t, int64_t>;
 
+// With the queue locked: queues `frames` of silence after the last sound
+// packet. False when an allocation failed.
+bool QueueSilence(Tgdi_capture *ctx, TPacketQueue::Access &q, int64_t frames)
+{
+    TWaveInput *w = WaveOf(ctx);
+    const int align = wave_block_align(ctx);
+    auto *node = static_cast<TPacketNode *>(av_mallocz(sizeof(TPacketNode)));
+    if (!node)
+        return false;
+    node->pkt = av_packet_alloc();
+    if (!node->pkt || av_new_packet(node->pkt, int(frames * align)) < 0) {
+        av_packet_free(&node->pkt);
+        av_free(node);
+        return false;
+    }
+    // Unsigned 8-bit sound is silent at its middle value.
+    std::memset(node->pkt->data, ctx->sample_format == 8 ? 0x80 : 0, size_t(frames * align));
+    node->pkt->stream_index = ctx->wave_st_idx;
+    node->pkt->pts = w->queuedEndUs;
+    TPacketQueue::Append(q, node);
+    w->queuedEndUs += frames * 1000000 / ctx->sample_rate;
+    return true;
+}
+
+// With the queue locked, for the first sound since the input came back
+// (stamped pts, the frames `keep`): silence fills the gap up to it, or the
+// part of it that the silence already covers is left out, so that the sound
+// goes on sample by sample at its place. Returns the packet's new stamp.
+int64_t CloseSoundGap(Tgdi_capture *ctx, TPacketQueue::Access &q, std::vector<FrameRange> &keep, int64_t pts)
+{
+    TWaveInput *w = WaveOf(ctx);
+    const int64_t rate = ctx->sample_rate;
+    if (pts > w->queuedEndUs) {
+        QueueSilence(ctx, q, (pts - w->queuedEndUs) * rate / 1000000);
+        return pts;
+    }
+    int64_t skip = ((w->queuedEndUs - pts) * rate + 999999) / 1000000;
+    const int64_t skipped = skip;
+    while (skip > 0 && !keep.empty()) {
+        FrameRange &r = keep.front();
+        const int64_t n = std::min(skip, r.second - r.first);
+        r.first += n;
+        skip -= n;
+        if (r.first == r.second)
+            keep.erase(keep.begin());
+    }
+    return pts + skipped * 1000000 / rate;
+}
+
 // Queues the given frames of the filled buffer, joined, as one audio packet
-// with pts. False when the device is stopping or an allocation failed (then
-// the device is stopped).
-bool QueueWavePacket(Tgdi_capture *ctx, const WaveInHeader *hdr, const std::vector<FrameRange> &keep, int64_t pts)
+// with pts. False when the device is stopping, the input was lost meanwhile,
+// or an allocation failed (then the device is stopped).
+bool QueueWavePacket(Tgdi_capture *ctx, const WaveInHeader *hdr, std::vector<FrameRange> keep, int64_t pts)
 {
     const int align = wave_block_align(ctx);
+    TWaveInput *w = WaveOf(ctx);
+    TPacketQueue::Access q = ctx->queue->Lock();
+    if (LoadFlag(ctx->Stoped) || (w && w->state == TWaveState::Lost))
+        return false;
+    if (w && w->state == TWaveState::Reopened) {
+        pts = CloseSoundGap(ctx, q, keep, pts);
+        w->state = TWaveState::Live;
+        w->backUntold = true;
+        av_log(ctx->s, AV_LOG_INFO, "The sound input \"%s\" is back.\n", w->sourceName.c_str());
+    }
     int64_t frames = 0;
     for (const FrameRange &r : keep)
         frames += r.second - r.first;
-    TPacketQueue::Access q = ctx->queue->Lock();
-    if (LoadFlag(ctx->Stoped))
-        return false;
+    if (frames == 0)
+        return true;
     auto *node = static_cast<TPacketNode *>(av_mallocz(sizeof(TPacketNode)));
     if (!node) {
         FailWave(ctx, AVERROR(ENOMEM));
@@ -123,7 +218,7 @@ bool QueueWavePacket(Tgdi_capture *ctx, const WaveInHeader *hdr, const std::vect
         out += bytes;
     }
     TPacketQueue::Append(q, node);
-    if (TWaveInput *w = WaveOf(ctx))
+    if (w)
         w->queuedEndUs = pts + frames * 1000000 / ctx->sample_rate;
     return true;
 }
@@ -215,9 +310,73 @@ void wave_in_callback(PulseWaveIn *, WaveInMessage msg, void *instance, WaveInHe
         LoseWave(ctx);
         break;
     case WaveInMessage::Data:
-        if (hdr)
+        // What a lost device gives back while it is closed is dropped.
+        if (hdr && WaveOf(ctx) && WaveOf(ctx)->handleValid)
             OnWaveData(ctx, hdr);
         break;
+    }
+}
+
+// Hands every buffer to the open device from the first on and starts it.
+// False when the device refused (then the input is lost or failed).
+bool StartWave(Tgdi_capture *ctx)
+{
+    TWaveInput *w = WaveOf(ctx);
+    w->handleValid = true;
+    ctx->WaveBufIdx = 0;
+    for (int i = 0; i < kWaveBufferCount; ++i)
+        if (!requeue_wave_buffer(ctx))
+            return false;
+    const int code = w->device.Start();
+    if (code != 0) {
+        LogWaveError(ctx, code);
+        return false;
+    }
+    return true;
+}
+
+// Reopener thread: opens the lost source again by its name. False while it
+// is not there.
+bool ReopenWave(Tgdi_capture *ctx)
+{
+    TWaveInput *w = WaveOf(ctx);
+    const int code = w->device.Open(WaveInDevice(w->sourceName), w->format, wave_in_callback, ctx);
+    if (code != 0) {
+        av_log(ctx->s, AV_LOG_DEBUG, "The sound input \"%s\" is not back: %s\n", w->sourceName.c_str(),
+               wave_error_text(code).c_str());
+        return false;
+    }
+    // The silence stops at the picture reached so far; the first sound of
+    // the input closes the gap (QueueWavePacket).
+    {
+        TPacketQueue::Access q = ctx->queue->Lock();
+        w->state = TWaveState::Reopened;
+    }
+    if (!StartWave(ctx))
+        LoseWave(ctx);  // looked for again after a while
+    return true;
+}
+
+// The reopener thread of a recording with a picture: each time the input is
+// lost, tries every kWaveReopenIntervalMs to open its source again, until it
+// records again or the recording ends.
+void ReopenLoop(Tgdi_capture *ctx)
+{
+    TWaveInput *w = WaveOf(ctx);
+    using Reopen = TWaveInput::Reopen;
+    for (;;) {
+        {
+            TGuarded<Reopen>::Access r = w->reopen.Lock();
+            r.Wait([](const Reopen &st) { return st.wanted || st.ending; });
+            if (r.WaitFor(std::chrono::milliseconds(kWaveReopenIntervalMs), [](const Reopen &st) { return st.ending; }))
+                return;
+        }
+        // The lost device is closed first. Closing it may tell the loss once
+        // more: it is the one being handled.
+        w->device.Close();
+        w->reopen.Lock()->wanted = false;
+        if (!ReopenWave(ctx))
+            w->reopen.Lock()->wanted = true;
     }
 }
 
@@ -323,17 +482,17 @@ int open_wave_input(Tgdi_capture *ctx)
         LogWaveError(ctx, code);
         return AVERROR(EIO);
     }
-    w->handleValid = true;
-    ctx->WaveBufIdx = 0;
-    for (int i = 0; i < kWaveBufferCount; ++i)
-        if (!requeue_wave_buffer(ctx))
-            return AVERROR(EIO);
-    code = w->device.Start();
-    if (code != 0) {
-        LogWaveError(ctx, code);
+    w->sourceName = w->device.SourceName();
+    if (!StartWave(ctx))
         return AVERROR(EIO);
-    }
     sound_level::Opened();
+    if (ctx->screen) {
+        try {
+            w->reopener = std::thread(ReopenLoop, ctx);
+        } catch (const std::system_error &) {
+            av_log(s, AV_LOG_WARNING, "The sound input will not be looked for again after a loss.\n");
+        }
+    }
     return 0;
 }
 
@@ -387,6 +546,14 @@ void release_wave_input(Tgdi_capture *ctx)
     TWaveInput *w = WaveOf(ctx);
     if (!w)
         return;
+    if (w->reopener.joinable()) {
+        {
+            TGuarded<TWaveInput::Reopen>::Access r = w->reopen.Lock();
+            r->ending = true;
+            r.NotifyAll();
+        }
+        w->reopener.join();
+    }
     // Stoped is already set: the buffers the reset returns, and the close
     // message, are ignored by the callback.
     w->device.Reset();
@@ -396,34 +563,33 @@ void release_wave_input(Tgdi_capture *ctx)
     ctx->WaveHandle = nullptr;
 }
 
-bool fill_lost_sound(Tgdi_capture *ctx, int64_t untilUs)
+const char *fill_lost_sound(Tgdi_capture *ctx, int64_t untilUs)
 {
     TWaveInput *w = WaveOf(ctx);
-    if (!w || !w->lost || !ctx->queue)
-        return false;
-    const int align = wave_block_align(ctx);
-    // At most ten seconds at once; a longer gap is filled over several calls.
+    if (!w || !ctx->queue)
+        return nullptr;
     const int64_t rate = ctx->sample_rate;
+    bool away = false, back = false;
     {
         TPacketQueue::Access q = ctx->queue->Lock();
-        const int64_t from = w->queuedEndUs;
-        const int64_t frames = std::min((untilUs - from) * rate / 1000000, rate * 10);
-        if (frames > 0 && !LoadFlag(ctx->Stoped)) {
-            auto *node = static_cast<TPacketNode *>(av_mallocz(sizeof(TPacketNode)));
-            if (node && (node->pkt = av_packet_alloc()) && av_new_packet(node->pkt, int(frames * align)) >= 0) {
-                // Unsigned 8-bit sound is silent at its middle value.
-                std::memset(node->pkt->data, ctx->sample_format == 8 ? 0x80 : 0, size_t(frames * align));
-                node->pkt->stream_index = ctx->wave_st_idx;
-                node->pkt->pts = from;
-                TPacketQueue::Append(q, node);
-                w->queuedEndUs = from + frames * 1000000 / rate;
-            } else if (node) {
-                av_packet_free(&node->pkt);
-                av_free(node);
-            }
-        }
+        away = w->state != TWaveState::Live;
+        back = std::exchange(w->backUntold, false);
+        // Reopened, the input is waited for a second at most, in case it
+        // keeps its sound back; what it then brings late is cut where the
+        // silence covers it.
+        const int64_t until = w->state == TWaveState::Reopened ? untilUs - kReopenedWaitUs : untilUs;
+        // At most ten seconds at once; a longer gap is filled over several
+        // calls.
+        const int64_t frames = std::min((until - w->queuedEndUs) * rate / 1000000, rate * 10);
+        if (away && frames > 0 && !LoadFlag(ctx->Stoped))
+            QueueSilence(ctx, q, frames);
     }
-    const bool first = !w->lossReported;
-    w->lossReported = true;
-    return first;
+    // The return is told only after a loss that was told.
+    if (back && std::exchange(w->lossReported, false))
+        return kSoundBackNotice;
+    if (away && !w->lossReported) {
+        w->lossReported = true;
+        return kSoundGoneNotice;
+    }
+    return nullptr;
 }

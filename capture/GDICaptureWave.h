@@ -24,13 +24,17 @@ int wave_block_align(const Tgdi_capture *ctx);
 uint32_t wave_buffer_length(const Tgdi_capture *ctx);
 // Hands the buffer at WaveBufIdx to the sound input and moves the ring
 // index on. False when there is no usable input, or when the input refused
-// the buffer (then the device is stopped with AVERROR(EIO)). Called by the
-// open and by the sound callback only.
+// the buffer (then the device is stopped with AVERROR(EIO), or, in a
+// recording with a picture, the input is lost). Called by the open, by the
+// sound callback and by the thread that reopens a lost input only.
 bool requeue_wave_buffer(Tgdi_capture *ctx);
-// After the sound input went away during a recording with a picture: queues
-// silence from the end of the last sound packet up to untilUs (a picture's
-// time), so the recording goes on with a sound track. True the first time it
-// is called after the loss, so the reader can report it once. Reader thread.
-bool fill_lost_sound(Tgdi_capture *ctx, int64_t untilUs);
+// Keeps the sound in its place while the picture goes on, at each picture
+// (untilUs: its time). While the sound input is away, queues silence from the
+// end of the last sound packet up to untilUs. Returns the notice to tell the
+// user (kSoundGoneNotice once after a loss, kSoundBackNotice once the input
+// records again), or null. Reader thread.
+const char *fill_lost_sound(Tgdi_capture *ctx, int64_t untilUs);
+// How often the sound input that went away is looked for again.
+constexpr int kWaveReopenIntervalMs = 500;
 // The sound server's text for one of its error codes. Thread-safe.
 std::string wave_error_text(int code);

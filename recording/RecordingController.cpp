@@ -497,6 +497,8 @@ void TRecordingController::OnNotice(const std::string &text)
     // language; another input's is shown as it comes.
     if (text == kSoundGoneNotice)
         view_.ShowNotice(Tr(QT_TRANSLATE_NOOP("TRecordingController", "声音输入已断开：录制继续进行，没有声音。")));
+    else if (text == kSoundBackNotice)
+        view_.ShowNotice(Tr(QT_TRANSLATE_NOOP("TRecordingController", "声音输入已恢复：录制重新有了声音。")));
     else
         view_.ShowNotice(Tr(QT_TRANSLATE_NOOP("TRecordingController", "录制仍在继续：%1"), {text}));
 }

@@ -414,6 +414,10 @@
         <source>录像文件 %1 在录制时被删除了（保存目录可能已不存在）。已录制的内容另存为 %2</source>
         <translation>The recording's file %1 was deleted while recording (its save folder may be gone). What was recorded is saved as %2</translation>
     </message>
+    <message>
+        <source>声音输入已恢复：录制重新有了声音。</source>
+        <translation>The sound input is back: the recording has sound again.</translation>
+    </message>
 </context>
 <context>
     <name>TScreenCast</name>

@@ -155,7 +155,8 @@ INSTANTIATE_TEST_SUITE_P(Containers, RecordingEndsIn,
                          });
 
 // The sound server dies during the recording: the picture goes on with
-// silence in the sound's place, the user is told, and the file plays.
+// silence in the sound's place, the user is told, and the file plays. The
+// server's return is told too.
 TEST_F(RecordingEnds, TheSoundServerGoingAwayLeavesThePictureRunning)
 {
     const std::string folder = dir / "out";
@@ -165,7 +166,10 @@ TEST_F(RecordingEnds, TheSoundServerGoingAwayLeavesThePictureRunning)
     std::this_thread::sleep_for(std::chrono::seconds(4));
     sound.Stop();
     EXPECT_TRUE(WaitForText(*p, "声音输入已断开：录制继续进行，没有声音。", 10)) << p->Stderr();
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ASSERT_TRUE(sound.Restart());
+    EXPECT_TRUE(WaitForText(*p, "声音输入已恢复：录制重新有了声音。", 10)) << p->Stderr();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
     EXPECT_EQ(p->Stderr().find("录制已意外结束"), std::string::npos) << p->Stderr();
     RunCommand({"xdotool", "key", "alt+F2"});
     std::this_thread::sleep_for(std::chrono::seconds(1));

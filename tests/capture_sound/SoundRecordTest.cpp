@@ -1,9 +1,10 @@
 // Recordings with sound through the engine and the job builder's option
 // strings, on an X server and a sound server of the test's own: the tone that
 // plays comes out in each container, a flash and a click made together stay
-// together, a pause takes the same time out of both streams, and recordings
-// end cleanly when the sound server goes away. Without a sound server the
-// program starts and records the screen without sound.
+// together, a pause takes the same time out of both streams, recordings go
+// on when the sound server goes away and have sound again when it comes
+// back. Without a sound server the program starts and records the screen
+// without sound.
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
@@ -21,8 +22,10 @@ extern "C" {
 #include <cstdio>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "SoundTestSupport.h"
 #include "support/FakeDevices.h"
@@ -31,7 +34,9 @@ extern "C" {
 #include "support/TempDir.h"
 #include "state/DeviceLists.h"
 #include "state/Pub.h"
+#include "capture/CaptureNotices.h"
 #include "capture/GDICapture.h"
+#include "capture/GDICaptureWave.h"
 #include "encoder/FFEncoder.h"
 #include "encoder/InputFormat.h"
 #include "platform/X11Display.h"
@@ -444,6 +449,96 @@ TEST_F(SoundRecord, TheSoundServerGoingAwayLeavesSilenceUnderThePicture)
     EXPECT_GT(video, 4.0);
     EXPECT_NEAR(double(DecodedSound(rec.path).size()) / 44100, video, 0.5) << "silence where the sound went away";
     EXPECT_EQ(ShellOutput("ffmpeg -v error -i '" + rec.path + "' -f null - 2>&1"), "") << "the file plays";
+}
+
+// The sound server restarts (after an update, a crash), or the recorded
+// output is removed and added again, during a recording: the recording has
+// sound again from the source's return on, silence where it was away, and
+// the sound still plays with the picture. Both the loss and the return are
+// told.
+TEST_F(SoundRecord, TheSoundComesBackWithItsSource)
+{
+    TestSoundServer server;
+    if (!server.Ready())
+        GTEST_SKIP() << "cannot start a private pulseaudio";
+    const std::string loadSink =
+        "pactl load-module module-null-sink sink_name=kestrova_null sink_properties=device.description=Kestrova_Null";
+    const struct {
+        const char *what;
+        std::function<void()> away;
+        std::function<bool()> back;
+    } cases[] = {
+        {"the server restarts", [&] { server.Stop(); }, [&] { return server.Restart(); }},
+        {"the output is removed and added again",
+         [&] {
+             ShellOutput("pactl unload-module $(pactl list short modules | awk '/module-null-sink/ {print $1}')");
+         },
+         [&] { return !ShellOutput(loadSink).empty(); }},
+    };
+    FlashWindow flash;
+    ASSERT_TRUE(flash.Ready());
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        auto tone = std::make_unique<TonePlayer>();
+        ASSERT_TRUE(tone->Playing());
+        ChooseMonitor();
+        pub::OutputExt = "mp4";
+        Recording rec(File("back.mp4"));
+        std::mutex noticesLock;
+        std::vector<std::string> notices;
+        rec.encoder->OnNotice = [&](const std::string &text) {
+            std::lock_guard<std::mutex> g(noticesLock);
+            notices.push_back(text);
+        };
+        ASSERT_TRUE(rec.Start()) << rec.message;
+        std::this_thread::sleep_for(5s);
+        const int64_t goneAt = av_gettime_relative();
+        c.away();
+        tone.reset();
+        std::this_thread::sleep_for(3s);
+        ASSERT_TRUE(c.back());
+        const int64_t backAt = av_gettime_relative();
+        // A fresh output mixes ahead by a long latency, and its monitor hands
+        // that stretch to no one: the player's own listener tells when the
+        // monitor first delivers, after which the sound can be recorded.
+        tone = std::make_unique<TonePlayer>();
+        ASSERT_TRUE(tone->Playing());
+        const int64_t deliversAt = av_gettime_relative();
+        std::this_thread::sleep_for(1500ms);
+        const int64_t click = tone->Click();
+        ASSERT_GT(click, 0);
+        flash.Flash(click);
+        std::this_thread::sleep_for(1500ms);
+        rec.Stop();
+
+        // The picture's clock: the flash began at the click's moment.
+        std::vector<int16_t> sound = DecodedSound(rec.path);
+        const double flashAt = RampOnset(FrameBrightness(rec.path), 8.0, kRampSeconds);
+        const double clickAt = SoundOnset(sound, 8.0);
+        ASSERT_GT(flashAt, 0);
+        ASSERT_GT(clickAt, 0);
+        auto inFile = [&](int64_t t) { return flashAt + double(t - click) / 1e6; };
+        const double gone = inFile(goneAt), back = inFile(backAt), delivers = inFile(deliversAt);
+        // The tone's first sample after the loss: the sound's return. It
+        // comes once the device has found the source again (a retry, and the
+        // time an open takes) and the monitor delivers, whichever is later.
+        const double returned = SoundOnset(sound, gone + 0.1, 3000);
+        const double due = std::max(delivers, back + kWaveReopenIntervalMs / 1000.0 + 0.25);
+        std::printf("%s: gone at %.3f s, back at %.3f s, the monitor delivering at %.3f s; sound back at %.3f s "
+                    "(%+.0f ms from the monitor); click %+.1f ms from the flash\n",
+                    c.what, gone, back, delivers, returned, (returned - delivers) * 1000, (clickAt - flashAt) * 1000);
+
+        EXPECT_NEAR(PeakFrequency(sound, 44100, size_t((gone - 0.5) * 44100)), TonePlayer::kToneHz, 10);
+        EXPECT_GT(returned, back - 0.02) << "silence while the source was away";
+        EXPECT_LT(returned, due + 0.05) << "sound from the source's return on";
+        EXPECT_NEAR(PeakFrequency(sound, size_t((returned + 0.1) * 44100), size_t((flashAt - 0.1) * 44100)),
+                    TonePlayer::kToneHz, 10);
+        EXPECT_NEAR(clickAt, flashAt, 0.02) << "click at " << clickAt << " s, flash at " << flashAt << " s";
+        EXPECT_NEAR(double(sound.size()) / 44100, VideoSeconds(rec.path), 0.1);
+        EXPECT_EQ(ShellOutput("ffmpeg -v error -i '" + rec.path + "' -f null - 2>&1"), "") << "the file plays";
+        std::lock_guard<std::mutex> g(noticesLock);
+        EXPECT_EQ(notices, (std::vector<std::string>{kSoundGoneNotice, kSoundBackNotice}));
+    }
 }
 
 TEST_F(SoundRecord, WithoutASoundServerScreenRecordingsHaveNoSound)

@@ -285,12 +285,14 @@ TEST_F(Controller, EndsByThemselvesAreReported)
 TEST_F(Controller, ANoticeLeavesTheRecordingRunning)
 {
     controller->RecordAction();
-    // The capture device's notice in the windows' language, another as it is.
+    // The capture device's notices in the windows' language, another as it is.
     controller->OnNotice(kSoundGoneNotice);
+    controller->OnNotice(kSoundBackNotice);
     controller->OnNotice("The camera slowed down.");
-    ASSERT_EQ(view.notices.size(), 2u);
+    ASSERT_EQ(view.notices.size(), 3u);
     EXPECT_EQ(view.notices[0], "声音输入已断开：录制继续进行，没有声音。");
-    EXPECT_EQ(view.notices[1], "录制仍在继续：The camera slowed down.");
+    EXPECT_EQ(view.notices[1], "声音输入已恢复：录制重新有了声音。");
+    EXPECT_EQ(view.notices[2], "录制仍在继续：The camera slowed down.");
     EXPECT_TRUE(view.messages.empty()) << "no box that waits";
     EXPECT_TRUE(engine.working);
     EXPECT_EQ(view.caption, "暂停");

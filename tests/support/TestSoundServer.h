@@ -35,14 +35,11 @@ public:
             return;
         dir_ = tmpl;
         socket_ = dir_ + "/native";
-        Start({"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--system=no",
-               "--log-target=file:" + dir_ + "/log", "-L",
-               "module-native-protocol-unix auth-anonymous=1 socket=" + socket_, "-L",
-               "module-null-sink sink_name=" + sink + " sink_properties=device.description=" + description});
-        for (int i = 0; i < 200 && pid_ > 0 && !SocketThere(); ++i)
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
-        if (!SocketThere())
-            Stop();
+        args_ = {"pulseaudio", "-n", "--daemonize=no", "--exit-idle-time=-1", "--use-pid-file=no", "--system=no",
+                 "--log-target=file:" + dir_ + "/log", "-L",
+                 "module-native-protocol-unix auth-anonymous=1 socket=" + socket_, "-L",
+                 "module-null-sink sink_name=" + sink + " sink_properties=device.description=" + description};
+        Launch();
         env_ = std::make_unique<ScopedEnv>("PULSE_SERVER", "unix:" + socket_);
     }
     ~TestSoundServer()
@@ -67,8 +64,28 @@ public:
             pid_ = -1;
         }
     }
+    // After Stop: a new server on the same socket with the same sink, as
+    // after a restart of the user's. Ready() tells whether it came up.
+    bool Restart()
+    {
+        Stop();
+        if (dir_.empty())
+            return false;
+        ::unlink(socket_.c_str());
+        Launch();
+        return Ready();
+    }
 
 private:
+    // Starts the server and waits for its socket.
+    void Launch()
+    {
+        Start(args_);
+        for (int i = 0; i < 200 && pid_ > 0 && !SocketThere(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        if (!SocketThere())
+            Stop();
+    }
     bool SocketThere() const
     {
         struct stat st{};
@@ -104,6 +121,7 @@ private:
     }
 
     std::string dir_, socket_;
+    std::vector<std::string> args_;
     pid_t pid_ = -1;
     std::unique_ptr<ScopedEnv> env_;
 };
