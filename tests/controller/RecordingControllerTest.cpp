@@ -21,6 +21,19 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The engine's notice of a task's end (-1: after the last task); a failure
+// when code is not 0, with a sentence of the engine's own.
+TTerminateInfo Ended(int task, int code = 0)
+{
+    TTerminateInfo info;
+    info.TaskIndex = task;
+    info.Finished = code == 0;
+    info.Exception = code != 0;
+    info.ExceptionMsg = code ? "the engine's own sentence" : "";
+    info.ErrorCode = code;
+    return info;
+}
+
 struct FakeView : TRecordingView {
     bool recordEnabled = true, stopEnabled = false, previewEnabled = false;
     std::string caption = "录制";
@@ -154,8 +167,8 @@ public:
         controller = std::make_unique<TRecordingController>(view, engine);
         controller->LocalTimeDigits = [] { return std::string("20240131143005"); };
         engine.onStop = [this] {
-            controller->OnTerminate({0, true, false, ""});
-            controller->OnTerminate({-1, true, false, ""});
+            controller->OnTerminate(Ended(0));
+            controller->OnTerminate(Ended(-1));
         };
     }
     TempDir dir;
@@ -211,8 +224,8 @@ TEST_P(ControllerStates, ButtonsFollowTheStateTable)
         } else if (a == 's') {
             controller->StopAction();
         } else if (a == 't') {
-            controller->OnTerminate({0, true, false, ""});
-            controller->OnTerminate({-1, true, false, ""});
+            controller->OnTerminate(Ended(0));
+            controller->OnTerminate(Ended(-1));
         }
     }
     EXPECT_EQ(view.caption, row.caption);
@@ -251,21 +264,22 @@ TEST_F(Controller, EndsByThemselvesAreReported)
         ASSERT_TRUE(engine.working);
         if (c.fileWritten)
             std::ofstream(engine.output) << "data";
-        controller->OnTerminate({0, c.code == 0, c.code != 0, "the engine's own sentence", c.code});
+        controller->OnTerminate(Ended(0, c.code));
         EXPECT_TRUE(view.messages.empty()) << "the window waits for the notice after the last task";
-        controller->OnTerminate({-1, true, false, ""});
+        controller->OnTerminate(Ended(-1));
         ASSERT_EQ(view.messages.size(), 1u);
         EXPECT_NE(view.messages[0].find(c.shown), std::string::npos) << view.messages[0];
         EXPECT_EQ(view.messages[0].find("the engine's own sentence"), std::string::npos) << view.messages[0];
         EXPECT_NE(view.messages[0].find(c.file), std::string::npos) << view.messages[0];
-        if (c.fileWritten)
+        if (c.fileWritten) {
             EXPECT_NE(view.messages[0].find(engine.output), std::string::npos) << view.messages[0];
+        }
         EXPECT_EQ(view.restored, 1);
         EXPECT_EQ(view.caption, "录制");
         EXPECT_FALSE(view.stopEnabled);
         EXPECT_FALSE(engine.working);
         // A later notice or a stop press finds nothing to end.
-        controller->OnTerminate({-1, true, false, ""});
+        controller->OnTerminate(Ended(-1));
         controller->StopAction();
         EXPECT_EQ(view.messages.size(), 1u);
         fs::remove(engine.output);
