@@ -9,17 +9,17 @@
 #include <QTimer>
 
 #include "app/CommandLine.h"
-#include "app/Composition.h"
+#include "app/RecorderGraph.h"
 #include "app/StallGuard.h"
 #include "platform/GlobalShortcutsPortal.h"
 #include "platform/ScreenCastPortal.h"
-#include "state/Pub.h"
+#include "state/SharedState.h"
 #include "ui/Forms.h"
 #include "ui/Language.h"
 #include "ui/RemoteControl.h"
 #include "ui/Shutdown.h"
 #include "ui/Skin.h"
-#include "ui/Unit1.h"
+#include "ui/MainWindow.h"
 
 namespace {
 

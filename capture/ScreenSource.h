@@ -1,5 +1,5 @@
 // Where the capture device's frames come from. The screen thread keeps the
-// frame grid, the pauses and the packet queue (GDICaptureScreen.cpp); a
+// frame grid, the pauses and the packet queue (CaptureDeviceScreen.cpp); a
 // screen source only opens on an area, hands over one frame for each grid
 // tick and closes when destroyed. The X server is one source
 // (X11ScreenSource.cpp); another (a desktop's screen-cast stream) plugs in

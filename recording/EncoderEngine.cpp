@@ -1,8 +1,8 @@
 #include "recording/EncoderEngine.h"
 
 #include "capture/CapturePause.h"
-#include "capture/GDICapture.h"
-#include "capture/ImportHook.h"
+#include "capture/CaptureDevice.h"
+#include "capture/ButtonCursors.h"
 #include "capture/SoundLevel.h"
 #include "encoder/FFEncoder.h"
 
@@ -13,7 +13,7 @@ void RegisterCaptureDevices()
 
 void InstallCursorPictures()
 {
-    InstallImportHook();
+    InstallButtonCursors();
 }
 
 bool TEncoderEngine::Working() const

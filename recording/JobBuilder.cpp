@@ -10,7 +10,7 @@
 #include <cstring>
 
 #include "state/DeviceLists.h"
-#include "state/Pub.h"
+#include "state/SharedState.h"
 #include "encoder/FFEncoder.h"
 #include "encoder/ImageProbe.h"
 #include "encoder/OptionParser.h"

@@ -22,7 +22,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
-#include "state/Pub.h"
+#include "state/SharedState.h"
 #include "capture/CaptureNotices.h"
 #include "platform/MainThreadStep.h"
 #include "platform/XdgPaths.h"

@@ -7,7 +7,7 @@
 #include <QTimer>
 #include <QtGlobal>
 
-#include "state/Pub.h"
+#include "state/SharedState.h"
 #include "state/SettingsKeys.h"
 #include "recording/UserText.h"
 

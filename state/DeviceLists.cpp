@@ -1,7 +1,7 @@
 // Lists of cameras and sound inputs.
 #include "state/DeviceLists.h"
 
-#include "state/Pub.h"
+#include "state/SharedState.h"
 #include "platform/PulseSources.h"
 #include "platform/V4l2Devices.h"
 

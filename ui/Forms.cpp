@@ -3,15 +3,15 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "state/Pub.h"
+#include "state/SharedState.h"
 #include "ui/Language.h"
 #include "ui/MessageBox.h"
-#include "ui/Unit1.h"
-#include "ui/Unit2.h"
-#include "ui/Unit3.h"
-#include "ui/Unit4.h"
-#include "ui/Unit5.h"
-#include "ui/Unit6.h"
+#include "ui/MainWindow.h"
+#include "ui/PreviewWindow.h"
+#include "ui/RegionOverlay.h"
+#include "ui/CountdownWindow.h"
+#include "ui/AboutDialog.h"
+#include "ui/WatermarkDialog.h"
 
 TForm1 *Form1 = nullptr;
 TForm2 *Form2 = nullptr;

@@ -6,7 +6,7 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
-#include "state/Pub.h"
+#include "state/SharedState.h"
 #include "state/SettingsKeys.h"
 
 namespace language {

@@ -9,11 +9,11 @@
 #include <QSocketNotifier>
 #include <QWidget>
 
-#include "state/Pub.h"
+#include "state/SharedState.h"
 #include "ui/Forms.h"
 #include "ui/MessageBox.h"
-#include "ui/Unit1.h"
-#include "ui/Unit6.h"
+#include "ui/MainWindow.h"
+#include "ui/WatermarkDialog.h"
 
 namespace {
 

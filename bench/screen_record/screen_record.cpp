@@ -20,8 +20,8 @@ extern "C" {
 #include <string>
 #include <thread>
 
-#include "state/Pub.h"
-#include "capture/GDICapture.h"
+#include "state/SharedState.h"
+#include "capture/CaptureDevice.h"
 #include "encoder/FFEncoder.h"
 #include "recording/JobBuilder.h"
 

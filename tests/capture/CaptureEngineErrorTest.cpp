@@ -2,7 +2,7 @@
 // engine's LastErrMsg, which is what the user is shown.
 #include <gtest/gtest.h>
 
-#include "capture/GDICapture.h"
+#include "capture/CaptureDevice.h"
 #include "encoder/FFEncoder.h"
 
 namespace {

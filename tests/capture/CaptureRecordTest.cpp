@@ -20,7 +20,7 @@
 #include "support/MediaProbe.h"
 #include "support/SharedState.h"
 #include "support/TempDir.h"
-#include "state/Pub.h"
+#include "state/SharedState.h"
 #include "platform/X11Display.h"
 #include "encoder/FFEncoder.h"
 #include "recording/EncoderEngine.h"

@@ -17,8 +17,8 @@
 
 #include "BorderTestSupport.h"
 #include "support/CaptureTestSupport.h"
-#include "capture/GDICaptureBorder.h"
-#include "capture/ImportHook.h"
+#include "capture/CaptureDeviceBorder.h"
+#include "capture/ButtonCursors.h"
 #include "encoder/FFEncoder.h"
 #include "platform/X11Cursor.h"
 #include "support/TempDir.h"
@@ -152,7 +152,7 @@ protected:
             return;
         if (!HaveXTest(scene.dpy))
             GTEST_SKIP() << "no XTEST";
-        InstallImportHook();
+        InstallButtonCursors();
         XWarpPointer(scene.dpy, None, DefaultRootWindow(scene.dpy), 0, 0, 0, 0, PointerX, PointerY);
         XSync(scene.dpy, False);
     }

@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "BorderTestSupport.h"
-#include "capture/GDICaptureBorder.h"
-#include "capture/GDICaptureContext.h"
+#include "capture/CaptureDeviceBorder.h"
+#include "capture/CaptureDeviceContext.h"
 #include "platform/X11BorderWindow.h"
 
 namespace {

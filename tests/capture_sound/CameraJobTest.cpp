@@ -6,7 +6,7 @@
 #include <string>
 
 #include "state/DeviceLists.h"
-#include "state/Pub.h"
+#include "state/SharedState.h"
 #include "encoder/FFEncoder.h"
 #include "recording/JobBuilder.h"
 

@@ -8,7 +8,7 @@
 
 #include "support/CaptureTestSupport.h"
 #include "SoundTestSupport.h"
-#include "capture/GDICaptureWave.h"
+#include "capture/CaptureDeviceSound.h"
 
 extern "C" {
 #include <libavutil/time.h>

@@ -13,13 +13,13 @@
 #include <QTest>
 
 #include "SoundTestSupport.h"
-#include "app/Composition.h"
-#include "state/Pub.h"
+#include "app/RecorderGraph.h"
+#include "state/SharedState.h"
 #include "support/SharedState.h"
 #include "support/TempDir.h"
 #include "ui/Controls.h"
 #include "ui/MessageBox.h"
-#include "ui/Unit1.h"
+#include "ui/MainWindow.h"
 
 namespace {
 

@@ -21,7 +21,7 @@ extern "C" {
 #include <cstring>
 #include <sstream>
 
-#include "state/Pub.h"
+#include "state/SharedState.h"
 
 using namespace std::chrono_literals;
 

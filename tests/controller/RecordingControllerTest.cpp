@@ -10,7 +10,7 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
-#include "state/Pub.h"
+#include "state/SharedState.h"
 #include "capture/CaptureNotices.h"
 #include "recording/RecordingController.h"
 #include "support/ScopedEnv.h"

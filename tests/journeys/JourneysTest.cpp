@@ -30,7 +30,7 @@
 #include "JourneyScreen.h"
 #include "platform/ControlSocket.h"
 #include "SoundTestSupport.h"
-#include "state/Pub.h"
+#include "state/SharedState.h"
 #include "support/MediaProbe.h"
 #include "support/Process.h"
 #include "support/ScopedEnv.h"

@@ -7,7 +7,7 @@
 #include "support/MediaProbe.h"
 #include "support/TempDir.h"
 #include "state/DeviceLists.h"
-#include "state/Pub.h"
+#include "state/SharedState.h"
 #include "recording/JobBuilder.h"
 
 namespace {

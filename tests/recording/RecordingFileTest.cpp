@@ -6,7 +6,7 @@
 #include "support/EngineTestSupport.h"
 #include "support/MediaProbe.h"
 #include "support/TempDir.h"
-#include "state/Pub.h"
+#include "state/SharedState.h"
 #include "encoder/FFEncoder.h"
 #include "recording/JobBuilder.h"
 #include "recording/RecordingController.h"

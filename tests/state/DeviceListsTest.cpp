@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "state/DeviceLists.h"
-#include "state/Pub.h"
+#include "state/SharedState.h"
 #include "platform/V4l2Devices.h"
 #include "support/Process.h"
 #include "support/TestSoundServer.h"

@@ -15,8 +15,8 @@ extern "C" {
 #include <string>
 #include <vector>
 
-#include "capture/GDICapture.h"
-#include "capture/GDICaptureContext.h"
+#include "capture/CaptureDevice.h"
+#include "capture/CaptureDeviceContext.h"
 
 // Records every av_log message while it exists.
 class LogRecorder {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "state/Pub.h"
+#include "state/SharedState.h"
 
 inline void ResetSharedState()
 {

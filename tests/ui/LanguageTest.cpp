@@ -26,7 +26,7 @@
 #include <QStyleOptionButton>
 
 #include "state/DeviceLists.h"
-#include "state/Pub.h"
+#include "state/SharedState.h"
 #include "support/Process.h"
 #include "support/SharedState.h"
 #include "support/TempDir.h"
@@ -35,12 +35,12 @@
 #include "ui/Language.h"
 #include "ui/MessageBox.h"
 #include "ui/TrayIcon.h"
-#include "ui/Unit1.h"
-#include "ui/Unit2.h"
-#include "ui/Unit3.h"
-#include "ui/Unit4.h"
-#include "ui/Unit5.h"
-#include "ui/Unit6.h"
+#include "ui/MainWindow.h"
+#include "ui/PreviewWindow.h"
+#include "ui/RegionOverlay.h"
+#include "ui/CountdownWindow.h"
+#include "ui/AboutDialog.h"
+#include "ui/WatermarkDialog.h"
 
 namespace {
 

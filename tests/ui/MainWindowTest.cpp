@@ -15,7 +15,7 @@
 #include <QRadioButton>
 #include <QTest>
 
-#include "state/Pub.h"
+#include "state/SharedState.h"
 #include "platform/GlobalHotKeys.h"
 #include "support/ScopedEnv.h"
 #include "support/SharedState.h"
@@ -26,9 +26,9 @@
 #include "ui/Language.h"
 #include "ui/MessageBox.h"
 #include "ui/Skin.h"
-#include "ui/Unit1.h"
-#include "ui/Unit5.h"
-#include "ui/Unit6.h"
+#include "ui/MainWindow.h"
+#include "ui/AboutDialog.h"
+#include "ui/WatermarkDialog.h"
 
 namespace {
 

@@ -13,10 +13,10 @@
 #include <QTest>
 #include <QTimer>
 
-#include "state/Pub.h"
-#include "ui/Unit2.h"
-#include "ui/Unit3.h"
-#include "ui/Unit4.h"
+#include "state/SharedState.h"
+#include "ui/PreviewWindow.h"
+#include "ui/RegionOverlay.h"
+#include "ui/CountdownWindow.h"
 
 namespace {
 

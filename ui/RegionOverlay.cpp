@@ -1,4 +1,4 @@
-#include "ui/Unit3.h"
+#include "ui/RegionOverlay.h"
 
 #include <algorithm>
 #include <cmath>
@@ -10,7 +10,7 @@
 #include <QPainter>
 #include <QScreen>
 
-#include "state/Pub.h"
+#include "state/SharedState.h"
 #include "platform/MainThreadStep.h"
 #include "platform/RootWindow.h"
 #include "platform/ScreenCastPortal.h"

@@ -1,4 +1,4 @@
-#include "app/Composition.h"
+#include "app/RecorderGraph.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -7,9 +7,9 @@
 #include "encoder/FFEncoder.h"
 #include "recording/EncoderEngine.h"
 #include "recording/QtMainThreadInvoker.h"
-#include "state/Pub.h"
+#include "state/SharedState.h"
 #include "ui/MessageBox.h"
-#include "ui/Unit1.h"
+#include "ui/MainWindow.h"
 
 TRecorderGraph::TRecorderGraph()
     : encoder_(std::make_unique<TFFEncoder>(std::make_shared<TQtMainThreadInvoker>())),

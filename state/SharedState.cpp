@@ -1,4 +1,4 @@
-#include "state/Pub.h"
+#include "state/SharedState.h"
 
 #include <filesystem>
 

@@ -12,7 +12,7 @@ extern "C" {
 #include <memory>
 #include <string>
 
-#include "capture/GDICaptureContext.h"
+#include "capture/CaptureDeviceContext.h"
 
 namespace {
 

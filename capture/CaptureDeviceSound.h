@@ -1,4 +1,4 @@
-// The sound side of the capture device, beyond what GDICaptureContext.h
+// The sound side of the capture device, beyond what CaptureDeviceContext.h
 // declares for the open, read and close flow.
 #pragma once
 

@@ -4,7 +4,7 @@
 //
 // The capture device draws the cursor through the replaceable routine
 // DrawIconRoutine (platform/X11Cursor.h). At start-up the program calls
-// InstallImportHook once: it loads the three pictures and points that routine
+// InstallButtonCursors once: it loads the three pictures and points that routine
 // at DrawIconSubstitute, keeping the real one in SystemDrawIcon. The
 // substitute reads the mouse buttons on the calling (capture) thread, picks
 // the picture and calls the real routine with it.
@@ -51,9 +51,9 @@ bool DrawIconSubstitute(const TIconTarget &dc, int x, int y, const TCursorImage 
 // Start-up: LoadCursorPictures, then HookImport(&DrawIconRoutine,
 // DrawIconSubstitute, &SystemDrawIcon). Call once on the main thread before
 // any capture starts.
-void InstallImportHook();
+void InstallButtonCursors();
 
-// The PNG bytes of the pictures (generated source ImportHookPictures.cpp).
+// The PNG bytes of the pictures (generated source ButtonCursorPictures.cpp).
 extern const unsigned char Cursor_2_png[];
 extern const unsigned Cursor_2_pngSize;
 extern const unsigned char Cursor_3_png[];

@@ -1,4 +1,4 @@
-#include "capture/ImportHook.h"
+#include "capture/ButtonCursors.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -100,7 +100,7 @@ bool DrawIconSubstitute(const TIconTarget &dc, int x, int y, const TCursorImage 
     return SystemDrawIcon(dc, x, y, ChooseCursorPicture(X11PointerButtons(), icon));
 }
 
-void InstallImportHook()
+void InstallButtonCursors()
 {
     LoadCursorPictures();
     HookImport(&DrawIconRoutine, DrawIconSubstitute, &SystemDrawIcon);

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "BorderTestSupport.h"
-#include "capture/ImportHook.h"
+#include "capture/ButtonCursors.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "capture/GDICaptureBorder.h"
+#include "capture/CaptureDeviceBorder.h"
 
 extern "C" {
 #include <libavutil/log.h>
@@ -9,7 +9,7 @@ extern "C" {
 
 #include <chrono>
 
-#include "capture/GDICaptureContext.h"
+#include "capture/CaptureDeviceContext.h"
 #include "platform/X11Screen.h"
 
 const uint32_t FrameColors[2] = {0xFF0000, 0x0000FF};

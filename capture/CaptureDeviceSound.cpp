@@ -1,7 +1,7 @@
 // The sound side of the capture device: the sound options, the sound input
 // with its four buffers, the audio stream, and the callback that turns each
 // filled buffer into an audio packet on the device's queue.
-#include "capture/GDICaptureWave.h"
+#include "capture/CaptureDeviceSound.h"
 
 #include <algorithm>
 #include <cstring>
@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "capture/CaptureNotices.h"
-#include "capture/GDICaptureContext.h"
+#include "capture/CaptureDeviceContext.h"
 #include "capture/SoundLevel.h"
 
 extern "C" {

@@ -1,11 +1,11 @@
-#include "ui/Unit6.h"
+#include "ui/WatermarkDialog.h"
 
 #include <QEvent>
 #include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 
-#include "state/Pub.h"
+#include "state/SharedState.h"
 #include "state/SettingsKeys.h"
 #include "recording/GlyphIndex.h"
 #include "ui/Controls.h"

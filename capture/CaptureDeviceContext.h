@@ -1,7 +1,7 @@
 // The private context of the capture device and the pieces its parts share:
 // the packet queue, the screen thread and the clock. Open, read and close
-// are in GDICapture.cpp, the screen thread in GDICaptureScreen.cpp, the
-// screen sources in ScreenSource.h, the sound side in GDICaptureWave.cpp,
+// are in CaptureDevice.cpp, the screen thread in CaptureDeviceScreen.cpp, the
+// screen sources in ScreenSource.h, the sound side in CaptureDeviceSound.cpp,
 // pausing in CapturePause.h.
 #pragma once
 
@@ -161,7 +161,7 @@ void open_pause_record(Tgdi_capture *ctx);
 int64_t capture_now(Tgdi_capture *ctx);
 void capture_sleep_us(Tgdi_capture *ctx, int64_t us);
 
-// Screen side (GDICaptureScreen.cpp).
+// Screen side (CaptureDeviceScreen.cpp).
 // Opens the screen source of the context's window and area with the
 // device's opener, and takes over what it reports; logs its own errors.
 int open_screen_source(AVFormatContext *s);
@@ -173,7 +173,7 @@ void DrawCursor(Tgdi_capture *ctx, AVBufferRef *frame);
 int start_screen_thread(Tgdi_capture *ctx);
 void stop_screen_thread(Tgdi_capture *ctx);
 
-// Sound side (GDICaptureWave.cpp).
+// Sound side (CaptureDeviceSound.cpp).
 int check_audio_options(AVFormatContext *s);
 // 0, AVERROR(ENODEV) when the sound input chosen by name is not there, or
 // AVERROR(EIO).

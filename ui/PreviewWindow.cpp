@@ -1,4 +1,4 @@
-#include "ui/Unit2.h"
+#include "ui/PreviewWindow.h"
 
 #include <QCloseEvent>
 #include <QEvent>

@@ -1,4 +1,4 @@
-#include "ui/Unit1.h"
+#include "ui/MainWindow.h"
 
 #include <algorithm>
 
@@ -28,7 +28,7 @@
 #include <QVBoxLayout>
 
 #include "state/DeviceLists.h"
-#include "state/Pub.h"
+#include "state/SharedState.h"
 #include "state/SettingsKeys.h"
 #include "platform/GlobalHotKeys.h"
 #include "platform/VirtualKeys.h"
@@ -45,11 +45,11 @@
 #include "ui/Skin.h"
 #include "ui/TitleBar.h"
 #include "ui/TrayIcon.h"
-#include "ui/Unit2.h"
-#include "ui/Unit3.h"
-#include "ui/Unit4.h"
-#include "ui/Unit5.h"
-#include "ui/Unit6.h"
+#include "ui/PreviewWindow.h"
+#include "ui/RegionOverlay.h"
+#include "ui/CountdownWindow.h"
+#include "ui/AboutDialog.h"
+#include "ui/WatermarkDialog.h"
 
 namespace {
 

@@ -107,29 +107,44 @@ public:
     // was (also when it is not valid UTF-8) while the box still shows it.
     std::string SaveFolderBytes() const;
 
-    // Controls, by the names of the window design.
+    // Controls, by the names of the window design (tests and the styles
+    // find them by these names), each with its role.
     QWidget *ClientArea = nullptr;
-    TitleBar *sTitleBar1 = nullptr;
-    QMenu *PopupMenu1 = nullptr;
+    TitleBar *sTitleBar1 = nullptr;  // the title bar drawn by the program
+    QMenu *PopupMenu1 = nullptr;     // the title bar's menu
+    // The menu's entries: N5 watermark settings, N2 about, N4 quit; N1 and
+    // N3 are separators.
     QAction *N5 = nullptr, *N1 = nullptr, *N2 = nullptr, *N3 = nullptr, *N4 = nullptr;
     // The submenu of languages after N5, with one checkable entry for each.
     QMenu *LanguageMenu = nullptr;
     QAction *LanguageChinese = nullptr, *LanguageEnglish = nullptr;
+    // The frames: 1 capture source, 2 container, 3 sound input, 4 quality,
+    // 5 save folder, 6 hotkeys, 7 camera.
     QGroupBox *sGroupBox1 = nullptr, *sGroupBox2 = nullptr, *sGroupBox3 = nullptr,
               *sGroupBox4 = nullptr, *sGroupBox5 = nullptr, *sGroupBox6 = nullptr,
               *sGroupBox7 = nullptr;
+    // Capture source: 1 full screen, 2 region, 3 camera.
     QRadioButton *sRadioButton1 = nullptr, *sRadioButton2 = nullptr, *sRadioButton3 = nullptr;
+    // Container: 4 MP4, 5 AVI, 6 WMV.
     QRadioButton *sRadioButton4 = nullptr, *sRadioButton5 = nullptr, *sRadioButton6 = nullptr;
+    // Quality: 11 standard (500k), 12 high (1000k), 13 original (2000k,
+    // asked for on release).
     QRadioButton *sRadioButton11 = nullptr, *sRadioButton12 = nullptr;
     MouseUpRadioButton *sRadioButton13 = nullptr;
+    // Labels: 1 "recording time", 2 the elapsed time, 3 and 4 the hotkey
+    // boxes' names, 5 and 6 "device" beside the sound and camera lists.
     QLabel *sLabel1 = nullptr, *sLabel2 = nullptr, *sLabel3 = nullptr, *sLabel4 = nullptr,
            *sLabel5 = nullptr, *sLabel6 = nullptr;
+    // The camera list (1) and the sound input list (2).
     QComboBox *sComboBox1 = nullptr, *sComboBox2 = nullptr;
+    // The start/pause (1) and stop (2) hotkeys.
     HotKeyEdit *HotKey1 = nullptr, *HotKey2 = nullptr;
-    QLineEdit *sEdit1 = nullptr;
+    QLineEdit *sEdit1 = nullptr;  // the save folder
+    // Change the save folder (1), open it (2).
     QPushButton *sButton1 = nullptr, *sButton2 = nullptr;
-    TrackBar *sTrackBar1 = nullptr;
-    QCheckBox *sCheckBox1 = nullptr;
+    TrackBar *sTrackBar1 = nullptr;  // the hue shift of the windows' skin
+    QCheckBox *sCheckBox1 = nullptr;  // draw the mouse pointer
+    // Record/pause/resume (1), stop (2), preview (3).
     QPushButton *sBitBtn1 = nullptr, *sBitBtn2 = nullptr, *sBitBtn3 = nullptr;
     // The name of the file saved last.
     QLabel *sLabel7 = nullptr;

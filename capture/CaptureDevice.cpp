@@ -1,6 +1,6 @@
 // The capture device "gdicapture": format record, options, opening, reading
 // and closing.
-#include "capture/GDICapture.h"
+#include "capture/CaptureDevice.h"
 
 extern "C" {
 #include <libavutil/avstring.h>
@@ -16,9 +16,9 @@ extern "C" {
 #include <cstring>
 #include <string>
 
-#include "capture/GDICaptureBorder.h"
-#include "capture/GDICaptureContext.h"
-#include "capture/GDICaptureWave.h"
+#include "capture/CaptureDeviceBorder.h"
+#include "capture/CaptureDeviceContext.h"
+#include "capture/CaptureDeviceSound.h"
 #include "encoder/InputFormat.h"
 
 TFrameFormHooks FrameFormHooks{CreateFrameForm, DestroyFrameForm};

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "state/Pub.h"
+#include "state/SharedState.h"
 #include "support/TempDir.h"
 
 #include <fstream>

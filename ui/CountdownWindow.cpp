@@ -1,4 +1,4 @@
-#include "ui/Unit4.h"
+#include "ui/CountdownWindow.h"
 
 #include <algorithm>
 
@@ -9,7 +9,7 @@
 #include <QPainter>
 #include <QTimer>
 
-#include "state/Pub.h"
+#include "state/SharedState.h"
 #include "ui/Forms.h"
 
 namespace {
