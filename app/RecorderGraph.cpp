@@ -12,8 +12,7 @@
 #include "ui/MainWindow.h"
 
 TRecorderGraph::TRecorderGraph()
-    : encoder_(std::make_unique<TFFEncoder>(std::make_shared<TQtMainThreadInvoker>())),
-      player_(std::make_unique<TFFPlayer>())
+    : encoder_(std::make_unique<TFFEncoder>(std::make_shared<TQtMainThreadInvoker>()))
 {
 }
 
@@ -25,11 +24,10 @@ TRecorderGraph::~TRecorderGraph()
 void TRecorderGraph::LoadMediaLibraries()
 {
     const std::string folder = pub::AppDir + "Libs";
-    if (encoder_->LoadAVLib(folder) && player_->LoadAVLib(folder)) {
+    if (encoder_->LoadAVLib(folder)) {
         RegisterCaptureDevices();
     } else {
-        const std::string &error = encoder_->LastErrMsg().empty() ? player_->LastErrMsg() : encoder_->LastErrMsg();
-        ::ShowMessage(QString::fromStdString(error), nullptr);
+        ::ShowMessage(QString::fromStdString(encoder_->LastErrMsg()), nullptr);
         ::ShowMessage(QCoreApplication::translate("TRecorderGraph", "核心组件安装失败"), nullptr);
     }
     InstallCursorPictures();

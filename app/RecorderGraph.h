@@ -1,5 +1,5 @@
-// The program's objects around its main window: the encoder engine and the
-// player, the recording engine and the controller. Built here rather than in
+// The program's objects around its main window: the encoder engine, the
+// recording engine and the controller. Built here rather than in
 // the window, which only knows the recording layer's interfaces.
 #pragma once
 
@@ -7,7 +7,6 @@
 
 class TForm1;
 class TFFEncoder;
-class TFFPlayer;
 class TEncoderEngine;
 class TRecordingController;
 
@@ -18,7 +17,7 @@ public:
     TRecorderGraph(const TRecorderGraph &) = delete;
     TRecorderGraph &operator=(const TRecorderGraph &) = delete;
 
-    // Checks the FFmpeg libraries of the engine and the player, then
+    // Checks the FFmpeg libraries of the engine, then
     // registers the capture device and the cursor pictures. On a failure it
     // shows the libraries' error and "核心组件安装失败". Main thread, before
     // the windows are made.
@@ -36,7 +35,6 @@ public:
 private:
     TForm1 *window_ = nullptr;
     std::unique_ptr<TFFEncoder> encoder_;
-    std::unique_ptr<TFFPlayer> player_;
     std::unique_ptr<TEncoderEngine> engine_;
     std::unique_ptr<TRecordingController> controller_;
 };

@@ -12,7 +12,7 @@
 #include "app/RecorderGraph.h"
 #include "app/StallGuard.h"
 #include "platform/GlobalShortcutsPortal.h"
-#include "platform/ScreenCastPortal.h"
+#include "platform/SessionType.h"
 #include "state/SharedState.h"
 #include "ui/Forms.h"
 #include "ui/Language.h"

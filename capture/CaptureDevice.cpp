@@ -231,7 +231,7 @@ int parse_input_name(AVFormatContext *s)
         }
     }
     if (ret < 0)
-        av_log(s, AV_LOG_ERROR, "Invalid parameters, it should be \"video=hwnd:audio=device_id\"\n");
+        av_log(s, AV_LOG_ERROR, "Invalid input name, it should be \"video=<window or 0>:audio=<sound source>\"\n");
     return ret;
 }
 
@@ -487,7 +487,7 @@ static const AVOption gdi_capture_options[] = {
     // Buffers of about 23 ms at 44100 Hz stereo: the sound still in the
     // buffer being filled when a recording stops is lost, so the streams end
     // within that much of each other.
-    {"wavebufsize", "waveIn buffer size", OFFSET(wave_bufsize), AV_OPT_TYPE_INT, {.i64 = 4096}, 0, INT_MAX,
+    {"wavebufsize", "size of one sound input buffer in bytes", OFFSET(wave_bufsize), AV_OPT_TYPE_INT, {.i64 = 4096}, 0, INT_MAX,
      DEC, nullptr},
     // The address of a std::atomic<int32_t>: a 64-bit integer.
     {"pause_pointer", "integer value of pause flag pointer", OFFSET(Paused), AV_OPT_TYPE_INT64, {.i64 = 0},
@@ -519,7 +519,7 @@ static AVClass gdi_capture_class = [] {
 TInputFormat gdi_capture_format = [] {
     TInputFormat f;
     f.name = "gdicapture";
-    f.long_name = "GDI(Screen/Wave) capture";
+    f.long_name = "X11 or screen-cast picture and PulseAudio sound capture";
     f.flags = AVFMT_NOFILE;
     f.priv_class = &gdi_capture_class;
     f.priv_data_size = int(sizeof(Tgdi_capture));

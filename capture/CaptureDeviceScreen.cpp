@@ -19,24 +19,12 @@ namespace {
 // Fill thresholds in percent, taken in turn by successive drop tests.
 constexpr uint32_t DropScores[4] = {62, 75, 87, 100};
 
-TScreenSourceOpener g_opener = OpenX11ScreenSource;
-
 const char *TextOrNull(const char *s)
 {
     return s ? s : "(null)";
 }
 
 }  // namespace
-
-void SetScreenSourceOpener(TScreenSourceOpener opener)
-{
-    g_opener = opener ? opener : OpenX11ScreenSource;
-}
-
-TScreenSourceOpener ScreenSourceOpener()
-{
-    return g_opener;
-}
 
 int open_screen_source(AVFormatContext *s)
 {
@@ -51,7 +39,7 @@ int open_screen_source(AVFormatContext *s)
     std::unique_ptr<TScreenSource> source;
     // A screen cast, where the job names one, else the device's opener.
     const bool cast = request.pipewireFd >= 0;
-    int ret = (cast ? OpenPipeWireScreenSource : g_opener)(s, request, &source);
+    int ret = (cast ? OpenPipeWireScreenSource : OpenX11ScreenSource)(s, request, &source);
     if (ret < 0)
         return ret;
     // No window can be placed around the area of a screen cast.
@@ -168,7 +156,7 @@ void DrawCursor(Tgdi_capture *ctx, AVBufferRef *frame)
     if (!DrawIconRoutine(dc, x, y, cur.image)) {
         StoreFlag(ctx->cursor, 0);
         if (!LoadFlag(ctx->Stoped))
-            av_log(s, AV_LOG_ERROR, "Could not draw icon: DrawIcon() error %li\n", 0L);
+            av_log(s, AV_LOG_ERROR, "Could not draw the mouse pointer.\n");
     }
 }
 

@@ -131,7 +131,7 @@ int OpenPipeWireScreenSource(AVFormatContext *s, const TScreenRequest &request, 
     // The caller keeps its descriptor; the stream closes its own copy.
     const int fd = ::fcntl(request.pipewireFd, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) {
-        av_log(s, AV_LOG_ERROR, "Could not get window DC: fcntl(F_DUPFD_CLOEXEC) error %li.\n", long(errno));
+        av_log(s, AV_LOG_ERROR, "Could not open the screen: fcntl(F_DUPFD_CLOEXEC) error %li.\n", long(errno));
         return AVERROR(EIO);
     }
     std::string error;

@@ -2,9 +2,8 @@
 // frame grid, the pauses and the packet queue (CaptureDeviceScreen.cpp); a
 // screen source only opens on an area, hands over one frame for each grid
 // tick and closes when destroyed. The X server is one source
-// (X11ScreenSource.cpp); another (a desktop's screen-cast stream) plugs in
-// through SetScreenSourceOpener without touching the grid, the pauses or
-// the encoder.
+// (X11ScreenSource.cpp); a desktop's screen-cast stream is the other
+// (PipeWireScreenSource.cpp), taken when the device is given its stream.
 #pragma once
 
 extern "C" {
@@ -81,8 +80,3 @@ int OpenPipeWireScreenSource(AVFormatContext *s, const TScreenRequest &request,
 
 // The X server's root window or the given window.
 int OpenX11ScreenSource(AVFormatContext *s, const TScreenRequest &request, std::unique_ptr<TScreenSource> *source);
-
-// The opener the device uses from now on (OpenX11ScreenSource until set).
-// Main thread, while no device is open.
-void SetScreenSourceOpener(TScreenSourceOpener opener);
-TScreenSourceOpener ScreenSourceOpener();

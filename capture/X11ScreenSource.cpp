@@ -121,7 +121,7 @@ int OpenX11ScreenSource(AVFormatContext *s, const TScreenRequest &request, std::
     X11Grabber::OpenError oe;
     std::shared_ptr<X11Grabber> g = X11Grabber::Open(static_cast<unsigned long>(request.window), request.client, &oe);
     if (!g) {
-        av_log(s, AV_LOG_ERROR, "Could not get window DC: %s() error %li.\n", oe.call.c_str(), long(oe.code));
+        av_log(s, AV_LOG_ERROR, "Could not open the screen: %s() error %li.\n", oe.call.c_str(), long(oe.code));
         return AVERROR(EIO);
     }
     *source = std::make_unique<X11ScreenSource>(std::move(g), request);

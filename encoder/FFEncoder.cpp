@@ -162,16 +162,6 @@ bool TFFEncoder::LoadAVLib(const std::string &)
     return true;
 }
 
-bool TFFPlayer::LoadAVLib(const std::string &)
-{
-    std::string err;
-    if (!kav::CheckAVLibraries(err)) {
-        m_lastErr = err;
-        return false;
-    }
-    return true;
-}
-
 TEncodeTask *TFFEncoder::TaskAt(int index)
 {
     if (index < 0 || index >= static_cast<int>(m_tasks.size()) || !m_tasks[index]) {
@@ -382,7 +372,7 @@ void TFFEncoder::CallInMain(std::function<void()> fn)
 {
     if (m_closing)
         return;
-    if (!TriggerEventInMainThread || !m_invoker) {
+    if (!m_invoker) {
         fn();
         return;
     }
@@ -406,7 +396,7 @@ void TFFEncoder::WorkerMain()
     // their own, and a waiting Stop delivers them before it returns.
     std::vector<std::function<void()>> notices;
     if (OnTerminate && !m_closing) {
-        if (!TriggerEventInMainThread || !m_invoker) {
+        if (!m_invoker) {
             for (const TTerminateInfo &i : ends)
                 OnTerminate(i);
         } else {

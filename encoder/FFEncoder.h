@@ -9,7 +9,7 @@
 //   enc.Start(1); ... enc.Pause(); enc.Resume(); ...
 //   enc.Stop(true); enc.ClearTasks();
 // Events run on the main thread (through the invoker), in order, while the
-// worker goes on; or on the worker when TriggerEventInMainThread is false.
+// worker goes on; without an invoker, on the worker.
 #pragma once
 
 #include <atomic>
@@ -93,7 +93,6 @@ public:
     void SetPreviewBitmap(bool on);
 
     // Settings; change them before Start.
-    bool TriggerEventInMainThread = true;
     int ProgressInterval = 500;  // ms
     int PreviewInterval = 100;   // ms
     // A running task ends, its file finished, when the filesystem of its
@@ -133,17 +132,6 @@ private:
     // Worker thread: has fn run on the main thread, without waiting for it.
     void CallInMain(std::function<void()> fn);
     void JoinWorker();
-};
-
-// The player component: only its library check is used.
-class TFFPlayer {
-public:
-    // Same check as TFFEncoder::LoadAVLib. Main thread.
-    bool LoadAVLib(const std::string &folder);
-    const std::string &LastErrMsg() const { return m_lastErr; }
-
-private:
-    std::string m_lastErr;
 };
 
 namespace kav {

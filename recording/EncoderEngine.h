@@ -4,6 +4,7 @@
 
 #include "recording/JobBuilder.h"
 #include "recording/RecordingController.h"
+#include "platform/SessionType.h"
 
 class TFFEncoder;
 

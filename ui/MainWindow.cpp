@@ -32,7 +32,7 @@
 #include "state/SettingsKeys.h"
 #include "platform/GlobalHotKeys.h"
 #include "platform/VirtualKeys.h"
-#include "platform/ScreenCastPortal.h"
+#include "platform/SessionType.h"
 #include "platform/XdgPaths.h"
 #include "ui/Controls.h"
 #include "ui/Forms.h"

@@ -13,7 +13,7 @@
 #include "state/SharedState.h"
 #include "platform/MainThreadStep.h"
 #include "platform/RootWindow.h"
-#include "platform/ScreenCastPortal.h"
+#include "platform/SessionType.h"
 #include "platform/WindowGeometry.h"
 #include "ui/Forms.h"
 #include "ui/MessageBox.h"

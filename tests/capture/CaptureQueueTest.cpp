@@ -399,7 +399,7 @@ TEST(CaptureCursor, HiddenCursorDrawsNothingAndFailuresSwitchItOff)
         DrawIconRoutine = saved;
         EXPECT_EQ(calls, 1);
         EXPECT_EQ(rig.ctx()->cursor, 0);
-        EXPECT_TRUE(log.Has(AV_LOG_ERROR, "Could not draw icon: DrawIcon() error"));
+        EXPECT_TRUE(log.Has(AV_LOG_ERROR, "Could not draw the mouse pointer."));
     }
 }
 

@@ -383,8 +383,6 @@ TEST(LibraryCheck, NamesTheMissingPiece)
 {
     std::string err;
     EXPECT_TRUE(kav::CheckAVLibraries(err)) << err;
-    TFFPlayer player;
-    EXPECT_TRUE(player.LoadAVLib("Libs"));
     const struct {
         kav::TAVRequirements req;
         const char *message;

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/ScreenCastPortal.h"
+#include "platform/SessionType.h"
 
 namespace {
 
