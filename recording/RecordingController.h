@@ -174,7 +174,7 @@ public:
     // the file cannot be read.
     static std::string FileMd5(const std::string &path);
     // The room a recording needs to start: two minutes at the video bitrate
-    // text ("1000k") and 128 kbit/s of sound, in bytes.
+    // text (1000k, say) and 128 kbit/s of sound, in bytes.
     static int64_t StartRoomBytes(const std::string &videoBitrate);
 
     // The built-in watermark file and its expected digest (lower case).

@@ -10,10 +10,10 @@ namespace pub {
 std::string AppDir;
 int VideoDeviceIndex = -1;
 int AudioDeviceIndex = -1;
-int CaptureMode = 0;
-std::string OutputExt = "mp4";
-std::string VideoBitrate = "2000k";
-int WatermarkMode = 0;
+TCaptureMode CaptureMode = TCaptureMode::FullScreen;
+TContainer Container = TContainer::Mp4;
+TQuality Quality = TQuality::Original;
+TWatermarkMode WatermarkMode = TWatermarkMode::BuiltIn;
 std::string WatermarkFile;
 std::unique_ptr<IniFile> SettingsIni;
 std::unique_ptr<std::vector<std::string>> VideoDeviceList;
@@ -38,8 +38,6 @@ void Shutdown()
     VideoDeviceList.reset();
     AudioDeviceList.reset();
     AppDir.clear();
-    OutputExt.clear();
-    VideoBitrate.clear();
     WatermarkFile.clear();
 }
 

@@ -88,7 +88,7 @@ TEST(Pub, StartupPlacesTheSettingsBesideTheExecutable)
     pub::Shutdown();
     EXPECT_FALSE(pub::SettingsIni);
     EXPECT_TRUE(pub::AppDir.empty());
-    EXPECT_TRUE(pub::OutputExt.empty());
+    EXPECT_FALSE(pub::AudioDeviceList);
 }
 
 }  // namespace
