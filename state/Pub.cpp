@@ -87,12 +87,9 @@ THotKeyParts HotKeyToModifiersAndKey(uint16_t value)
     THotKeyParts parts;
     parts.key = value & 0xFF;
     parts.modifiers = 0;
-    if (value & hotkey::kAlt)
-        parts.modifiers += 1;  // MOD_ALT
-    if (value & hotkey::kCtrl)
-        parts.modifiers += 2;  // MOD_CONTROL
-    if (value & hotkey::kShift)
-        parts.modifiers += 4;  // MOD_SHIFT
+    for (const hotkey::TModifierBit &bit : hotkey::kModifierBits)
+        if (value & bit.Value)
+            parts.modifiers |= bit.Grab;
     return parts;
 }
 

@@ -73,7 +73,7 @@ std::string PadTwoDigits(int value);
 // Splits a 16-bit hotkey value (low byte: Windows virtual-key code; bits 13,
 // 14, 15: Shift, Ctrl, Alt) into the modifier set and the key.
 struct THotKeyParts {
-    uint16_t modifiers;  // MOD_ALT 1, MOD_CONTROL 2, MOD_SHIFT 4
+    uint16_t modifiers;  // hotkey::kModAlt, kModCtrl, kModShift
     uint16_t key;
 };
 THotKeyParts HotKeyToModifiersAndKey(uint16_t value);

@@ -18,6 +18,7 @@
 #include "state/Choices.h"
 #include "state/Pub.h"
 #include "platform/GlobalHotKeys.h"
+#include "platform/VirtualKeys.h"
 #include "support/ScopedEnv.h"
 #include "support/SharedState.h"
 #include "support/TempDir.h"
@@ -324,10 +325,10 @@ TEST_F(WindowTest, HotKeyBoxesTurnKeyPressesIntoValues)
     QObject::connect(form.HotKey1, &HotKeyEdit::changed, [&] { ++changes; });
     EXPECT_EQ(form.HotKey1->text(), QStringLiteral("Alt + F1"));
     QTest::keyClick(form.HotKey1, Qt::Key_F5, Qt::ControlModifier);
-    EXPECT_EQ(form.HotKey1->HotKey(), 0x4000 | 0x74);
+    EXPECT_EQ(form.HotKey1->HotKey(), hotkey::kCtrl | 0x74);
     EXPECT_EQ(form.HotKey1->text(), QStringLiteral("Ctrl + F5"));
     QTest::keyClick(form.HotKey1, Qt::Key_R, Qt::ShiftModifier | Qt::AltModifier);
-    EXPECT_EQ(form.HotKey1->HotKey(), 0x8000 | 0x2000 | 'R');
+    EXPECT_EQ(form.HotKey1->HotKey(), hotkey::kAlt | hotkey::kShift | 'R');
     EXPECT_EQ(form.HotKey1->text(), QStringLiteral("Shift + Alt + R"));
     QTest::keyClick(form.HotKey1, Qt::Key_Backspace);
     EXPECT_EQ(form.HotKey1->HotKey(), 0);
@@ -345,11 +346,15 @@ TEST_F(WindowTest, HotKeyBoxesTurnKeyPressesIntoValues)
         uint16_t value;
         const char *text;
     } shifted[] = {
-        {Qt::Key_Exclam, Qt::ShiftModifier | Qt::ControlModifier, 0x4000 | 0x2000 | '1', "Ctrl + Shift + 1"},
-        {Qt::Key_ParenRight, Qt::ShiftModifier | Qt::AltModifier, 0x8000 | 0x2000 | '0', "Shift + Alt + 0"},
-        {Qt::Key_Question, Qt::ShiftModifier | Qt::ControlModifier, 0x4000 | 0x2000 | 0xBF, "Ctrl + Shift + /"},
-        {Qt::Key_BraceLeft, Qt::ShiftModifier | Qt::ControlModifier, 0x4000 | 0x2000 | 0xDB, "Ctrl + Shift + ["},
-        {Qt::Key_Asterisk, Qt::KeypadModifier | Qt::ControlModifier, 0x4000 | 0x6A, "Ctrl + Num *"},
+        {Qt::Key_Exclam, Qt::ShiftModifier | Qt::ControlModifier, hotkey::kCtrl | hotkey::kShift | '1',
+         "Ctrl + Shift + 1"},
+        {Qt::Key_ParenRight, Qt::ShiftModifier | Qt::AltModifier, hotkey::kAlt | hotkey::kShift | '0',
+         "Shift + Alt + 0"},
+        {Qt::Key_Question, Qt::ShiftModifier | Qt::ControlModifier, hotkey::kCtrl | hotkey::kShift | 0xBF,
+         "Ctrl + Shift + /"},
+        {Qt::Key_BraceLeft, Qt::ShiftModifier | Qt::ControlModifier, hotkey::kCtrl | hotkey::kShift | 0xDB,
+         "Ctrl + Shift + ["},
+        {Qt::Key_Asterisk, Qt::KeypadModifier | Qt::ControlModifier, hotkey::kCtrl | 0x6A, "Ctrl + Num *"},
     };
     for (const auto &s : shifted) {
         QTest::keyClick(form.HotKey1, s.key, s.mods);
