@@ -491,16 +491,21 @@ void TRecordingController::OnPreviewBitmap(const TPreviewInfo &info)
         view_.PaintPreview(*info.Bitmap);
 }
 
-void TRecordingController::OnNotice(const std::string &text)
+void TRecordingController::OnNotice(const TInputNotice &notice)
 {
-    // The capture device's own notice is known, and shown in the windows'
-    // language; another input's is shown as it comes.
-    if (text == kSoundGoneNotice)
+    // The capture device's own notices come as its codes and are told in the
+    // windows' language; another input's text is shown as it comes.
+    switch (static_cast<TCaptureNotice>(notice.Code)) {
+    case TCaptureNotice::SoundGone:
         view_.ShowNotice(Tr(QT_TRANSLATE_NOOP("TRecordingController", "声音输入已断开：录制继续进行，没有声音。")));
-    else if (text == kSoundBackNotice)
+        return;
+    case TCaptureNotice::SoundBack:
         view_.ShowNotice(Tr(QT_TRANSLATE_NOOP("TRecordingController", "声音输入已恢复：录制重新有了声音。")));
-    else
-        view_.ShowNotice(Tr(QT_TRANSLATE_NOOP("TRecordingController", "录制仍在继续：%1"), {text}));
+        return;
+    case TCaptureNotice::NoNotice: break;
+    }
+    if (!notice.Text.empty())
+        view_.ShowNotice(Tr(QT_TRANSLATE_NOOP("TRecordingController", "录制仍在继续：%1"), {notice.Text}));
 }
 
 void TRecordingController::OnTerminate(const TTerminateInfo &info)

@@ -154,7 +154,7 @@ public:
     void OnPreviewBitmap(const TPreviewInfo &info);
     void OnTerminate(const TTerminateInfo &info);
     // Something the recording goes on without (its sound, say).
-    void OnNotice(const std::string &text);
+    void OnNotice(const TInputNotice &notice);
 
     // The level of the sound being recorded, 0 to 1 of full scale, for the
     // meter beside the elapsed time: 0 while paused, -1 when no recording

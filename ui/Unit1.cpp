@@ -833,10 +833,10 @@ void TForm1::FFEncoderTerminate(const TTerminateInfo &info)
     if (TRecordingController *c = EventTarget())
         c->OnTerminate(info);
 }
-void TForm1::FFEncoderNotice(const std::string &text)
+void TForm1::FFEncoderNotice(const TInputNotice &notice)
 {
     if (TRecordingController *c = EventTarget())
-        c->OnNotice(text);
+        c->OnNotice(notice);
 }
 
 bool TForm1::RecordEnabled() const { return sBitBtn1->isEnabled(); }

@@ -485,10 +485,10 @@ TEST_F(SoundRecord, TheSoundComesBackWithItsSource)
         pub::Container = TContainer::Mp4;
         Recording rec(File("back.mp4"));
         std::mutex noticesLock;
-        std::vector<std::string> notices;
-        rec.encoder->OnNotice = [&](const std::string &text) {
+        std::vector<int> notices;
+        rec.encoder->OnNotice = [&](const TInputNotice &notice) {
             std::lock_guard<std::mutex> g(noticesLock);
-            notices.push_back(text);
+            notices.push_back(notice.Code);
         };
         ASSERT_TRUE(rec.Start()) << rec.message;
         std::this_thread::sleep_for(5s);
@@ -537,7 +537,8 @@ TEST_F(SoundRecord, TheSoundComesBackWithItsSource)
         EXPECT_NEAR(double(sound.size()) / 44100, VideoSeconds(rec.path), 0.1);
         EXPECT_EQ(ShellOutput("ffmpeg -v error -i '" + rec.path + "' -f null - 2>&1"), "") << "the file plays";
         std::lock_guard<std::mutex> g(noticesLock);
-        EXPECT_EQ(notices, (std::vector<std::string>{kSoundGoneNotice, kSoundBackNotice}));
+        EXPECT_EQ(notices, (std::vector<int>{static_cast<int>(TCaptureNotice::SoundGone),
+                                             static_cast<int>(TCaptureNotice::SoundBack)}));
     }
 }
 

@@ -300,9 +300,9 @@ TEST_F(Controller, ANoticeLeavesTheRecordingRunning)
 {
     controller->RecordAction();
     // The capture device's notices in the windows' language, another as it is.
-    controller->OnNotice(kSoundGoneNotice);
-    controller->OnNotice(kSoundBackNotice);
-    controller->OnNotice("The camera slowed down.");
+    controller->OnNotice({static_cast<int>(TCaptureNotice::SoundGone), ""});
+    controller->OnNotice({static_cast<int>(TCaptureNotice::SoundBack), ""});
+    controller->OnNotice({0, "The camera slowed down."});
     ASSERT_EQ(view.notices.size(), 3u);
     EXPECT_EQ(view.notices[0], "声音输入已断开：录制继续进行，没有声音。");
     EXPECT_EQ(view.notices[1], "声音输入已恢复：录制重新有了声音。");
