@@ -42,7 +42,7 @@ void TRecorderGraph::Attach(TForm1 &window)
     encoder_->OnProgress = [&window](const TProgressInfo &info) { window.FFEncoderProgress(info); };
     encoder_->OnPreviewBitmap = [&window](const TPreviewInfo &info) { window.FFEncoderPreviewBitmap(info); };
     encoder_->OnTerminate = [&window](const TTerminateInfo &info) { window.FFEncoderTerminate(info); };
-    encoder_->OnNotice = [&window](const std::string &text) { window.FFEncoderNotice(text); };
+    encoder_->OnNotice = [&window](const TInputNotice &notice) { window.FFEncoderNotice(notice); };
     TJobTarget target;
     target.Encoder = encoder_.get();
     target.PauseFlag = &window.FPauseFlag;

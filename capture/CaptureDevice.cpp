@@ -16,6 +16,7 @@ extern "C" {
 #include <cstring>
 #include <string>
 
+#include "capture/CaptureNotices.h"
 #include "capture/CaptureDeviceBorder.h"
 #include "capture/CaptureDeviceContext.h"
 #include "capture/CaptureDeviceSound.h"
@@ -401,8 +402,8 @@ int gdi_capture_read_packet(AVFormatContext *s, AVPacket *pkt)
             // Where the sound went away, silence keeps pace with the picture;
             // the loss is told once, and so is the sound's return.
             if (ctx->wave && ctx->screen && pkt->stream_index == ctx->screen_st_idx) {
-                if (const char *notice = fill_lost_sound(ctx, pkt->pts)) {
-                    av_dict_set(&s->metadata, kInputNoticeKey, notice, 0);
+                if (const TCaptureNotice notice = fill_lost_sound(ctx, pkt->pts); notice != TCaptureNotice::NoNotice) {
+                    av_dict_set_int(&s->metadata, kInputNoticeCodeKey, static_cast<int>(notice), 0);
                     s->event_flags |= AVFMT_EVENT_FLAG_METADATA_UPDATED;
                 }
             }

@@ -563,11 +563,11 @@ void release_wave_input(Tgdi_capture *ctx)
     ctx->WaveHandle = nullptr;
 }
 
-const char *fill_lost_sound(Tgdi_capture *ctx, int64_t untilUs)
+TCaptureNotice fill_lost_sound(Tgdi_capture *ctx, int64_t untilUs)
 {
     TWaveInput *w = WaveOf(ctx);
     if (!w || !ctx->queue)
-        return nullptr;
+        return TCaptureNotice::NoNotice;
     const int64_t rate = ctx->sample_rate;
     bool away = false, back = false;
     {
@@ -586,10 +586,10 @@ const char *fill_lost_sound(Tgdi_capture *ctx, int64_t untilUs)
     }
     // The return is told only after a loss that was told.
     if (back && std::exchange(w->lossReported, false))
-        return kSoundBackNotice;
+        return TCaptureNotice::SoundBack;
     if (away && !w->lossReported) {
         w->lossReported = true;
-        return kSoundGoneNotice;
+        return TCaptureNotice::SoundGone;
     }
-    return nullptr;
+    return TCaptureNotice::NoNotice;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 
+#include "capture/CaptureNotices.h"
 #include "platform/PulseWaveIn.h"
 
 struct Tgdi_capture;
@@ -31,9 +32,9 @@ bool requeue_wave_buffer(Tgdi_capture *ctx);
 // Keeps the sound in its place while the picture goes on, at each picture
 // (untilUs: its time). While the sound input is away, queues silence from the
 // end of the last sound packet up to untilUs. Returns the notice to tell the
-// user (kSoundGoneNotice once after a loss, kSoundBackNotice once the input
-// records again), or null. Reader thread.
-const char *fill_lost_sound(Tgdi_capture *ctx, int64_t untilUs);
+// user (SoundGone once after a loss, SoundBack once the input records
+// again), or NoNotice. Reader thread.
+TCaptureNotice fill_lost_sound(Tgdi_capture *ctx, int64_t untilUs);
 // How often the sound input that went away is looked for again.
 constexpr int kWaveReopenIntervalMs = 500;
 // The sound server's text for one of its error codes. Thread-safe.

@@ -1,9 +1,14 @@
-// Texts the capture device hands to its caller while a recording goes on.
+// What the capture device tells its caller while a recording goes on. The
+// code travels as the input's notice code (encoder/InputFormat.h); the
+// caller makes the user's text from it.
 #pragma once
 
-// Its sound input went away during a recording with a picture: the
-// recording goes on, silence in the sound's place.
-constexpr const char *kSoundGoneNotice = "The sound input went away; the recording goes on without sound.";
-// The sound input that went away is there again and recorded from again;
-// the time it was away stays silent.
-constexpr const char *kSoundBackNotice = "The sound input is back; the recording has sound again.";
+enum class TCaptureNotice : int {
+    NoNotice = 0,
+    // Its sound input went away during a recording with a picture: the
+    // recording goes on, silence in the sound's place.
+    SoundGone = 1,
+    // The sound input that went away is there again and recorded from again;
+    // the time it was away stays silent.
+    SoundBack = 2,
+};

@@ -58,7 +58,7 @@ private:
         int awaited = 0;
         std::vector<int64_t> firstUs;
         std::string readError;             // the first reader's failure
-        std::vector<std::string> notices;  // for the user, oldest first
+        std::vector<TInputNotice> notices;  // for the user, oldest first
     };
 
     int m_index;

@@ -6,6 +6,13 @@
 #include <string>
 #include <vector>
 
+// Something an input has to tell the user while its task goes on (see
+// encoder/InputFormat.h).
+struct TInputNotice {
+    int Code = 0;      // the input's own number for it; 0: none, the text says it
+    std::string Text;  // the input's own words; may be empty beside a code
+};
+
 // Options of one input, in the ffmpeg command-line syntax, e.g.
 // "-f lavfi -r 15" or "-f gdicapture -s 1920x1080 -r 15".
 struct TInputOptions {

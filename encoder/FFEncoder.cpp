@@ -287,9 +287,9 @@ bool TFFEncoder::Start(int)
         if (OnProgress)
             CallInMain([this, p] { OnProgress(p); });
     };
-    m_ctl->notice = [this](const std::string &text) {
+    m_ctl->notice = [this](const TInputNotice &notice) {
         if (OnNotice)
-            CallInMain([this, text] { OnNotice(text); });
+            CallInMain([this, notice] { OnNotice(notice); });
     };
     // Without a handler the worker makes no preview pictures at all: their
     // conversion costs a share of a recording's time.

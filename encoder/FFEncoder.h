@@ -110,8 +110,8 @@ public:
     std::function<void(const TPreviewInfo &)> OnPreviewBitmap;
     std::function<void(const TTerminateInfo &)> OnTerminate;
     // An input has something to tell the user while the task goes on (its
-    // sound went away, say); the text is the input's own.
-    std::function<void(const std::string &text)> OnNotice;
+    // sound went away, say), in its own code or words.
+    std::function<void(const TInputNotice &notice)> OnNotice;
 
 private:
     std::shared_ptr<TMainThreadInvoker> m_invoker;

@@ -8,10 +8,13 @@ extern "C" {
 }
 
 // An input that goes on but has something to tell the user (its sound went
-// away, say) sets this key of its context's metadata to the text and raises
-// AVFMT_EVENT_FLAG_METADATA_UPDATED in its event flags, inside read_packet;
-// the engine hands the text to its OnNotice event.
+// away, say) sets these keys of its context's metadata and raises
+// AVFMT_EVENT_FLAG_METADATA_UPDATED in its event flags, inside read_packet:
+// the text, or a number of its own that names the notice (decimal, not 0),
+// or both. The engine hands them to its OnNotice event (TInputNotice) and
+// removes them from the metadata.
 constexpr const char *kInputNoticeKey = "notice";
+constexpr const char *kInputNoticeCodeKey = "notice_code";
 
 // One record per format, usually a static instance. The engine opens an input
 // of this format as follows:

@@ -30,8 +30,8 @@ struct TTaskControl {
     // Called on the worker thread; the engine hands them to the main thread.
     std::function<void(const TProgressInfo &)> progress;
     std::function<void(const TPreviewInfo &)> previewFrame;
-    // A text an input has for the user while the task goes on.
-    std::function<void(const std::string &)> notice;
+    // What an input has to tell the user while the task goes on.
+    std::function<void(const TInputNotice &)> notice;
     // Readers wait here while paused; woken after stop or paused changed.
     struct Nothing {};
     TGuarded<Nothing> wake;

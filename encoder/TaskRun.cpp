@@ -1,6 +1,7 @@
 // The work loop of a task: reader threads fill the packet queue, the worker
 // hands each packet to the video or the audio path and reports progress.
 #include <chrono>
+#include <cstdlib>
 #include <set>
 
 #include "encoder/EncodeTask.h"
@@ -95,8 +96,16 @@ void TEncodeTask::ReaderLoop(int input, TTaskControl &ctl)
         }
         if (in.ctx && (in.ctx->event_flags & AVFMT_EVENT_FLAG_METADATA_UPDATED)) {
             in.ctx->event_flags &= ~AVFMT_EVENT_FLAG_METADATA_UPDATED;
+            TInputNotice notice;
+            if (const AVDictionaryEntry *e = av_dict_get(in.ctx->metadata, kInputNoticeCodeKey, nullptr, 0))
+                notice.Code = std::atoi(e->value);
             if (const AVDictionaryEntry *e = av_dict_get(in.ctx->metadata, kInputNoticeKey, nullptr, 0))
-                m_queue.Lock()->notices.push_back(e->value);
+                notice.Text = e->value;
+            // Told once: a later update for another reason does not repeat it.
+            av_dict_set(&in.ctx->metadata, kInputNoticeCodeKey, nullptr, 0);
+            av_dict_set(&in.ctx->metadata, kInputNoticeKey, nullptr, 0);
+            if (notice.Code != 0 || !notice.Text.empty())
+                m_queue.Lock()->notices.push_back(std::move(notice));
         }
         const bool wanted = (input == m_video.input && pkt->stream_index == m_video.stream) ||
                             (input == m_audio.input && pkt->stream_index == m_audio.stream);
@@ -274,11 +283,11 @@ TStatus TEncodeTask::ProcessQueue(TTaskControl &ctl, TStatus &readFailed)
 
 void TEncodeTask::TellNotices(TTaskControl &ctl)
 {
-    std::vector<std::string> notices;
+    std::vector<TInputNotice> notices;
     notices.swap(m_queue.Lock()->notices);
     if (ctl.notice)
-        for (const std::string &text : notices)
-            ctl.notice(text);
+        for (const TInputNotice &notice : notices)
+            ctl.notice(notice);
 }
 
 TStatus TEncodeTask::ProcessLeftovers()

@@ -15,11 +15,11 @@ const unsigned int kLockVariants[] = {0, LockMask, Mod2Mask, LockMask | Mod2Mask
 unsigned int MaskOf(uint16_t modifiers)
 {
     unsigned int mask = 0;
-    if (modifiers & 1)
+    if (modifiers & hotkey::kModAlt)
         mask |= Mod1Mask;
-    if (modifiers & 2)
+    if (modifiers & hotkey::kModCtrl)
         mask |= ControlMask;
-    if (modifiers & 4)
+    if (modifiers & hotkey::kModShift)
         mask |= ShiftMask;
     return mask;
 }

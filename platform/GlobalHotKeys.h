@@ -1,7 +1,7 @@
 // System-wide hotkeys on X11: key grabs on the root window through a
-// connection of their own. Values keep the Windows numbering: modifiers
-// MOD_ALT 1, MOD_CONTROL 2, MOD_SHIFT 4, and virtual-key codes, so saved
-// hotkeys keep their meaning. Identifiers are X atoms named after the hotkey.
+// connection of their own. Values keep the Windows numbering: the modifier
+// set of hotkey::kModAlt, kModCtrl, kModShift (platform/VirtualKeys.h) and
+// virtual-key codes, so saved hotkeys keep their meaning. Identifiers are X atoms named after the hotkey.
 //
 // Not thread-safe: one object, used from the main thread.
 #pragma once

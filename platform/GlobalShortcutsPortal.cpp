@@ -10,6 +10,7 @@
 
 #include "platform/GlobalHotKeys.h"
 #include "platform/PortalRequest.h"
+#include "platform/VirtualKeys.h"
 
 namespace {
 
@@ -220,11 +221,11 @@ std::string PortalShortcutTrigger(uint16_t modifiers, uint16_t virtualKey)
     if (name.empty())
         return name;
     std::string text;
-    if (modifiers & 2)
+    if (modifiers & hotkey::kModCtrl)
         text += "CTRL+";
-    if (modifiers & 1)
+    if (modifiers & hotkey::kModAlt)
         text += "ALT+";
-    if (modifiers & 4)
+    if (modifiers & hotkey::kModShift)
         text += "SHIFT+";
     return text + name;
 }

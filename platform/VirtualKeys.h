@@ -16,6 +16,18 @@ constexpr uint16_t kValueMask = kShift | kCtrl | kAlt | 0xFF;
 // Defaults: Alt+F1 start/pause, Alt+F2 stop.
 constexpr uint16_t kDefaultStartPause = kAlt | 0x70;
 constexpr uint16_t kDefaultStop = kAlt | 0x71;
+
+// Bits of the modifier set a key grab takes (GlobalHotKeys, the portal's
+// trigger text), numbered as Windows' MOD_ALT, MOD_CONTROL, MOD_SHIFT.
+constexpr uint16_t kModAlt = 1;
+constexpr uint16_t kModCtrl = 2;
+constexpr uint16_t kModShift = 4;
+// Each bit of a value with its bit of the modifier set.
+struct TModifierBit {
+    uint16_t Value;
+    uint16_t Grab;
+};
+constexpr TModifierBit kModifierBits[] = {{kAlt, kModAlt}, {kCtrl, kModCtrl}, {kShift, kModShift}};
 }  // namespace hotkey
 
 struct TVirtualKey {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "state/Choices.h"
 #include "state/DeviceLists.h"
 #include "state/SharedState.h"
 #include "encoder/FFEncoder.h"
@@ -52,13 +53,11 @@ std::string EscapeChars(const std::string &text, const char *set)
 std::string WatermarkImage()
 {
     switch (pub::WatermarkMode) {
-    case 0:
-        return pub::BuiltInWatermarkPath();
-    case 2:
-        return FileExists(pub::WatermarkFile) ? pub::WatermarkFile : std::string();
-    default:
-        return std::string();
+    case TWatermarkMode::BuiltIn: return pub::BuiltInWatermarkPath();
+    case TWatermarkMode::UserFile: return FileExists(pub::WatermarkFile) ? pub::WatermarkFile : std::string();
+    case TWatermarkMode::Off: break;
     }
+    return std::string();
 }
 
 // The name an entry of a device list shows, without its "video=" or
@@ -79,7 +78,7 @@ std::string ListedName(const std::vector<std::string> *list, int index)
 std::string InputFailure(size_t input, int code)
 {
     TFailedPart part = TFailedPart::Screen;
-    if (pub::CaptureMode == 2)
+    if (!choice::RecordsScreen(pub::CaptureMode))
         part = input == 0 ? TFailedPart::Camera : TFailedPart::SoundInput;
     else if (SoundRecorded() && (code == AVERROR(ENODEV) || code == AVERROR(EIO)))
         part = TFailedPart::SoundInput;
@@ -126,20 +125,13 @@ std::string ChooseAacEncoder()
 
 std::string ChooseVideoCodec()
 {
-    if (pub::OutputExt == "avi")
-        return "mpeg4";
-    if (pub::OutputExt == "wmv")
-        return "wmv2";
-    return "libx264";
+    return choice::VideoCodec(pub::Container);
 }
 
 std::string ChooseAudioCodec()
 {
-    if (pub::OutputExt == "avi")
-        return "libmp3lame";
-    if (pub::OutputExt == "wmv")
-        return "wmav2";
-    return ChooseAacEncoder();
+    const std::string codec = choice::AudioCodec(pub::Container);
+    return codec.empty() ? ChooseAacEncoder() : codec;
 }
 
 std::string EscapeFilterPath(const std::string &path)
@@ -157,7 +149,7 @@ std::string BuildWatermarkFilter(const std::string &imagePath, int width, int he
     int w = 0, h = 0;
     if (!kav::ReadPngSize(imagePath, w, h))
         return std::string();
-    if (pub::CaptureMode == 0 || pub::CaptureMode == 1) {
+    if (choice::RecordsScreen(pub::CaptureMode)) {
         if (!(w + 8 < width / 2) || !(h + 8 < height / 2))
             return std::string();
     }
@@ -183,7 +175,7 @@ TRecordingJob ComposeRecordingJob(uintptr_t pauseFlagAddress, bool recordCursor,
     const std::string soundName = "audio=" + (source.empty() ? std::to_string(pub::AudioDeviceIndex - 1) : source);
     const std::string soundOptions = std::string(" -ar ") + "44100" + " -ac " + "2" + " -sample_fmt s16";
     const std::string pauseOption = " -pause_pointer " + std::to_string(pauseFlagAddress);
-    if (pub::CaptureMode == 2) {
+    if (!choice::RecordsScreen(pub::CaptureMode)) {
         job.Inputs.push_back({pub::VideoDeviceId(pub::VideoDeviceIndex), kCameraOptions});
         // The sound through the program's own capture device, which follows
         // the sound card's clock and leaves pauses out; stamped with the
@@ -205,7 +197,7 @@ TRecordingJob ComposeRecordingJob(uintptr_t pauseFlagAddress, bool recordCursor,
     if (sound)
         out += "-c:a " + ChooseAudioCodec() + " -b:a 128k -ar 44100";
     out += " -c:v " + ChooseVideoCodec() + " -pix_fmt yuv420p -g 15 -preset ultrafast";
-    out += " -b:v " + pub::VideoBitrate;
+    out += std::string(" -b:v ") + choice::Bitrate(pub::Quality);
     const std::string image = WatermarkImage();
     if (!image.empty())
         out += BuildWatermarkFilter(image, width, height);
@@ -262,7 +254,7 @@ bool StartRecordingJob(TJobTarget &target, const std::string &outputPath, int le
         return false;
     }
     enc.SetPreviewBitmap(true);
-    enc.MinFreeBytes = RecordingFloorBytes(pub::VideoBitrate);
+    enc.MinFreeBytes = RecordingFloorBytes(choice::Bitrate(pub::Quality));
     if (!enc.Start(1)) {
         LogEngineError(enc.LastErrMsg());
         show(StartFailureText(TFailedPart::Start, AVERROR(EINVAL), ""));

@@ -42,7 +42,7 @@ struct TRecordingJob {
     std::string OutputOptions;
 };
 
-// Bytes a second a recording at the video bitrate text ("1000k") writes at
+// Bytes a second a recording at the video bitrate text (1000k, say) writes at
 // most, with its 128 kbit/s of sound.
 int64_t JobBytesPerSecond(const std::string &videoBitrate);
 // The room below which a running recording is stopped, so that its file can
@@ -53,7 +53,7 @@ int64_t RecordingFloorBytes(const std::string &videoBitrate);
 std::string JobSizeText(int width, int height);
 
 // The job for the current shared state (CaptureMode, AudioDeviceIndex,
-// device lists, OutputExt, VideoBitrate, WatermarkMode, WatermarkFile,
+// device lists, Container, Quality, WatermarkMode, WatermarkFile,
 // AppDir) and the given area; pauseFlagAddress is written as a decimal
 // integer.
 TRecordingJob ComposeRecordingJob(uintptr_t pauseFlagAddress, bool recordCursor, int left, int top, int width,
@@ -71,9 +71,9 @@ void PrepareRecordingJob(TJobTarget &target);
 // task remains. Sets the pause flag to 0.
 bool StartRecordingJob(TJobTarget &target, const std::string &outputPath, int left, int top, int width, int height);
 
-// Video encoder for pub::OutputExt: "mpeg4" (avi), "wmv2" (wmv), else "libx264".
+// Video encoder for pub::Container, as its table says.
 std::string ChooseVideoCodec();
-// Audio encoder for pub::OutputExt: "libmp3lame" (avi), "wmav2" (wmv), else
+// Audio encoder for pub::Container, as its table says; for MP4
 // ChooseAacEncoder().
 std::string ChooseAudioCodec();
 // The first AAC encoder the FFmpeg build has of libfdk_aac, libaacplus,

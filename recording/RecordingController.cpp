@@ -22,6 +22,7 @@ extern "C" {
 #include <libavutil/mem.h>
 }
 
+#include "state/Choices.h"
 #include "state/SharedState.h"
 #include "capture/CaptureNotices.h"
 #include "platform/MainThreadStep.h"
@@ -202,7 +203,7 @@ void TRecordingController::StartRecording()
     }
     // A recording that would stop within minutes for want of room is not
     // started.
-    const int64_t needed = StartRoomBytes(pub::VideoBitrate);
+    const int64_t needed = StartRoomBytes(choice::Bitrate(pub::Quality));
     const int64_t free = FreeBytes ? FreeBytes(folder) : -1;
     if (free >= 0 && free < needed) {
         view_.ShowMessage(Tr(QT_TRANSLATE_NOOP("TRecordingController",
@@ -226,7 +227,7 @@ void TRecordingController::StartRecording()
 
     // The user's own watermark has gone: said now, and the recording goes on
     // without it.
-    if (pub::WatermarkMode == 2 && !std::filesystem::is_regular_file(pub::WatermarkFile, ec))
+    if (pub::WatermarkMode == TWatermarkMode::UserFile && !std::filesystem::is_regular_file(pub::WatermarkFile, ec))
         view_.ShowMessage(Tr(QT_TRANSLATE_NOOP("TRecordingController", "找不到水印图片 %1，这次录制不加水印。"),
                              {pub::WatermarkFile}));
 
@@ -235,7 +236,7 @@ void TRecordingController::StartRecording()
     // On Wayland the screen is the one the desktop grants, in the pixels of
     // its stream; the region is dragged on a still picture of it.
     TScreenStill still;
-    const bool cast = pub::CaptureMode != 2 && engine_.ScreenCastNeeded();
+    const bool cast = choice::RecordsScreen(pub::CaptureMode) && engine_.ScreenCastNeeded();
     const auto openScreenCast = [&] {
         TMainThreadStep step("asking the desktop for its screen");
         return engine_.OpenScreenCast(&still);
@@ -247,7 +248,7 @@ void TRecordingController::StartRecording()
         return;
     }
     switch (pub::CaptureMode) {
-    case 0: {
+    case TCaptureMode::FullScreen: {
         if (cast) {
             pub::CaptureRect = {0, 0, still.Width, still.Height};
         } else {
@@ -257,22 +258,20 @@ void TRecordingController::StartRecording()
         pub::RegionChosen = 1;
         break;
     }
-    case 1:
+    case TCaptureMode::Region:
         AnswerStart(TCommandOutcome::ChoosingArea);
         if (cast)
             view_.ChooseRegionOn(still);
         else
             view_.ChooseRegion();
         break;
-    case 2:
+    case TCaptureMode::Camera:
         if (pub::VideoDeviceIndex != -1) {
             pub::CaptureRect = {0, 0, 0, 0};
             pub::RegionChosen = 1;
         } else {
             view_.ShowMessage(Tr(kNoCamera));
         }
-        break;
-    default:
         break;
     }
     // No recording after all: the desktop stops sharing the screen.
@@ -303,7 +302,8 @@ void TRecordingController::StartRecording()
     if (pub::AppClosing || countdownCancelled_)
         return abandon();
 
-    const std::string output = OutputPath(view_.SaveFolderText(), LocalTimeDigits(), pub::OutputExt);
+    const std::string output =
+        OutputPath(view_.SaveFolderText(), LocalTimeDigits(), choice::FileExtension(pub::Container));
     const pub::TCaptureRect r = pub::CaptureRect;
     TMainThreadStep step("starting the recording");
     if (engine_.StartJob(output, r.x1, r.y1, r.x2 - r.x1, r.y2 - r.y1)) {
@@ -491,16 +491,21 @@ void TRecordingController::OnPreviewBitmap(const TPreviewInfo &info)
         view_.PaintPreview(*info.Bitmap);
 }
 
-void TRecordingController::OnNotice(const std::string &text)
+void TRecordingController::OnNotice(const TInputNotice &notice)
 {
-    // The capture device's own notice is known, and shown in the windows'
-    // language; another input's is shown as it comes.
-    if (text == kSoundGoneNotice)
+    // The capture device's own notices come as its codes and are told in the
+    // windows' language; another input's text is shown as it comes.
+    switch (static_cast<TCaptureNotice>(notice.Code)) {
+    case TCaptureNotice::SoundGone:
         view_.ShowNotice(Tr(QT_TRANSLATE_NOOP("TRecordingController", "声音输入已断开：录制继续进行，没有声音。")));
-    else if (text == kSoundBackNotice)
+        return;
+    case TCaptureNotice::SoundBack:
         view_.ShowNotice(Tr(QT_TRANSLATE_NOOP("TRecordingController", "声音输入已恢复：录制重新有了声音。")));
-    else
-        view_.ShowNotice(Tr(QT_TRANSLATE_NOOP("TRecordingController", "录制仍在继续：%1"), {text}));
+        return;
+    case TCaptureNotice::NoNotice: break;
+    }
+    if (!notice.Text.empty())
+        view_.ShowNotice(Tr(QT_TRANSLATE_NOOP("TRecordingController", "录制仍在继续：%1"), {notice.Text}));
 }
 
 void TRecordingController::OnTerminate(const TTerminateInfo &info)

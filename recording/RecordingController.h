@@ -154,7 +154,7 @@ public:
     void OnPreviewBitmap(const TPreviewInfo &info);
     void OnTerminate(const TTerminateInfo &info);
     // Something the recording goes on without (its sound, say).
-    void OnNotice(const std::string &text);
+    void OnNotice(const TInputNotice &notice);
 
     // The level of the sound being recorded, 0 to 1 of full scale, for the
     // meter beside the elapsed time: 0 while paused, -1 when no recording
@@ -174,7 +174,7 @@ public:
     // the file cannot be read.
     static std::string FileMd5(const std::string &path);
     // The room a recording needs to start: two minutes at the video bitrate
-    // text ("1000k") and 128 kbit/s of sound, in bytes.
+    // text (1000k, say) and 128 kbit/s of sound, in bytes.
     static int64_t StartRoomBytes(const std::string &videoBitrate);
 
     // The built-in watermark file and its expected digest (lower case).

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/VirtualKeys.h"
+#include "state/Choices.h"
 
 namespace cfg {
 
@@ -14,21 +15,26 @@ struct TextKey {
     const char *Name;
     const char *Default;
 };
+// A choice, written as its table says (state/Choices.h).
+template <class Choice> struct ChoiceKey {
+    const char *Name;
+    Choice Default;
+};
 
 constexpr const char *kSection = "cfg";
 
-constexpr IntKey kCaptureMode{"from", 0};
-constexpr TextKey kOutputExt{"outext", "mp4"};
+constexpr ChoiceKey<TCaptureMode> kCaptureMode{"from", TCaptureMode::FullScreen};
+constexpr ChoiceKey<TContainer> kContainer{"outext", TContainer::Mp4};
 constexpr IntKey kVideoDevice{"videoChoseId", 0};
 constexpr IntKey kAudioDevice{"AudioChoseId", 1};
-constexpr TextKey kVideoBitrate{"qingxidu", "1000k"};
+constexpr ChoiceKey<TQuality> kQuality{"qingxidu", TQuality::High};
 constexpr IntKey kStartPauseHotKey{"hotkey1", hotkey::kDefaultStartPause};
 constexpr IntKey kStopHotKey{"hotkey2", hotkey::kDefaultStop};
 // Its default is the user's videos folder.
 constexpr const char *kSaveFolder = "savedir";
 constexpr IntKey kRecordCursor{"showcuor", 1};
 constexpr IntKey kHueOffset{"hug", 0};
-constexpr IntKey kWatermarkMode{"shuiyingChose", 1};
+constexpr ChoiceKey<TWatermarkMode> kWatermarkMode{"shuiyingChose", TWatermarkMode::Off};
 constexpr TextKey kWatermarkFile{"shuiyingFile", ""};
 // The screen-cast portal's restore token (Wayland sessions).
 constexpr TextKey kScreenCastToken{"screencast_token", ""};

@@ -10,10 +10,10 @@ namespace pub {
 std::string AppDir;
 int VideoDeviceIndex = -1;
 int AudioDeviceIndex = -1;
-int CaptureMode = 0;
-std::string OutputExt = "mp4";
-std::string VideoBitrate = "2000k";
-int WatermarkMode = 0;
+TCaptureMode CaptureMode = TCaptureMode::FullScreen;
+TContainer Container = TContainer::Mp4;
+TQuality Quality = TQuality::Original;
+TWatermarkMode WatermarkMode = TWatermarkMode::BuiltIn;
 std::string WatermarkFile;
 std::unique_ptr<IniFile> SettingsIni;
 std::unique_ptr<std::vector<std::string>> VideoDeviceList;
@@ -38,8 +38,6 @@ void Shutdown()
     VideoDeviceList.reset();
     AudioDeviceList.reset();
     AppDir.clear();
-    OutputExt.clear();
-    VideoBitrate.clear();
     WatermarkFile.clear();
 }
 
@@ -89,12 +87,9 @@ THotKeyParts HotKeyToModifiersAndKey(uint16_t value)
     THotKeyParts parts;
     parts.key = value & 0xFF;
     parts.modifiers = 0;
-    if (value & hotkey::kAlt)
-        parts.modifiers += 1;  // MOD_ALT
-    if (value & hotkey::kCtrl)
-        parts.modifiers += 2;  // MOD_CONTROL
-    if (value & hotkey::kShift)
-        parts.modifiers += 4;  // MOD_SHIFT
+    for (const hotkey::TModifierBit &bit : hotkey::kModifierBits)
+        if (value & bit.Value)
+            parts.modifiers |= bit.Grab;
     return parts;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/IniFile.h"
+#include "state/Choices.h"
 
 namespace pub {
 
@@ -19,14 +20,11 @@ extern int VideoDeviceIndex;
 // Index of the chosen entry in AudioDeviceList; 0 is the no-sound entry,
 // -1: the list is empty.
 extern int AudioDeviceIndex;
-// 0 full screen, 1 region, 2 camera.
-extern int CaptureMode;
-// "mp4", "avi" or "wmv".
-extern std::string OutputExt;
-// "500k", "1000k" or "2000k".
-extern std::string VideoBitrate;
-// 0 built-in watermark, 1 no watermark, 2 the user's PNG WatermarkFile.
-extern int WatermarkMode;
+extern TCaptureMode CaptureMode;
+extern TContainer Container;
+extern TQuality Quality;
+// UserFile: the user's PNG WatermarkFile.
+extern TWatermarkMode WatermarkMode;
 extern std::string WatermarkFile;
 
 // Accessor of the settings file; created at start-up, owned here.
@@ -75,7 +73,7 @@ std::string PadTwoDigits(int value);
 // Splits a 16-bit hotkey value (low byte: Windows virtual-key code; bits 13,
 // 14, 15: Shift, Ctrl, Alt) into the modifier set and the key.
 struct THotKeyParts {
-    uint16_t modifiers;  // MOD_ALT 1, MOD_CONTROL 2, MOD_SHIFT 4
+    uint16_t modifiers;  // hotkey::kModAlt, kModCtrl, kModShift
     uint16_t key;
 };
 THotKeyParts HotKeyToModifiersAndKey(uint16_t value);

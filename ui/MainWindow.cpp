@@ -27,6 +27,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
+#include "state/Choices.h"
 #include "state/DeviceLists.h"
 #include "state/SharedState.h"
 #include "state/SettingsKeys.h"
@@ -528,24 +529,23 @@ void TForm1::LoadSettings()
 {
     IniFile &ini = *pub::SettingsIni;
 
-    pub::CaptureMode = ini.ReadInteger(cfg::kSection, cfg::kCaptureMode.Name, cfg::kCaptureMode.Default);
+    // A value no choice has gives the key's default.
+    pub::CaptureMode = choice::CaptureModeFromIni(ini.ReadInteger(cfg::kSection, cfg::kCaptureMode.Name,
+                                                                  choice::IniNumber(cfg::kCaptureMode.Default)))
+                           .value_or(cfg::kCaptureMode.Default);
     switch (pub::CaptureMode) {
-    case 1: sRadioButton2->setChecked(true); break;
-    case 2: sRadioButton3->setChecked(true); break;
-    case 0: sRadioButton1->setChecked(true); break;
-    default:
-        pub::CaptureMode = 0;
-        sRadioButton1->setChecked(true);
+    case TCaptureMode::FullScreen: sRadioButton1->setChecked(true); break;
+    case TCaptureMode::Region: sRadioButton2->setChecked(true); break;
+    case TCaptureMode::Camera: sRadioButton3->setChecked(true); break;
     }
 
-    pub::OutputExt = ini.ReadString(cfg::kSection, cfg::kOutputExt.Name, cfg::kOutputExt.Default);
-    if (pub::OutputExt == "avi")
-        sRadioButton5->setChecked(true);
-    else if (pub::OutputExt == "wmv")
-        sRadioButton6->setChecked(true);
-    else {
-        pub::OutputExt = "mp4";
-        sRadioButton4->setChecked(true);
+    pub::Container = choice::ContainerFromIni(
+                         ini.ReadString(cfg::kSection, cfg::kContainer.Name, choice::IniText(cfg::kContainer.Default)))
+                         .value_or(cfg::kContainer.Default);
+    switch (pub::Container) {
+    case TContainer::Mp4: sRadioButton4->setChecked(true); break;
+    case TContainer::Avi: sRadioButton5->setChecked(true); break;
+    case TContainer::Wmv: sRadioButton6->setChecked(true); break;
     }
 
     pub::VideoDeviceIndex = ini.ReadInteger(cfg::kSection, cfg::kVideoDevice.Name, cfg::kVideoDevice.Default);
@@ -562,16 +562,13 @@ void TForm1::LoadSettings()
     else if (pub::AudioDeviceIndex < 0 || pub::AudioDeviceIndex >= audioCount)
         pub::AudioDeviceIndex = audioCount >= 2 ? 1 : 0;
 
-    pub::VideoBitrate = ini.ReadString(cfg::kSection, cfg::kVideoBitrate.Name, cfg::kVideoBitrate.Default);
-    if (pub::VideoBitrate == "1000k")
-        sRadioButton12->setChecked(true);
-    else if (pub::VideoBitrate == "500k")
-        sRadioButton11->setChecked(true);
-    else if (pub::VideoBitrate == "2000k")
-        sRadioButton13->setChecked(true);
-    else {
-        pub::VideoBitrate = "1000k";
-        sRadioButton12->setChecked(true);
+    pub::Quality = choice::QualityFromIni(
+                       ini.ReadString(cfg::kSection, cfg::kQuality.Name, choice::IniText(cfg::kQuality.Default)))
+                       .value_or(cfg::kQuality.Default);
+    switch (pub::Quality) {
+    case TQuality::Standard: sRadioButton11->setChecked(true); break;
+    case TQuality::High: sRadioButton12->setChecked(true); break;
+    case TQuality::Original: sRadioButton13->setChecked(true); break;
     }
 
     for (const auto &[box, key] : {std::pair{HotKey1, cfg::kStartPauseHotKey}, std::pair{HotKey2, cfg::kStopHotKey}})
@@ -598,11 +595,11 @@ std::string TForm1::SaveFolderBytes() const
 void TForm1::SaveSettings()
 {
     IniFile &ini = *pub::SettingsIni;
-    ini.WriteInteger(cfg::kSection, cfg::kCaptureMode.Name, pub::CaptureMode);
-    ini.WriteString(cfg::kSection, cfg::kOutputExt.Name, pub::OutputExt);
+    ini.WriteInteger(cfg::kSection, cfg::kCaptureMode.Name, choice::IniNumber(pub::CaptureMode));
+    ini.WriteString(cfg::kSection, cfg::kContainer.Name, choice::IniText(pub::Container));
     ini.WriteInteger(cfg::kSection, cfg::kVideoDevice.Name, pub::VideoDeviceIndex);
     ini.WriteInteger(cfg::kSection, cfg::kAudioDevice.Name, pub::AudioDeviceIndex);
-    ini.WriteString(cfg::kSection, cfg::kVideoBitrate.Name, pub::VideoBitrate);
+    ini.WriteString(cfg::kSection, cfg::kQuality.Name, choice::IniText(pub::Quality));
     ini.WriteInteger(cfg::kSection, cfg::kStartPauseHotKey.Name, HotKey1->HotKey());
     ini.WriteInteger(cfg::kSection, cfg::kStopHotKey.Name, HotKey2->HotKey());
     ini.WriteString(cfg::kSection, cfg::kSaveFolder, SaveFolderBytes());
@@ -634,19 +631,19 @@ void TForm1::FormClose()
     ReleaseHotKeys();
 }
 
-void TForm1::sRadioButton1Click() { pub::CaptureMode = 0; }
-void TForm1::sRadioButton2Click() { pub::CaptureMode = 1; }
-void TForm1::sRadioButton3Click() { pub::CaptureMode = 2; }
-void TForm1::sRadioButton4Click() { pub::OutputExt = "mp4"; }
-void TForm1::sRadioButton5Click() { pub::OutputExt = "avi"; }
-void TForm1::sRadioButton6Click() { pub::OutputExt = "wmv"; }
-void TForm1::sRadioButton11Click() { pub::VideoBitrate = "500k"; }
-void TForm1::sRadioButton12Click() { pub::VideoBitrate = "1000k"; }
+void TForm1::sRadioButton1Click() { pub::CaptureMode = TCaptureMode::FullScreen; }
+void TForm1::sRadioButton2Click() { pub::CaptureMode = TCaptureMode::Region; }
+void TForm1::sRadioButton3Click() { pub::CaptureMode = TCaptureMode::Camera; }
+void TForm1::sRadioButton4Click() { pub::Container = TContainer::Mp4; }
+void TForm1::sRadioButton5Click() { pub::Container = TContainer::Avi; }
+void TForm1::sRadioButton6Click() { pub::Container = TContainer::Wmv; }
+void TForm1::sRadioButton11Click() { pub::Quality = TQuality::Standard; }
+void TForm1::sRadioButton12Click() { pub::Quality = TQuality::High; }
 
 void TForm1::sRadioButton13MouseUp()
 {
     if (sRadioButton13->isChecked())
-        pub::VideoBitrate = "2000k";
+        pub::Quality = TQuality::Original;
 }
 
 void TForm1::sComboBox1Change() { pub::VideoDeviceIndex = sComboBox1->currentIndex(); }
@@ -836,10 +833,10 @@ void TForm1::FFEncoderTerminate(const TTerminateInfo &info)
     if (TRecordingController *c = EventTarget())
         c->OnTerminate(info);
 }
-void TForm1::FFEncoderNotice(const std::string &text)
+void TForm1::FFEncoderNotice(const TInputNotice &notice)
 {
     if (TRecordingController *c = EventTarget())
-        c->OnNotice(text);
+        c->OnNotice(notice);
 }
 
 bool TForm1::RecordEnabled() const { return sBitBtn1->isEnabled(); }

@@ -189,7 +189,7 @@ public slots:
     void FFEncoderProgress(const TProgressInfo &info);
     void FFEncoderPreviewBitmap(const TPreviewInfo &info);
     void FFEncoderTerminate(const TTerminateInfo &info);
-    void FFEncoderNotice(const std::string &text);
+    void FFEncoderNotice(const TInputNotice &notice);
 
 signals:
     // The window has closed (after FormClose).

@@ -5,6 +5,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 
+#include "state/Choices.h"
 #include "state/SharedState.h"
 #include "state/SettingsKeys.h"
 #include "recording/GlyphIndex.h"
@@ -87,12 +88,9 @@ void TForm6::FormCreate()
 {
     LoadWatermarkSettings();
     switch (pub::WatermarkMode) {
-    case 1: sRadioButton2->setChecked(true); break;
-    case 2: sRadioButton3->setChecked(true); break;
-    case 0: sRadioButton1->setChecked(true); break;
-    default:
-        pub::WatermarkMode = 0;
-        sRadioButton1->setChecked(true);
+    case TWatermarkMode::BuiltIn: sRadioButton1->setChecked(true); break;
+    case TWatermarkMode::Off: sRadioButton2->setChecked(true); break;
+    case TWatermarkMode::UserFile: sRadioButton3->setChecked(true); break;
     }
     sEdit1->setText(QString::fromStdString(pub::WatermarkFile));
 }
@@ -108,7 +106,11 @@ void TForm6::FormDestroy()
 
 void TForm6::LoadWatermarkSettings()
 {
-    pub::WatermarkMode = pub::SettingsIni->ReadInteger(cfg::kSection, cfg::kWatermarkMode.Name, cfg::kWatermarkMode.Default);
+    // A value no choice has gives the built-in watermark.
+    pub::WatermarkMode =
+        choice::WatermarkModeFromIni(pub::SettingsIni->ReadInteger(cfg::kSection, cfg::kWatermarkMode.Name,
+                                                                   choice::IniNumber(cfg::kWatermarkMode.Default)))
+            .value_or(TWatermarkMode::BuiltIn);
     pub::WatermarkFile = pub::SettingsIni->ReadString(cfg::kSection, cfg::kWatermarkFile.Name, cfg::kWatermarkFile.Default);
 }
 
@@ -116,25 +118,25 @@ void TForm6::SaveWatermarkSettings()
 {
     if (!pub::SettingsIni)
         return;
-    pub::SettingsIni->WriteInteger(cfg::kSection, cfg::kWatermarkMode.Name, pub::WatermarkMode);
+    pub::SettingsIni->WriteInteger(cfg::kSection, cfg::kWatermarkMode.Name, choice::IniNumber(pub::WatermarkMode));
     pub::SettingsIni->WriteString(cfg::kSection, cfg::kWatermarkFile.Name, pub::WatermarkFile);
 }
 
 void TForm6::sRadioButton1Click()
 {
-    pub::WatermarkMode = 0;
+    pub::WatermarkMode = TWatermarkMode::BuiltIn;
 }
 
 void TForm6::sRadioButton2MouseUp()
 {
     if (sRadioButton2->isChecked())
-        pub::WatermarkMode = 1;
+        pub::WatermarkMode = TWatermarkMode::Off;
 }
 
 void TForm6::sRadioButton3MouseUp()
 {
     if (sRadioButton3->isChecked())
-        pub::WatermarkMode = 2;
+        pub::WatermarkMode = TWatermarkMode::UserFile;
 }
 
 void TForm6::sEdit1Change()

@@ -72,11 +72,11 @@ int Record(int seconds, const char *path)
     av_log_set_level(AV_LOG_DEBUG);
     av_log_set_callback(CountDrops);
     register_gdi_capture();
-    pub::CaptureMode = 0;
+    pub::CaptureMode = TCaptureMode::FullScreen;
     pub::AudioDeviceIndex = 0;
-    pub::OutputExt = "mp4";
-    pub::VideoBitrate = "2000k";
-    pub::WatermarkMode = 1;
+    pub::Container = TContainer::Mp4;
+    pub::Quality = TQuality::Original;
+    pub::WatermarkMode = TWatermarkMode::Off;
     Display *dpy = XOpenDisplay(nullptr);
     if (!dpy) {
         std::fprintf(stderr, "no X display\n");

@@ -128,9 +128,9 @@ protected:
             GTEST_SKIP() << "no X server";
         register_gdi_capture();
         ResetSharedState();
-        pub::CaptureMode = 1;
+        pub::CaptureMode = TCaptureMode::Region;
         pub::AudioDeviceIndex = 0;  // no sound
-        pub::WatermarkMode = 1;
+        pub::WatermarkMode = TWatermarkMode::Off;
         encoder_ = std::make_unique<TFFEncoder>(nullptr);
         ASSERT_TRUE(encoder_->LoadAVLib("")) << encoder_->LastErrMsg();
         target_.Encoder = encoder_.get();

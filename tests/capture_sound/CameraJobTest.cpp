@@ -30,10 +30,10 @@ TEST(CameraJob, AGoneCameraFailsTheStartNamingIt)
     GoneCamera devices;
     pub::SetCaptureDeviceEnumerator(&devices);
     pub::BuildDeviceLists();
-    pub::CaptureMode = 2;
-    pub::OutputExt = "mp4";
-    pub::VideoBitrate = "1000k";
-    pub::WatermarkMode = 1;
+    pub::CaptureMode = TCaptureMode::Camera;
+    pub::Container = TContainer::Mp4;
+    pub::Quality = TQuality::High;
+    pub::WatermarkMode = TWatermarkMode::Off;
     pub::VideoDeviceIndex = 0;
     pub::AudioDeviceIndex = -1;
 

@@ -85,7 +85,7 @@ TEST_P(SoundMeter, FollowsTheRecordedSound)
     }
     const int monitor = MonitorListIndex();
     ASSERT_GE(monitor, 1);
-    pub::WatermarkMode = 1;
+    pub::WatermarkMode = TWatermarkMode::Off;
 
     TForm1 form;
     // After the window has read its settings.

@@ -211,9 +211,9 @@ protected:
             GTEST_SKIP() << "cannot start Xvfb";
         register_gdi_capture();
         ResetSharedState();
-        pub::CaptureMode = 1;
-        pub::VideoBitrate = "1000k";
-        pub::WatermarkMode = 1;
+        pub::CaptureMode = TCaptureMode::Region;
+        pub::Quality = TQuality::High;
+        pub::WatermarkMode = TWatermarkMode::Off;
     }
     // Chooses the null sink's monitor by its position in the sound list.
     void ChooseMonitor()
@@ -247,7 +247,7 @@ TEST_F(SoundRecord, ToneFlashAndClickInEachContainer)
     } cases[] = {{"mp4", "aac"}, {"avi", "mp3"}, {"wmv", "wmav2"}};
     std::vector<std::unique_ptr<Recording>> recs;
     for (const auto &c : cases) {
-        pub::OutputExt = c.ext;
+        pub::Container = *choice::ContainerFromIni(c.ext);
         recs.push_back(std::make_unique<Recording>(File(std::string("tone.") + c.ext)));
         ASSERT_TRUE(recs.back()->Start()) << recs.back()->message;
     }
@@ -295,7 +295,7 @@ TEST_F(SoundRecord, TheToneIsThereFromTheFirstPicture)
     // One after the other, as a user records.
     int n = 0;
     for (const char *ext : {"mp4", "avi", "wmv", "mp4"}) {
-        pub::OutputExt = ext;
+        pub::Container = *choice::ContainerFromIni(ext);
         Recording rec(File("lead" + std::to_string(++n) + "." + ext));
         SCOPED_TRACE(rec.path);
         ASSERT_TRUE(rec.StartAfterCountdown()) << rec.message;
@@ -337,7 +337,7 @@ TEST_F(SoundRecord, TheChosenSourceIsRecordedOrNamedWhenTheListChanged)
         pub::AudioDeviceIndex = int(it - list.begin());
         ShellOutput("pactl unload-module " + moduleA);
 
-        pub::OutputExt = "mp4";
+        pub::Container = TContainer::Mp4;
         Recording rec(File("changed.mp4"));
         if (!c.records) {
             EXPECT_FALSE(rec.Start());
@@ -370,7 +370,7 @@ TEST_F(SoundRecord, APauseTakesTheSameTimeOutOfBothStreams)
         SCOPED_TRACE(camera ? "camera" : "screen");
         pub::SetCaptureDeviceEnumerator(camera ? &cameras : nullptr);
         ChooseMonitor();
-        pub::CaptureMode = camera ? 2 : 1;
+        pub::CaptureMode = camera ? TCaptureMode::Camera : TCaptureMode::Region;
         pub::VideoDeviceIndex = camera ? 0 : -1;
         cameraFlashAt = INT64_MAX;
         const std::function<void(int64_t)> flash = [&](int64_t at) {
@@ -387,7 +387,7 @@ TEST_F(SoundRecord, APauseTakesTheSameTimeOutOfBothStreams)
 void SoundRecord::RecordPausedFlashes(TonePlayer &tone, const std::function<void(int64_t)> &flash,
                                       const std::string &name)
 {
-    pub::OutputExt = "mp4";
+    pub::Container = TContainer::Mp4;
     Recording rec(File(name));
     ASSERT_TRUE(rec.Start()) << rec.message;
 
@@ -436,7 +436,7 @@ TEST_F(SoundRecord, TheSoundServerGoingAwayLeavesSilenceUnderThePicture)
     if (!server.Ready())
         GTEST_SKIP() << "cannot start a private pulseaudio";
     ChooseMonitor();
-    pub::OutputExt = "mp4";
+    pub::Container = TContainer::Mp4;
     Recording rec(File("lost.mp4"));
     ASSERT_TRUE(rec.Start()) << rec.message;
     std::this_thread::sleep_for(2500ms);
@@ -482,13 +482,13 @@ TEST_F(SoundRecord, TheSoundComesBackWithItsSource)
         auto tone = std::make_unique<TonePlayer>();
         ASSERT_TRUE(tone->Playing());
         ChooseMonitor();
-        pub::OutputExt = "mp4";
+        pub::Container = TContainer::Mp4;
         Recording rec(File("back.mp4"));
         std::mutex noticesLock;
-        std::vector<std::string> notices;
-        rec.encoder->OnNotice = [&](const std::string &text) {
+        std::vector<int> notices;
+        rec.encoder->OnNotice = [&](const TInputNotice &notice) {
             std::lock_guard<std::mutex> g(noticesLock);
-            notices.push_back(text);
+            notices.push_back(notice.Code);
         };
         ASSERT_TRUE(rec.Start()) << rec.message;
         std::this_thread::sleep_for(5s);
@@ -537,7 +537,8 @@ TEST_F(SoundRecord, TheSoundComesBackWithItsSource)
         EXPECT_NEAR(double(sound.size()) / 44100, VideoSeconds(rec.path), 0.1);
         EXPECT_EQ(ShellOutput("ffmpeg -v error -i '" + rec.path + "' -f null - 2>&1"), "") << "the file plays";
         std::lock_guard<std::mutex> g(noticesLock);
-        EXPECT_EQ(notices, (std::vector<std::string>{kSoundGoneNotice, kSoundBackNotice}));
+        EXPECT_EQ(notices, (std::vector<int>{static_cast<int>(TCaptureNotice::SoundGone),
+                                             static_cast<int>(TCaptureNotice::SoundBack)}));
     }
 }
 
@@ -559,7 +560,7 @@ TEST_F(SoundRecord, WithoutASoundServerScreenRecordingsHaveNoSound)
 
     pub::BuildDeviceLists();
     EXPECT_TRUE(pub::AudioDeviceList->empty());
-    pub::OutputExt = "mp4";
+    pub::Container = TContainer::Mp4;
     Recording rec(File("silent.mp4"));
     ASSERT_TRUE(rec.Start()) << rec.message;
     std::this_thread::sleep_for(2s);

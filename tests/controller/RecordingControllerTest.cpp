@@ -300,9 +300,9 @@ TEST_F(Controller, ANoticeLeavesTheRecordingRunning)
 {
     controller->RecordAction();
     // The capture device's notices in the windows' language, another as it is.
-    controller->OnNotice(kSoundGoneNotice);
-    controller->OnNotice(kSoundBackNotice);
-    controller->OnNotice("The camera slowed down.");
+    controller->OnNotice({static_cast<int>(TCaptureNotice::SoundGone), ""});
+    controller->OnNotice({static_cast<int>(TCaptureNotice::SoundBack), ""});
+    controller->OnNotice({0, "The camera slowed down."});
     ASSERT_EQ(view.notices.size(), 3u);
     EXPECT_EQ(view.notices[0], "声音输入已断开：录制继续进行，没有声音。");
     EXPECT_EQ(view.notices[1], "声音输入已恢复：录制重新有了声音。");
@@ -316,7 +316,7 @@ TEST_F(Controller, ANoticeLeavesTheRecordingRunning)
 TEST_F(Controller, TooLittleRoomRefusesTheStart)
 {
     // Two minutes at 1000k picture and 128k sound: 16,920,000 bytes.
-    pub::VideoBitrate = "1000k";
+    pub::Quality = TQuality::High;
     EXPECT_EQ(TRecordingController::StartRoomBytes("1000k"), 16920000);
     EXPECT_EQ(TRecordingController::StartRoomBytes("2000k"), 31920000);
     std::string asked;
@@ -378,7 +378,7 @@ TEST_F(Controller, FullScreenJobGetsTheScreenAndAFileNamedAfterTheTime)
 
 TEST_F(Controller, RegionJobTakesTheOverlaysRectangle)
 {
-    pub::CaptureMode = 1;
+    pub::CaptureMode = TCaptureMode::Region;
     view.onRegion = [] {
         pub::RegionChosen = 1;
         pub::CaptureRect = {100, 50, 740, 530};
@@ -400,14 +400,14 @@ struct FailureRow {
 
 TEST_F(Controller, AMissingOwnWatermarkIsSaidAndTheRecordingGoesOn)
 {
-    pub::WatermarkMode = 2;
+    pub::WatermarkMode = TWatermarkMode::UserFile;
     pub::WatermarkFile = dir / "gone.png";
     controller->RecordAction();
     EXPECT_TRUE(engine.working);
     ASSERT_EQ(view.messages.size(), 1u);
     EXPECT_NE(view.messages[0].find(dir / "gone.png"), std::string::npos) << view.messages[0];
     controller->StopAction();
-    pub::WatermarkMode = 0;
+    pub::WatermarkMode = TWatermarkMode::BuiltIn;
 }
 
 TEST_F(Controller, FailuresBeforeTheStart)
@@ -430,16 +430,17 @@ TEST_F(Controller, FailuresBeforeTheStart)
              std::fstream f(c.dir / "Libs/SoundTrack.dll", std::ios::in | std::ios::out | std::ios::binary);
              f.seekp(100);
              f.put('\x5a');
-             pub::WatermarkMode = 1;
+             pub::WatermarkMode = TWatermarkMode::Off;
          },
          "关键组件 SoundTrack.dll 被损坏", false, 0},
         {"camera mode without a camera",
          [](Controller &c) {
-             pub::CaptureMode = 2;
+             pub::CaptureMode = TCaptureMode::Camera;
              pub::VideoDeviceIndex = -1;
          },
          "没有找到摄像头", true, 0},
-        {"overlay closed with Escape", [](Controller &c) { pub::CaptureMode = 1; }, nullptr, true, 0},
+        {"overlay closed with Escape", [](Controller &c) { pub::CaptureMode = TCaptureMode::Region; }, nullptr, true,
+         0},
         {"closing during the countdown",
          [](Controller &c) { c.view.duringCountdown = [] { pub::AppClosing = 1; }; }, nullptr, true, 1},
         {"engine refuses",
@@ -515,7 +516,7 @@ TEST_F(Controller, CommandsSayWhatTheyDid)
          {O::CountdownCancelled, O::CountdownCancelled}, false, false},
         {"stop while the area is chosen",
          [&](Controller &c, std::vector<O> &got) {
-             pub::CaptureMode = 1;
+             pub::CaptureMode = TCaptureMode::Region;
              c.view.onRegion = [&] { stop(c, got); };
              toggle(c, got);
          },
@@ -733,19 +734,19 @@ TEST_F(Controller, WaylandScreensComeFromTheDesktopsGrant)
 {
     struct Case {
         const char *name;
-        int mode;
+        TCaptureMode mode;
         bool granted, chooses;
         // expected
         int asked, stillWidth, width, height;
         bool started;
         int closed;
     } cases[] = {
-        {"full screen", 0, true, true, 1, 0, 1280, 720, true, 0},
-        {"region", 1, true, true, 1, 1280, 200, 100, true, 0},
-        {"region not chosen", 1, true, false, 1, 1280, -1, -1, false, 1},
-        {"refused", 0, false, true, 1, 0, -1, -1, false, 0},
-        {"refused region", 1, false, true, 1, 0, -1, -1, false, 0},
-        {"camera", 2, true, true, 0, 0, 0, 0, true, 0},
+        {"full screen", TCaptureMode::FullScreen, true, true, 1, 0, 1280, 720, true, 0},
+        {"region", TCaptureMode::Region, true, true, 1, 1280, 200, 100, true, 0},
+        {"region not chosen", TCaptureMode::Region, true, false, 1, 1280, -1, -1, false, 1},
+        {"refused", TCaptureMode::FullScreen, false, true, 1, 0, -1, -1, false, 0},
+        {"refused region", TCaptureMode::Region, false, true, 1, 0, -1, -1, false, 0},
+        {"camera", TCaptureMode::Camera, true, true, 0, 0, 0, 0, true, 0},
     };
     pub::VideoDeviceList = std::make_unique<std::vector<std::string>>(std::vector<std::string>{"video=Camera"});
     for (const Case &c : cases) {
@@ -762,7 +763,7 @@ TEST_F(Controller, WaylandScreensComeFromTheDesktopsGrant)
             pub::CaptureRect = {10, 20, 210, 120};
         };
         pub::CaptureMode = c.mode;
-        pub::VideoDeviceIndex = c.mode == 2 ? 0 : -1;
+        pub::VideoDeviceIndex = c.mode == TCaptureMode::Camera ? 0 : -1;
         controller->RecordAction();
         EXPECT_EQ(engine.castAsked, c.asked);
         EXPECT_EQ(view.stillWidth, c.stillWidth);

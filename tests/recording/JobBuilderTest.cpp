@@ -20,7 +20,7 @@ protected:
     {
         ResetSharedState();
         pub::AudioDeviceIndex = 0;
-        pub::WatermarkMode = 1;
+        pub::WatermarkMode = TWatermarkMode::Off;
         pub::AppDir = dir.path() + "/";
         // No device lists: a sound input is known by its position only.
         pub::SetCaptureDeviceEnumerator(&none_);
@@ -65,7 +65,8 @@ TEST_F(Builder, CodecChoiceByContainer)
         {"", "libx264", nullptr},
     };
     for (const auto &c : cases) {
-        pub::OutputExt = c.ext;
+        // As the settings file's text is read: one no container has is MP4.
+        pub::Container = choice::ContainerFromIni(c.ext).value_or(TContainer::Mp4);
         EXPECT_EQ(ChooseVideoCodec(), c.video) << c.ext;
         EXPECT_EQ(ChooseAudioCodec(), c.audio ? std::string(c.audio) : Aac()) << c.ext;
     }
@@ -85,9 +86,9 @@ TEST_F(Builder, OutputOptionsByContainerAndSound)
         {"wmv", 2, "-c:a wmav2 -b:a 128k -ar 44100 -c:v wmv2 -pix_fmt yuv420p -g 15 -preset ultrafast -b:v 1000k"},
         {"wmv", -1, " -c:v wmv2 -pix_fmt yuv420p -g 15 -preset ultrafast -b:v 1000k"},
     };
-    pub::VideoBitrate = "1000k";
+    pub::Quality = TQuality::High;
     for (const auto &c : cases) {
-        pub::OutputExt = c.ext;
+        pub::Container = *choice::ContainerFromIni(c.ext);
         pub::AudioDeviceIndex = c.audio;
         TRecordingJob job = ComposeRecordingJob(1, true, 0, 0, 1920, 1080);
         EXPECT_EQ(job.OutputOptions, c.expected) << c.ext << " " << c.audio;
@@ -117,12 +118,12 @@ TEST_F(Builder, ScreenInputByAreaCursorAndSound)
          "-f gdicapture -pause_pointer 4321000 -capture_offset 5,5 -capture_flags +showframe+client-cursor "
          "-s 0x8 -r 15 -ar 44100 -ac 2 -sample_fmt s16"},
     };
-    for (int mode : {0, 1}) {
+    for (TCaptureMode mode : {TCaptureMode::FullScreen, TCaptureMode::Region}) {
         pub::CaptureMode = mode;
         for (const auto &c : cases) {
             pub::AudioDeviceIndex = c.audio;
-            for (const char *ext : {"mp4", "wmv"}) {
-                pub::OutputExt = ext;  // the input side does not depend on it
+            for (TContainer container : {TContainer::Mp4, TContainer::Wmv}) {
+                pub::Container = container;  // the input side does not depend on it
                 TRecordingJob job = ComposeRecordingJob(4321000, c.cursor, c.left, c.top, c.width, c.height);
                 ASSERT_EQ(job.Inputs.size(), 1u);
                 EXPECT_EQ(job.Inputs[0].Name, c.name);
@@ -135,8 +136,8 @@ TEST_F(Builder, ScreenInputByAreaCursorAndSound)
 TEST_F(Builder, CompleteExampleFullScreenWithSound)
 {
     pub::AudioDeviceIndex = 1;
-    pub::OutputExt = "mp4";
-    pub::VideoBitrate = "2000k";
+    pub::Container = TContainer::Mp4;
+    pub::Quality = TQuality::Original;
     TRecordingJob job = ComposeRecordingJob(4321000, true, 0, 0, 1920, 1080);
     ASSERT_EQ(job.Inputs.size(), 1u);
     EXPECT_EQ(job.Inputs[0].Name, "video=0:audio=0");
@@ -164,7 +165,7 @@ TEST_F(Builder, CameraInputsUseTheListedDevices)
     FakeDevices devices;
     pub::SetCaptureDeviceEnumerator(&devices);
     pub::BuildDeviceLists();
-    pub::CaptureMode = 2;
+    pub::CaptureMode = TCaptureMode::Camera;
     pub::VideoDeviceIndex = 1;
     pub::AudioDeviceIndex = 0;
     TRecordingJob job = ComposeRecordingJob(1, true, 0, 0, 0, 0);
@@ -189,7 +190,7 @@ TEST_F(Builder, ScreenSoundIsTheListedSource)
     FakeDevices devices;
     pub::SetCaptureDeviceEnumerator(&devices);
     pub::BuildDeviceLists();
-    pub::CaptureMode = 0;
+    pub::CaptureMode = TCaptureMode::FullScreen;
     const std::pair<int, const char *> cases[] = {{1, "video=0:audio=alsa_input.mic"},
                                                   {2, "video=0:audio=alsa_output.monitor"}};
     for (const auto &[index, name] : cases) {
@@ -230,7 +231,8 @@ TEST_F(Builder, WatermarkChoiceAndSizeTest)
         {0, 2, small, 400, 300, expect(small)},
         {1, 2, (dir / "gone.png"), 400, 300, ""},
         {1, 2, (dir / "notpng.png"), 400, 300, ""},
-        {1, 7, small, 400, 300, ""},
+        // A value no mode has: the built-in picture, as the settings are read.
+        {1, 7, small, 400, 300, expect(dir.path() + "/Libs/SoundTrack.dll")},
         // 200 + 8 is not less than 400 / 2: too large for the region.
         {1, 2, big, 400, 300, ""},
         {1, 2, big, 416, 300, ""},
@@ -245,8 +247,9 @@ TEST_F(Builder, WatermarkChoiceAndSizeTest)
         {2, 2, big, 0, 0, expect(big)},
     };
     for (const auto &c : cases) {
-        pub::CaptureMode = c.mode;
-        pub::WatermarkMode = c.watermarkMode;
+        // The modes as the settings file numbers them.
+        pub::CaptureMode = *choice::CaptureModeFromIni(c.mode);
+        pub::WatermarkMode = choice::WatermarkModeFromIni(c.watermarkMode).value_or(TWatermarkMode::BuiltIn);
         pub::WatermarkFile = c.file;
         TRecordingJob job = ComposeRecordingJob(1, true, 0, 0, c.width, c.height);
         const std::string base = " -c:v libx264 -pix_fmt yuv420p -g 15 -preset ultrafast -b:v 2000k";

@@ -34,8 +34,8 @@ protected:
     void SetUp() override
     {
         ResetSharedState();
-        pub::CaptureMode = 1;
-        pub::VideoBitrate = "1000k";
+        pub::CaptureMode = TCaptureMode::Region;
+        pub::Quality = TQuality::High;
         pub::AppDir = dir.path() + "/";
         std::filesystem::create_directories(std::filesystem::path(dir.path()) / "Libs");
         std::filesystem::copy_file(std::string(KESTROVA_SOURCE_DIR) + "/resources/SoundTrack.png",
@@ -84,11 +84,11 @@ double BoxDiff(const std::vector<uint8_t> &a, const std::vector<uint8_t> &b, int
     return d / (bw * bh * 3);
 }
 
-struct TContainer {
+struct TContainerCase {
     const char *ext, *vcodec, *acodec;
 };
 
-class RecordingIn : public Recording, public ::testing::WithParamInterface<TContainer> {};
+class RecordingIn : public Recording, public ::testing::WithParamInterface<TContainerCase> {};
 
 // For each container: with and without sound, with no, the built-in and a
 // custom watermark whose name holds the filter graph's special characters.
@@ -98,13 +98,13 @@ TEST_P(RecordingIn, SoundAndWatermarkChoices)
     MakeColorPng(custom, 48, 24, "0x00ff00");
     ASSERT_TRUE(std::filesystem::exists(custom));
     {
-        const TContainer &c = GetParam();
-        pub::OutputExt = c.ext;
+        const TContainerCase &c = GetParam();
+        pub::Container = *choice::ContainerFromIni(c.ext);
         for (bool sound : {false, true}) {
             std::vector<uint8_t> plain;
             // 1: none first, as the reference picture; 0: built-in; 2: custom.
             for (int mark : {1, 0, 2}) {
-                pub::WatermarkMode = mark;
+                pub::WatermarkMode = *choice::WatermarkModeFromIni(mark);
                 pub::WatermarkFile = custom;
                 const std::string name = std::string(c.ext) + (sound ? "-s" : "-n") + std::to_string(mark);
                 SCOPED_TRACE(name);
@@ -167,7 +167,7 @@ TEST_F(Recording, NamesThatLookLikeUrlsAreLocalFiles)
 {
     namespace fs = std::filesystem;
     const fs::path home = fs::current_path();
-    pub::OutputExt = "avi";
+    pub::Container = TContainer::Avi;
     const std::string digits = "20261215093000";
     int n = 0;
     for (const std::string name : {"pipe:", "pipe:0", "file:", "http://x"}) {
@@ -176,7 +176,7 @@ TEST_F(Recording, NamesThatLookLikeUrlsAreLocalFiles)
         fs::create_directories(work / "mark");
         fs::current_path(work);
         // The name as the save folder.
-        pub::WatermarkMode = 1;
+        pub::WatermarkMode = TWatermarkMode::Off;
         fs::create_directories(name);
         const std::string out = TRecordingController::OutputPath(name, digits, "avi");
         auto ends = Record(out, true);
@@ -189,7 +189,7 @@ TEST_F(Recording, NamesThatLookLikeUrlsAreLocalFiles)
         fs::current_path(work / "mark");
         fs::create_directories(fs::path(name).parent_path().empty() ? fs::path(".") : fs::path(name).parent_path());
         MakeColorPng((work / "mark" / name).string(), 48, 24, "0x00ff00");
-        pub::WatermarkMode = 2;
+        pub::WatermarkMode = TWatermarkMode::UserFile;
         pub::WatermarkFile = name;
         const std::string marked = (work / "marked.avi").string();
         ends = Record(marked, false);
@@ -208,8 +208,8 @@ TEST_F(Recording, NamesThatLookLikeUrlsAreLocalFiles)
 }
 
 INSTANTIATE_TEST_SUITE_P(Containers, RecordingIn,
-                         ::testing::Values(TContainer{"mp4", "h264", "aac"}, TContainer{"avi", "mpeg4", "mp3"},
-                                           TContainer{"wmv", "wmv2", "wmav2"}),
+                         ::testing::Values(TContainerCase{"mp4", "h264", "aac"}, TContainerCase{"avi", "mpeg4", "mp3"},
+                                           TContainerCase{"wmv", "wmv2", "wmav2"}),
                          [](const auto &info) { return std::string(info.param.ext); });
 
 }  // namespace

@@ -31,10 +31,10 @@ protected:
         ASSERT_TRUE(enc.LoadAVLib("")) << enc.LastErrMsg();
         register_gdi_capture();
         ResetSharedState();
-        pub::CaptureMode = 1;
+        pub::CaptureMode = TCaptureMode::Region;
         pub::AudioDeviceIndex = 0;
-        pub::VideoBitrate = "500k";
-        pub::WatermarkMode = 1;
+        pub::Quality = TQuality::Standard;
+        pub::WatermarkMode = TWatermarkMode::Off;
         pub::AppDir = dir.path() + "/";
         target.Encoder = &enc;
         target.PauseFlag = &pauseFlag;
@@ -123,7 +123,7 @@ TEST_F(StartJob, RecordsTheRegionWithSound)
     if (!std::getenv("PULSE_SERVER"))
         GTEST_SKIP() << "needs the test sound server (scripts/with-test-env.sh)";
     pub::AudioDeviceIndex = 1;  // the first sound input
-    pub::OutputExt = "avi";
+    pub::Container = TContainer::Avi;
     const std::string out = dir / "sound.avi";
     ASSERT_TRUE(StartRecordingJob(target, out, 0, 0, 320, 240)) << (messages.empty() ? "" : messages[0]);
     PumpFor(*inv, 1500);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "state/SharedState.h"
+#include "platform/VirtualKeys.h"
 #include "support/TempDir.h"
 
 #include <fstream>
@@ -39,11 +40,12 @@ TEST(Pub, HotKeyToModifiersAndKey)
         uint16_t modifiers;
         uint16_t key;
     } cases[] = {
-        {32880, 1, 112},          // Alt+F1
-        {32881, 1, 113},          // Alt+F2
-        {0x4000 | 'A', 2, 'A'},   // Ctrl+A
-        {0x2000 | 0x70, 4, 0x70}, // Shift+F1
-        {0xE000 | 'Z', 7, 'Z'},   // all three
+        {32880, hotkey::kModAlt, 112},  // Alt+F1 as saved
+        {32881, hotkey::kModAlt, 113},  // Alt+F2 as saved
+        {hotkey::kCtrl | 'A', hotkey::kModCtrl, 'A'},
+        {hotkey::kShift | 0x70, hotkey::kModShift, 0x70},
+        {hotkey::kAlt | hotkey::kCtrl | hotkey::kShift | 'Z', hotkey::kModAlt | hotkey::kModCtrl | hotkey::kModShift,
+         'Z'},
         {0x0070, 0, 0x70},        // no modifier
         {0x1F70, 0, 0x70},        // bits 8 to 12 mean nothing
     };
@@ -88,7 +90,7 @@ TEST(Pub, StartupPlacesTheSettingsBesideTheExecutable)
     pub::Shutdown();
     EXPECT_FALSE(pub::SettingsIni);
     EXPECT_TRUE(pub::AppDir.empty());
-    EXPECT_TRUE(pub::OutputExt.empty());
+    EXPECT_FALSE(pub::AudioDeviceList);
 }
 
 }  // namespace

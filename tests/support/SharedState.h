@@ -14,10 +14,10 @@ inline void ResetSharedState()
     pub::AppDir.clear();
     pub::VideoDeviceIndex = -1;
     pub::AudioDeviceIndex = -1;
-    pub::CaptureMode = 0;
-    pub::OutputExt = "mp4";
-    pub::VideoBitrate = "2000k";
-    pub::WatermarkMode = 0;
+    pub::CaptureMode = TCaptureMode::FullScreen;
+    pub::Container = TContainer::Mp4;
+    pub::Quality = TQuality::Original;
+    pub::WatermarkMode = TWatermarkMode::BuiltIn;
     pub::WatermarkFile.clear();
     pub::SettingsIni.reset();
     pub::VideoDeviceList = std::make_unique<std::vector<std::string>>();

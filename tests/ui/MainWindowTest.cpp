@@ -15,8 +15,10 @@
 #include <QRadioButton>
 #include <QTest>
 
+#include "state/Choices.h"
 #include "state/SharedState.h"
 #include "platform/GlobalHotKeys.h"
+#include "platform/VirtualKeys.h"
 #include "support/ScopedEnv.h"
 #include "support/SharedState.h"
 #include "support/TempDir.h"
@@ -140,9 +142,9 @@ TEST_P(SettingsLoad, StateAndControlsFollowTheFile)
     WriteSettings(c.file);
     Devices(c.cameras, c.sounds);
     TForm1 form;
-    EXPECT_EQ(pub::CaptureMode, c.captureMode);
+    EXPECT_EQ(choice::IniNumber(pub::CaptureMode), c.captureMode);
     EXPECT_TRUE(form.findChild<QRadioButton *>(c.sourceButton)->isChecked());
-    EXPECT_EQ(pub::OutputExt, c.outext);
+    EXPECT_STREQ(choice::IniText(pub::Container), c.outext);
     EXPECT_TRUE(form.findChild<QRadioButton *>(c.outputButton)->isChecked());
     EXPECT_EQ(pub::VideoDeviceIndex, c.videoIndex);
     EXPECT_EQ(pub::AudioDeviceIndex, c.audioIndex);
@@ -150,7 +152,7 @@ TEST_P(SettingsLoad, StateAndControlsFollowTheFile)
     EXPECT_EQ(form.sComboBox2->currentIndex(), c.audioIndex);
     EXPECT_EQ(form.sComboBox1->count(), c.cameras);
     EXPECT_EQ(form.sRadioButton3->isEnabled(), c.cameras > 0);
-    EXPECT_EQ(pub::VideoBitrate, c.bitrate);
+    EXPECT_STREQ(choice::IniText(pub::Quality), c.bitrate);
     EXPECT_TRUE(form.findChild<QRadioButton *>(c.qualityButton)->isChecked());
     EXPECT_EQ(form.HotKey1->HotKey(), c.hotkey1);
     EXPECT_EQ(form.HotKey2->HotKey(), 32881);
@@ -176,7 +178,7 @@ TEST_F(WindowTest, ClosingWritesTheTenKeysThenTheWatermarkKeys)
     {
         TForm1 form;
         TForm6 watermark(&form);
-        EXPECT_EQ(pub::WatermarkMode, 1) << "no key: no watermark";
+        EXPECT_EQ(pub::WatermarkMode, TWatermarkMode::Off) << "no key: no watermark";
         EXPECT_TRUE(watermark.sRadioButton2->isChecked());
         form.close();
         EXPECT_EQ(pub::AppClosing, 1);
@@ -222,24 +224,24 @@ TEST_F(WindowTest, ControlsWriteTheSharedState)
     TForm1 form;
     form.show();
     QTest::mouseClick(form.sRadioButton2, Qt::LeftButton);
-    EXPECT_EQ(pub::CaptureMode, 1);
+    EXPECT_EQ(pub::CaptureMode, TCaptureMode::Region);
     QTest::mouseClick(form.sRadioButton5, Qt::LeftButton);
-    EXPECT_EQ(pub::OutputExt, "avi");
+    EXPECT_EQ(pub::Container, TContainer::Avi);
     QTest::mouseClick(form.sRadioButton11, Qt::LeftButton);
-    EXPECT_EQ(pub::VideoBitrate, "500k");
+    EXPECT_EQ(pub::Quality, TQuality::Standard);
 
     // "原画" reacts to the mouse only: moving to it with the keyboard keeps
     // the bitrate in force, and that is what a save writes.
     form.sRadioButton12->click();
-    EXPECT_EQ(pub::VideoBitrate, "1000k");
+    EXPECT_EQ(pub::Quality, TQuality::High);
     form.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&form));
     form.sRadioButton12->setFocus();
     QTest::keyClick(form.sRadioButton12, Qt::Key_Right);
     EXPECT_TRUE(form.sRadioButton13->isChecked());
-    EXPECT_EQ(pub::VideoBitrate, "1000k");
+    EXPECT_EQ(pub::Quality, TQuality::High);
     QTest::mouseClick(form.sRadioButton13, Qt::LeftButton);
-    EXPECT_EQ(pub::VideoBitrate, "2000k");
+    EXPECT_EQ(pub::Quality, TQuality::Original);
 
     emit form.sComboBox2->activated(0);
     form.sComboBox2->setCurrentIndex(0);
@@ -323,10 +325,10 @@ TEST_F(WindowTest, HotKeyBoxesTurnKeyPressesIntoValues)
     QObject::connect(form.HotKey1, &HotKeyEdit::changed, [&] { ++changes; });
     EXPECT_EQ(form.HotKey1->text(), QStringLiteral("Alt + F1"));
     QTest::keyClick(form.HotKey1, Qt::Key_F5, Qt::ControlModifier);
-    EXPECT_EQ(form.HotKey1->HotKey(), 0x4000 | 0x74);
+    EXPECT_EQ(form.HotKey1->HotKey(), hotkey::kCtrl | 0x74);
     EXPECT_EQ(form.HotKey1->text(), QStringLiteral("Ctrl + F5"));
     QTest::keyClick(form.HotKey1, Qt::Key_R, Qt::ShiftModifier | Qt::AltModifier);
-    EXPECT_EQ(form.HotKey1->HotKey(), 0x8000 | 0x2000 | 'R');
+    EXPECT_EQ(form.HotKey1->HotKey(), hotkey::kAlt | hotkey::kShift | 'R');
     EXPECT_EQ(form.HotKey1->text(), QStringLiteral("Shift + Alt + R"));
     QTest::keyClick(form.HotKey1, Qt::Key_Backspace);
     EXPECT_EQ(form.HotKey1->HotKey(), 0);
@@ -344,11 +346,15 @@ TEST_F(WindowTest, HotKeyBoxesTurnKeyPressesIntoValues)
         uint16_t value;
         const char *text;
     } shifted[] = {
-        {Qt::Key_Exclam, Qt::ShiftModifier | Qt::ControlModifier, 0x4000 | 0x2000 | '1', "Ctrl + Shift + 1"},
-        {Qt::Key_ParenRight, Qt::ShiftModifier | Qt::AltModifier, 0x8000 | 0x2000 | '0', "Shift + Alt + 0"},
-        {Qt::Key_Question, Qt::ShiftModifier | Qt::ControlModifier, 0x4000 | 0x2000 | 0xBF, "Ctrl + Shift + /"},
-        {Qt::Key_BraceLeft, Qt::ShiftModifier | Qt::ControlModifier, 0x4000 | 0x2000 | 0xDB, "Ctrl + Shift + ["},
-        {Qt::Key_Asterisk, Qt::KeypadModifier | Qt::ControlModifier, 0x4000 | 0x6A, "Ctrl + Num *"},
+        {Qt::Key_Exclam, Qt::ShiftModifier | Qt::ControlModifier, hotkey::kCtrl | hotkey::kShift | '1',
+         "Ctrl + Shift + 1"},
+        {Qt::Key_ParenRight, Qt::ShiftModifier | Qt::AltModifier, hotkey::kAlt | hotkey::kShift | '0',
+         "Shift + Alt + 0"},
+        {Qt::Key_Question, Qt::ShiftModifier | Qt::ControlModifier, hotkey::kCtrl | hotkey::kShift | 0xBF,
+         "Ctrl + Shift + /"},
+        {Qt::Key_BraceLeft, Qt::ShiftModifier | Qt::ControlModifier, hotkey::kCtrl | hotkey::kShift | 0xDB,
+         "Ctrl + Shift + ["},
+        {Qt::Key_Asterisk, Qt::KeypadModifier | Qt::ControlModifier, hotkey::kCtrl | 0x6A, "Ctrl + Num *"},
     };
     for (const auto &s : shifted) {
         QTest::keyClick(form.HotKey1, s.key, s.mods);
@@ -433,7 +439,7 @@ TEST_F(WindowTest, WatermarkWindow)
     TForm1 form;
     {
         TForm6 w(&form);
-        EXPECT_EQ(pub::WatermarkMode, 0) << "out of range is the built-in picture";
+        EXPECT_EQ(pub::WatermarkMode, TWatermarkMode::BuiltIn) << "out of range is the built-in picture";
         EXPECT_TRUE(w.sRadioButton1->isChecked());
         EXPECT_EQ(w.sEdit1->text(), QStringLiteral("/marks/a b.png"));
 
@@ -442,7 +448,7 @@ TEST_F(WindowTest, WatermarkWindow)
         w.show();
         QTest::mouseClick(w.sBitBtn1, Qt::LeftButton);
         EXPECT_EQ(pub::WatermarkFile, "/marks/new.png");
-        EXPECT_EQ(pub::WatermarkMode, 0);
+        EXPECT_EQ(pub::WatermarkMode, TWatermarkMode::BuiltIn);
 
         // The keyboard moves the check mark without changing the choice.
         w.activateWindow();
@@ -450,11 +456,11 @@ TEST_F(WindowTest, WatermarkWindow)
         w.sRadioButton1->setFocus();
         QTest::keyClick(w.sRadioButton1, Qt::Key_Down);
         EXPECT_TRUE(w.sRadioButton2->isChecked());
-        EXPECT_EQ(pub::WatermarkMode, 0);
+        EXPECT_EQ(pub::WatermarkMode, TWatermarkMode::BuiltIn);
         QTest::mouseClick(w.sRadioButton3, Qt::LeftButton);
-        EXPECT_EQ(pub::WatermarkMode, 2);
+        EXPECT_EQ(pub::WatermarkMode, TWatermarkMode::UserFile);
         QTest::mouseClick(w.sRadioButton1, Qt::LeftButton);
-        EXPECT_EQ(pub::WatermarkMode, 0);
+        EXPECT_EQ(pub::WatermarkMode, TWatermarkMode::BuiltIn);
         w.close();
         EXPECT_FALSE(w.isVisible());
     }

@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 
 #include "platform/GlobalShortcutsPortal.h"
+#include "platform/VirtualKeys.h"
 #include "support/Process.h"
 
 namespace {
@@ -49,10 +50,17 @@ struct TTriggerCase {
 
 TEST(PortalShortcutTrigger, HotKeysReadAsThePortalsShortcutText)
 {
+    constexpr uint16_t kAlt = hotkey::kModAlt, kCtrl = hotkey::kModCtrl, kShift = hotkey::kModShift;
     const TTriggerCase cases[] = {
-        {1, 0x70, "ALT+F1"}, {6, 0x78, "CTRL+SHIFT+F9"},  {7, 'A', "CTRL+ALT+SHIFT+a"}, {2, '5', "CTRL+5"},
-        {0, 0x71, "F2"},     {2, 0xBA, "CTRL+semicolon"}, {4, 0x60, "SHIFT+KP_0"},      {1, 0, ""},
-        {1, 0xFF, ""},
+        {kAlt, 0x70, "ALT+F1"},
+        {kCtrl | kShift, 0x78, "CTRL+SHIFT+F9"},
+        {kCtrl | kAlt | kShift, 'A', "CTRL+ALT+SHIFT+a"},
+        {kCtrl, '5', "CTRL+5"},
+        {0, 0x71, "F2"},
+        {kCtrl, 0xBA, "CTRL+semicolon"},
+        {kShift, 0x60, "SHIFT+KP_0"},
+        {kAlt, 0, ""},
+        {kAlt, 0xFF, ""},
     };
     for (const TTriggerCase &c : cases)
         EXPECT_EQ(PortalShortcutTrigger(c.modifiers, c.key), c.text) << "modifiers " << c.modifiers << " key " << c.key;

@@ -22,6 +22,7 @@
 #include <QTimer>
 #include <QWidget>
 
+#include "platform/VirtualKeys.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
 
@@ -423,7 +424,7 @@ using DesktopShortcuts = WaylandRecording;
 TEST_F(DesktopShortcuts, PressesStartPauseAndStopARecording)
 {
     // Ctrl+Shift+F9 for start/pause; the default Alt+F2 for stop.
-    Start(0, "hotkey1=" + std::to_string(0x4000 | 0x2000 | 0x78) + "\n");
+    Start(0, "hotkey1=" + std::to_string(hotkey::kCtrl | hotkey::kShift | 0x78) + "\n");
     ASSERT_TRUE(Spin(10s, [this] { return program_->Stderr().find("hotkeys bound by the desktop") != std::string::npos; }))
         << program_->Stderr();
     std::string asked;
