@@ -215,12 +215,32 @@ protected:
         pub::VideoBitrate = "1000k";
         pub::WatermarkMode = 1;
     }
+    void TearDown() override { pub::SetCaptureDeviceEnumerator(nullptr); }
     // Chooses the null sink's monitor by its position in the sound list.
     void ChooseMonitor()
     {
         int index = MonitorListIndex();
         ASSERT_GE(index, 1);
         pub::AudioDeviceIndex = index;
+    }
+    // Records the test camera or the screen, with the null sink's monitor.
+    void ChooseCameraOrScreen(bool camera)
+    {
+        RegisterTestCamera();
+        pub::SetCaptureDeviceEnumerator(camera ? &cameras_ : nullptr);
+        ChooseMonitor();
+        pub::CaptureMode = camera ? 2 : 1;
+        pub::VideoDeviceIndex = camera ? 0 : -1;
+        cameraFlashAt = INT64_MAX;
+    }
+    // Flashes what is recorded from the moment `at` on, the window over the
+    // area or the test camera's pictures, and returns when the flash is over.
+    static void FlashPicture(FlashWindow &window, bool camera, int64_t at)
+    {
+        if (!camera)
+            return window.Flash(at);
+        cameraFlashAt = at;
+        SleepUntil(at + int64_t((kRampSeconds + 0.5) * 1e6));
     }
     std::string File(const std::string &name) const { return dir_ / name; }
     // Records name (an MP4) with a flash and a click, a pause of 3 s, and
@@ -229,6 +249,7 @@ protected:
 
     PrivateDisplay display_;
     TempDir dir_;
+    TestCameraList cameras_;
 };
 
 TEST_F(SoundRecord, ToneFlashAndClickInEachContainer)
@@ -364,24 +385,12 @@ TEST_F(SoundRecord, APauseTakesTheSameTimeOutOfBothStreams)
     TonePlayer tone;
     FlashWindow window;
     ASSERT_TRUE(window.Ready());
-    RegisterTestCamera();
-    TestCameraList cameras;
     for (const bool camera : {false, true}) {
         SCOPED_TRACE(camera ? "camera" : "screen");
-        pub::SetCaptureDeviceEnumerator(camera ? &cameras : nullptr);
-        ChooseMonitor();
-        pub::CaptureMode = camera ? 2 : 1;
-        pub::VideoDeviceIndex = camera ? 0 : -1;
-        cameraFlashAt = INT64_MAX;
-        const std::function<void(int64_t)> flash = [&](int64_t at) {
-            if (!camera)
-                return window.Flash(at);
-            cameraFlashAt = at;
-            SleepUntil(at + int64_t((kRampSeconds + 0.5) * 1e6));
-        };
+        ChooseCameraOrScreen(camera);
+        const std::function<void(int64_t)> flash = [&](int64_t at) { FlashPicture(window, camera, at); };
         RecordPausedFlashes(tone, flash, camera ? "camera.mp4" : "pause.mp4");
     }
-    pub::SetCaptureDeviceEnumerator(nullptr);
 }
 
 void SoundRecord::RecordPausedFlashes(TonePlayer &tone, const std::function<void(int64_t)> &flash,
