@@ -9,6 +9,7 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cmath>
@@ -390,7 +391,19 @@ int gdi_capture_read_packet(AVFormatContext *s, AVPacket *pkt)
     };
     if (LoadFlag(ctx->Stoped) || !ctx->queue)
         return stopped_result();
+    auto tell = [s](TCaptureNotice notice) {
+        if (notice != TCaptureNotice::NoNotice) {
+            av_dict_set_int(&s->metadata, kInputNoticeCodeKey, static_cast<int>(notice), 0);
+            s->event_flags |= AVFMT_EVENT_FLAG_METADATA_UPDATED;
+        }
+    };
+    // Beside a camera there is no picture to pace the silence of a lost
+    // sound input: the clock does, and the wait below is kept as short.
+    const bool pacedByClock = ctx->wave && !ctx->screen && wave_outlives_loss(ctx);
     for (;;) {
+        int64_t waitUs = 1000000;
+        if (pacedByClock)
+            tell(fill_lost_sound_by_clock(ctx, &waitUs));
         TPacketNode *node;
         {
             node = ctx->queue->Lock()->TakeHead();
@@ -401,12 +414,8 @@ int gdi_capture_read_packet(AVFormatContext *s, AVPacket *pkt)
             av_free(node);
             // Where the sound went away, silence keeps pace with the picture;
             // the loss is told once, and so is the sound's return.
-            if (ctx->wave && ctx->screen && pkt->stream_index == ctx->screen_st_idx) {
-                if (const TCaptureNotice notice = fill_lost_sound(ctx, pkt->pts); notice != TCaptureNotice::NoNotice) {
-                    av_dict_set_int(&s->metadata, kInputNoticeCodeKey, static_cast<int>(notice), 0);
-                    s->event_flags |= AVFMT_EVENT_FLAG_METADATA_UPDATED;
-                }
-            }
+            if (ctx->wave && ctx->screen && pkt->stream_index == ctx->screen_st_idx)
+                tell(fill_lost_sound(ctx, pkt->pts));
             if (ctx->timestamps == kStampsWallClock) {
                 const int64_t shift = LoadFlag(ctx->time_start) + ctx->wall_offset;
                 pkt->pts += shift;
@@ -419,7 +428,7 @@ int gdi_capture_read_packet(AVFormatContext *s, AVPacket *pkt)
             av_log(s, AV_LOG_DEBUG, "non-block, need read again\n");
             return AVERROR(EAGAIN);
         }
-        if (!ctx->queue->WaitEvent(std::chrono::milliseconds(1000))) {
+        if (!ctx->queue->WaitEvent(std::chrono::milliseconds(std::max<int64_t>(1, waitUs / 1000)))) {
             av_log(s, AV_LOG_DEBUG, "wait timeout, need read again\n");
             return AVERROR(EAGAIN);
         }

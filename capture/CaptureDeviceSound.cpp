@@ -36,10 +36,10 @@ constexpr int64_t kReopenedWaitUs = 1000000;
 
 }  // namespace
 
-// Where the sound input stands in a recording with a picture.
+// Where the sound input stands in a recording that outlives its loss.
 enum class TWaveState {
     Live,      // recording
-    Lost,      // away: silence keeps pace with the picture while it is looked for
+    Lost,      // away: silence keeps pace with the picture (or the clock) while it is looked for
     Reopened,  // open again: its first sound closes the gap
 };
 
@@ -65,8 +65,8 @@ struct TWaveInput {
     bool backUntold = false;
     // The loss was reported (fill_lost_sound); reader thread.
     bool lossReported = false;
-    // With a picture: the thread that opens the source again after a loss,
-    // and what it is asked to do.
+    // Where the sound outlives a loss: the thread that opens the source
+    // again, and what it is asked to do.
     struct Reopen {
         bool wanted = false;
         bool ending = false;
@@ -94,16 +94,16 @@ void FailWave(Tgdi_capture *ctx, int err)
     StoreFlag(ctx->Stoped, 1);
 }
 
-// The sound input went away (its server or its source). With a picture the
-// recording goes on, silence fills the sound's place and the source is looked
-// for again; without one the input ends as at the end of a file, so the
-// recording is finished and stays playable.
+// The sound input went away (its server or its source). Beside a picture
+// (wave_outlives_loss) the recording goes on, silence fills the sound's place
+// and the source is looked for again; otherwise the input ends as at the end
+// of a file, so the recording is finished and stays playable.
 void LoseWave(Tgdi_capture *ctx)
 {
     TWaveInput *w = WaveOf(ctx);
     if (w)
         w->handleValid = false;
-    if (ctx->screen && w) {
+    if (wave_outlives_loss(ctx) && w) {
         bool first = false;
         {
             TPacketQueue::Access q = ctx->queue->Lock();
@@ -357,7 +357,7 @@ bool ReopenWave(Tgdi_capture *ctx)
     return true;
 }
 
-// The reopener thread of a recording with a picture: each time the input is
+// The reopener thread of a recording beside a picture: each time the input is
 // lost, tries every kWaveReopenIntervalMs to open its source again, until it
 // records again or the recording ends.
 void ReopenLoop(Tgdi_capture *ctx)
@@ -381,6 +381,11 @@ void ReopenLoop(Tgdi_capture *ctx)
 }
 
 }  // namespace
+
+bool wave_outlives_loss(const Tgdi_capture *ctx)
+{
+    return ctx->screen || ctx->timestamps == kStampsWallClock;
+}
 
 std::string wave_error_text(int code)
 {
@@ -486,7 +491,7 @@ int open_wave_input(Tgdi_capture *ctx)
     if (!StartWave(ctx))
         return AVERROR(EIO);
     sound_level::Opened();
-    if (ctx->screen) {
+    if (wave_outlives_loss(ctx)) {
         try {
             w->reopener = std::thread(ReopenLoop, ctx);
         } catch (const std::system_error &) {
@@ -506,7 +511,7 @@ bool requeue_wave_buffer(Tgdi_capture *ctx)
     int code = w->device.AddBuffer(&w->headers[ctx->WaveBufIdx]);
     if (code != 0) {
         LogWaveError(ctx, code);
-        if (ctx->screen && LoadFlag(ctx->Started))
+        if (wave_outlives_loss(ctx) && LoadFlag(ctx->Started))
             LoseWave(ctx);
         else
             FailWave(ctx, AVERROR(EIO));
@@ -592,4 +597,29 @@ TCaptureNotice fill_lost_sound(Tgdi_capture *ctx, int64_t untilUs)
         return TCaptureNotice::SoundGone;
     }
     return TCaptureNotice::NoNotice;
+}
+
+TCaptureNotice fill_lost_sound_by_clock(Tgdi_capture *ctx, int64_t *waitUs)
+{
+    TWaveInput *w = WaveOf(ctx);
+    *waitUs = 1000000;
+    if (!w || !ctx->queue)
+        return TCaptureNotice::NoNotice;
+    bool away = false;
+    {
+        TPacketQueue::Access q = ctx->queue->Lock();
+        away = w->state != TWaveState::Live;
+    }
+    // Before the first sound the clock has not started: nothing to fill, and
+    // the loss is still told.
+    const int64_t start = LoadFlag(ctx->time_start);
+    int64_t until = 0;
+    if (away && start != 0) {
+        ctx->pauses->Observe();
+        const int64_t now = capture_now(ctx);
+        until = now - start - ctx->pauses->PausedWithin(start, now);
+    }
+    if (away)
+        *waitUs = int64_t(wave_buffer_length(ctx) / wave_block_align(ctx)) * 1000000 / ctx->sample_rate;
+    return fill_lost_sound(ctx, until);
 }

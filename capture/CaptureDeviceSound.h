@@ -25,8 +25,8 @@ int wave_block_align(const Tgdi_capture *ctx);
 uint32_t wave_buffer_length(const Tgdi_capture *ctx);
 // Hands the buffer at WaveBufIdx to the sound input and moves the ring
 // index on. False when there is no usable input, or when the input refused
-// the buffer (then the device is stopped with AVERROR(EIO), or, in a
-// recording with a picture, the input is lost). Called by the open, by the
+// the buffer (then the device is stopped with AVERROR(EIO), or, where the
+// sound outlives a loss, the input is lost). Called by the open, by the
 // sound callback and by the thread that reopens a lost input only.
 bool requeue_wave_buffer(Tgdi_capture *ctx);
 // Keeps the sound in its place while the picture goes on, at each picture
@@ -35,6 +35,17 @@ bool requeue_wave_buffer(Tgdi_capture *ctx);
 // user (SoundGone once after a loss, SoundBack once the input records
 // again), or NoNotice. Reader thread.
 TCaptureNotice fill_lost_sound(Tgdi_capture *ctx, int64_t untilUs);
+// Without a picture of its own, beside a camera (wall-clock stamps): while
+// the sound input is away, fill_lost_sound up to the sound's clock now (the
+// time since the first sound, less the pauses), so that silence keeps pace
+// with the wall clock as the camera's pictures do. *waitUs: how long the
+// reader may wait for a packet before it calls again (one buffer's duration
+// while the input is away). Reader thread.
+TCaptureNotice fill_lost_sound_by_clock(Tgdi_capture *ctx, int64_t *waitUs);
+// True where a lost sound input leaves silence in its place and is looked
+// for again: beside the device's own picture or a camera's (wall-clock
+// stamps). Otherwise a loss ends the input as at the end of a file.
+bool wave_outlives_loss(const Tgdi_capture *ctx);
 // How often the sound input that went away is looked for again.
 constexpr int kWaveReopenIntervalMs = 500;
 // The sound server's text for one of its error codes. Thread-safe.

@@ -1,14 +1,19 @@
 // The sound side of the capture device on a sound server of the test's own:
 // the audio stream it describes, how opening fails, which buffers become
-// packets with which timestamps, and how it ends when the server goes away.
+// packets with which timestamps, and how it ends, or goes on beside a
+// camera, when the server goes away.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "support/CaptureTestSupport.h"
 #include "SoundTestSupport.h"
+#include "capture/CaptureNotices.h"
 #include "capture/CaptureDeviceSound.h"
+#include "encoder/InputFormat.h"
 
 extern "C" {
 #include <libavutil/time.h>
@@ -263,6 +268,55 @@ TEST_F(SoundDevice, ServerGoingAwayEndsTheInputLikeAnEndOfFile)
     EXPECT_EQ(gdi_capture_read_packet(in.s, pkt), AVERROR_EOF);
     av_packet_free(&pkt);
     EXPECT_EQ(log.Count(AV_LOG_ERROR, ""), 0) << log.Dump();
+}
+
+// Beside a camera (wall-clock stamps) the input outlives its server: the
+// reader goes on with silence that keeps pace with the clock, each packet
+// starting where the one before ended, no read waiting on the server, and
+// the loss is told with the first silence.
+TEST_F(SoundDevice, BesideACameraALostServerLeavesSilencePacedByTheClock)
+{
+    LogRecorder log(AV_LOG_INFO);
+    DeviceInput in(MonitorName(), {{"wavebufsize", "4408"}, {"timestamps", "wall_clock"}});
+    ASSERT_EQ(in.Open(), 0) << log.Dump();
+    Tgdi_capture *c = in.ctx();
+    StoreFlag(c->Started, 1);
+    ASSERT_GE(WaitPackets(c, 2).size(), 2u);
+    server_.Stop();
+    for (int i = 0; i < 500 && !log.Has(AV_LOG_WARNING, "waveIn device closed"); ++i)
+        std::this_thread::sleep_for(10ms);
+    ASSERT_TRUE(log.Has(AV_LOG_WARNING, "waveIn device closed, the recording goes on with silence.")) << log.Dump();
+
+    AVPacket *pkt = av_packet_alloc();
+    const int64_t lostAt = av_gettime_relative();
+    int64_t end = 0, longestRead = 0;
+    std::vector<int64_t> notices;
+    while (av_gettime_relative() < lostAt + 1500000) {
+        const int64_t before = av_gettime_relative();
+        const int ret = gdi_capture_read_packet(in.s, pkt);
+        longestRead = std::max(longestRead, av_gettime_relative() - before);
+        if (ret == AVERROR(EAGAIN))
+            continue;
+        ASSERT_GT(ret, 0) << log.Dump();
+        if (end != 0) {
+            EXPECT_NEAR(pkt->pts, end, 8000);
+        }
+        end = pkt->pts + int64_t(ret / 4) * 1000000 / 44100;
+        if (in.s->event_flags & AVFMT_EVENT_FLAG_METADATA_UPDATED) {
+            in.s->event_flags &= ~AVFMT_EVENT_FLAG_METADATA_UPDATED;
+            notices.push_back(std::stoll(av_dict_get(in.s->metadata, kInputNoticeCodeKey, nullptr, 0)->value));
+        }
+        av_packet_unref(pkt);
+    }
+    av_packet_free(&pkt);
+    // The silence reaches the clock's present, never beyond it; without a
+    // picture nothing else would bring it there.
+    const int64_t now = av_gettime();
+    EXPECT_LE(end, now);
+    EXPECT_GT(end, now - 250000);
+    EXPECT_LT(longestRead, 250000) << "a read waits a buffer's length at most, not for the server";
+    EXPECT_EQ(notices, std::vector<int64_t>{static_cast<int64_t>(TCaptureNotice::SoundGone)});
+    EXPECT_FALSE(LoadFlag(c->Stoped));
 }
 
 }  // namespace

@@ -215,12 +215,32 @@ protected:
         pub::Quality = TQuality::High;
         pub::WatermarkMode = TWatermarkMode::Off;
     }
+    void TearDown() override { pub::SetCaptureDeviceEnumerator(nullptr); }
     // Chooses the null sink's monitor by its position in the sound list.
     void ChooseMonitor()
     {
         int index = MonitorListIndex();
         ASSERT_GE(index, 1);
         pub::AudioDeviceIndex = index;
+    }
+    // Records the test camera or the screen, with the null sink's monitor.
+    void ChooseCameraOrScreen(bool camera)
+    {
+        RegisterTestCamera();
+        pub::SetCaptureDeviceEnumerator(camera ? &cameras_ : nullptr);
+        ChooseMonitor();
+        pub::CaptureMode = camera ? TCaptureMode::Camera : TCaptureMode::Region;
+        pub::VideoDeviceIndex = camera ? 0 : -1;
+        cameraFlashAt = INT64_MAX;
+    }
+    // Flashes what is recorded from the moment `at` on, the window over the
+    // area or the test camera's pictures, and returns when the flash is over.
+    static void FlashPicture(FlashWindow &window, bool camera, int64_t at)
+    {
+        if (!camera)
+            return window.Flash(at);
+        cameraFlashAt = at;
+        SleepUntil(at + int64_t((kRampSeconds + 0.5) * 1e6));
     }
     std::string File(const std::string &name) const { return dir_ / name; }
     // Records name (an MP4) with a flash and a click, a pause of 3 s, and
@@ -229,6 +249,7 @@ protected:
 
     PrivateDisplay display_;
     TempDir dir_;
+    TestCameraList cameras_;
 };
 
 TEST_F(SoundRecord, ToneFlashAndClickInEachContainer)
@@ -364,24 +385,12 @@ TEST_F(SoundRecord, APauseTakesTheSameTimeOutOfBothStreams)
     TonePlayer tone;
     FlashWindow window;
     ASSERT_TRUE(window.Ready());
-    RegisterTestCamera();
-    TestCameraList cameras;
     for (const bool camera : {false, true}) {
         SCOPED_TRACE(camera ? "camera" : "screen");
-        pub::SetCaptureDeviceEnumerator(camera ? &cameras : nullptr);
-        ChooseMonitor();
-        pub::CaptureMode = camera ? TCaptureMode::Camera : TCaptureMode::Region;
-        pub::VideoDeviceIndex = camera ? 0 : -1;
-        cameraFlashAt = INT64_MAX;
-        const std::function<void(int64_t)> flash = [&](int64_t at) {
-            if (!camera)
-                return window.Flash(at);
-            cameraFlashAt = at;
-            SleepUntil(at + int64_t((kRampSeconds + 0.5) * 1e6));
-        };
+        ChooseCameraOrScreen(camera);
+        const std::function<void(int64_t)> flash = [&](int64_t at) { FlashPicture(window, camera, at); };
         RecordPausedFlashes(tone, flash, camera ? "camera.mp4" : "pause.mp4");
     }
-    pub::SetCaptureDeviceEnumerator(nullptr);
 }
 
 void SoundRecord::RecordPausedFlashes(TonePlayer &tone, const std::function<void(int64_t)> &flash,
@@ -428,34 +437,38 @@ void SoundRecord::RecordPausedFlashes(TonePlayer &tone, const std::function<void
     EXPECT_NEAR(click1, flash1, 0.02);
 }
 
-// The picture goes on without its sound: silence takes the sound's place, so
-// both streams last as long.
+// The picture, of the screen or of a camera, goes on without its sound:
+// silence takes the sound's place, so both streams last as long.
 TEST_F(SoundRecord, TheSoundServerGoingAwayLeavesSilenceUnderThePicture)
 {
-    TestSoundServer server;
-    if (!server.Ready())
-        GTEST_SKIP() << "cannot start a private pulseaudio";
-    ChooseMonitor();
-    pub::Container = TContainer::Mp4;
-    Recording rec(File("lost.mp4"));
-    ASSERT_TRUE(rec.Start()) << rec.message;
-    std::this_thread::sleep_for(2500ms);
-    server.Stop();
-    std::this_thread::sleep_for(2500ms);
-    EXPECT_TRUE(rec.encoder->Running()) << "the recording goes on";
-    rec.Stop();
-    EXPECT_EQ(ProbeStreams(rec.path, "audio").size(), 1u);
-    const double video = VideoSeconds(rec.path);
-    EXPECT_GT(video, 4.0);
-    EXPECT_NEAR(double(DecodedSound(rec.path).size()) / 44100, video, 0.5) << "silence where the sound went away";
-    EXPECT_EQ(ShellOutput("ffmpeg -v error -i '" + rec.path + "' -f null - 2>&1"), "") << "the file plays";
+    for (const bool camera : {false, true}) {
+        SCOPED_TRACE(camera ? "camera" : "screen");
+        TestSoundServer server;
+        if (!server.Ready())
+            GTEST_SKIP() << "cannot start a private pulseaudio";
+        ChooseCameraOrScreen(camera);
+        pub::Container = TContainer::Mp4;
+        Recording rec(File(camera ? "lost-camera.mp4" : "lost.mp4"));
+        ASSERT_TRUE(rec.Start()) << rec.message;
+        std::this_thread::sleep_for(2500ms);
+        server.Stop();
+        std::this_thread::sleep_for(2500ms);
+        EXPECT_TRUE(rec.encoder->Running()) << "the recording goes on";
+        rec.Stop();
+        EXPECT_EQ(ProbeStreams(rec.path, "audio").size(), 1u);
+        const double video = VideoSeconds(rec.path);
+        EXPECT_GT(video, 4.0);
+        EXPECT_NEAR(double(DecodedSound(rec.path).size()) / 44100, video, 0.5) << "silence where the sound went away";
+        EXPECT_EQ(ShellOutput("ffmpeg -v error -i '" + rec.path + "' -f null - 2>&1"), "") << "the file plays";
+    }
 }
 
 // The sound server restarts (after an update, a crash), or the recorded
-// output is removed and added again, during a recording: the recording has
-// sound again from the source's return on, silence where it was away, and
-// the sound still plays with the picture. Both the loss and the return are
-// told.
+// output is removed and added again, during a recording of the screen or of
+// a camera: the recording has sound again from the source's return on,
+// silence where it was away, and the sound still plays with the picture.
+// Both the loss and the return are told. Beside a camera the silence is
+// paced by the clock alone, as the device has no picture of its own.
 TEST_F(SoundRecord, TheSoundComesBackWithItsSource)
 {
     TestSoundServer server;
@@ -465,23 +478,26 @@ TEST_F(SoundRecord, TheSoundComesBackWithItsSource)
         "pactl load-module module-null-sink sink_name=kestrova_null sink_properties=device.description=Kestrova_Null";
     const struct {
         const char *what;
+        bool camera;
         std::function<void()> away;
         std::function<bool()> back;
     } cases[] = {
-        {"the server restarts", [&] { server.Stop(); }, [&] { return server.Restart(); }},
-        {"the output is removed and added again",
+        {"the server restarts", false, [&] { server.Stop(); }, [&] { return server.Restart(); }},
+        {"the output is removed and added again", false,
          [&] {
              ShellOutput("pactl unload-module $(pactl list short modules | awk '/module-null-sink/ {print $1}')");
          },
          [&] { return !ShellOutput(loadSink).empty(); }},
+        {"the server is killed and restarts, beside a camera", true, [&] { server.Stop(SIGKILL); },
+         [&] { return server.Restart(); }},
     };
-    FlashWindow flash;
-    ASSERT_TRUE(flash.Ready());
+    FlashWindow window;
+    ASSERT_TRUE(window.Ready());
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
         auto tone = std::make_unique<TonePlayer>();
         ASSERT_TRUE(tone->Playing());
-        ChooseMonitor();
+        ChooseCameraOrScreen(c.camera);
         pub::Container = TContainer::Mp4;
         Recording rec(File("back.mp4"));
         std::mutex noticesLock;
@@ -507,7 +523,7 @@ TEST_F(SoundRecord, TheSoundComesBackWithItsSource)
         std::this_thread::sleep_for(1500ms);
         const int64_t click = tone->Click();
         ASSERT_GT(click, 0);
-        flash.Flash(click);
+        FlashPicture(window, c.camera, click);
         std::this_thread::sleep_for(1500ms);
         rec.Stop();
 

@@ -55,11 +55,12 @@ public:
     TestSoundServer &operator=(const TestSoundServer &) = delete;
 
     bool Ready() const { return pid_ > 0; }
-    // Ends the server now (its clients see it go away).
-    void Stop()
+    // Ends the server now (its clients see it go away); SIGKILL as in a
+    // crash, without its own goodbye to them.
+    void Stop(int signal = SIGTERM)
     {
         if (pid_ > 0) {
-            ::kill(pid_, SIGTERM);
+            ::kill(pid_, signal);
             ::waitpid(pid_, nullptr, 0);
             pid_ = -1;
         }
