@@ -114,6 +114,12 @@ void TForm4::showEvent(QShowEvent *event)
     QWidget::showEvent(event);
 }
 
+void TForm4::hideEvent(QHideEvent *event)
+{
+    QWidget::hideEvent(event);
+    emit hidden();
+}
+
 void TForm4::closeEvent(QCloseEvent *event)
 {
     Timer1->stop();

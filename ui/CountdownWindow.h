@@ -24,9 +24,14 @@ public:
 public slots:
     void Timer1Timer();
 
+signals:
+    // The countdown is over or was closed: the window went off the screen.
+    void hidden();
+
 protected:
     void showEvent(QShowEvent *event) override;
     void closeEvent(QCloseEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void changeEvent(QEvent *event) override;
 
 private:

@@ -628,6 +628,9 @@ void TForm1::FormClose()
         ::ShowMessage(QString::fromStdString(e.what()), this);
     }
     pub::AppClosing = 1;
+    // A countdown that runs ends at once.
+    if (Form4)
+        Form4->close();
     ReleaseHotKeys();
 }
 
@@ -936,18 +939,13 @@ void TForm1::RunCountdown()
     Form4->Timer1->start();
     Form4->show();
     showMinimized();
-    // The countdown ticks on this thread's event loop. A local loop sleeps
-    // until events come; a slow check ends it once the countdown is hidden,
-    // and ends the countdown at once when the program is closing.
+    // The countdown ticks on this thread's event loop; a local loop sleeps
+    // until the window goes off the screen, at the countdown's end, when a
+    // command cancels it, or when the program closes.
+    if (pub::AppClosing)
+        Form4->close();
     QEventLoop wait;
-    QTimer check;
-    connect(&check, &QTimer::timeout, &wait, [&] {
-        if (pub::AppClosing)
-            Form4->close();
-        if (!Form4->isVisible())
-            wait.quit();
-    });
-    check.start(50);
+    connect(Form4, &TForm4::hidden, &wait, &QEventLoop::quit);
     if (Form4->isVisible())
         wait.exec();
 }
