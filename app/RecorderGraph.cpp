@@ -37,12 +37,12 @@ void TRecorderGraph::Attach(TForm1 &window)
 {
     window_ = &window;
     // The handlers stay in place for the engine's whole life (its worker reads
-    // them); the window's EventsMuted silences them instead.
-    encoder_->OnStart = [&window](int task) { window.FFEncoderStart(task); };
-    encoder_->OnProgress = [&window](const TProgressInfo &info) { window.FFEncoderProgress(info); };
-    encoder_->OnPreviewBitmap = [&window](const TPreviewInfo &info) { window.FFEncoderPreviewBitmap(info); };
-    encoder_->OnTerminate = [&window](const TTerminateInfo &info) { window.FFEncoderTerminate(info); };
-    encoder_->OnNotice = [&window](const TInputNotice &notice) { window.FFEncoderNotice(notice); };
+    // them); eventsMuted_ silences them instead.
+    encoder_->OnStart = Relay(&TRecordingController::OnStart);
+    encoder_->OnProgress = Relay(&TRecordingController::OnProgress);
+    encoder_->OnPreviewBitmap = Relay(&TRecordingController::OnPreviewBitmap);
+    encoder_->OnTerminate = Relay(&TRecordingController::OnTerminate);
+    encoder_->OnNotice = Relay(&TRecordingController::OnNotice);
     TJobTarget target;
     target.Encoder = encoder_.get();
     target.PauseFlag = &window.FPauseFlag;
@@ -50,14 +50,27 @@ void TRecorderGraph::Attach(TForm1 &window)
     engine_ = std::make_unique<TEncoderEngine>(target);
     engine_->RecordCursor = [&window] { return window.sCheckBox1->isChecked(); };
     controller_ = std::make_unique<TRecordingController>(window, *engine_);
-    window.Attach(engine_.get(), controller_.get());
+    window.Attach(controller_.get());
+}
+
+TRecordingController *TRecorderGraph::EventTarget() const
+{
+    return eventsMuted_ ? nullptr : controller_.get();
+}
+
+void TRecorderGraph::StopForExit()
+{
+    // The display is gone: the window must not be painted any more.
+    eventsMuted_ = true;
+    if (engine_)
+        engine_->StopAndWait();
 }
 
 void TRecorderGraph::Finish()
 {
+    eventsMuted_ = true;
     if (window_) {
-        window_->EventsMuted = true;
-        window_->Attach(nullptr, nullptr);
+        window_->Attach(nullptr);
         window_ = nullptr;
     }
     // Destroying the engine ends its recording and waits for the file.

@@ -3,6 +3,7 @@
 // the window, which only knows the recording layer's interfaces.
 #pragma once
 
+#include <atomic>
 #include <memory>
 
 class TForm1;
@@ -28,12 +29,29 @@ public:
     // complete, while the window still exists; no event reaches the window
     // afterwards. Before the windows go.
     void Finish();
+    // The program ends without its event loop (the display went away): the
+    // recording that still runs is finished, and no event reaches the
+    // window any more.
+    void StopForExit();
     // The controller of the recordings, for the commands from outside the
     // window; null after Finish.
     TRecordingController *Controller() const { return controller_.get(); }
 
 private:
+    // Where the engine's events go: the controller, until they are muted.
+    TRecordingController *EventTarget() const;
+    // An engine event handler that passes the event on to the controller's
+    // handler.
+    template <class Info> auto Relay(void (TRecordingController::*handler)(Info))
+    {
+        return [this, handler](Info info) {
+            if (TRecordingController *c = EventTarget())
+                (c->*handler)(info);
+        };
+    }
+
     TForm1 *window_ = nullptr;
+    std::atomic<bool> eventsMuted_{false};
     std::unique_ptr<TFFEncoder> encoder_;
     std::unique_ptr<TEncoderEngine> engine_;
     std::unique_ptr<TRecordingController> controller_;

@@ -73,11 +73,13 @@ std::unique_ptr<GlobalShortcutsPortal> BindDesktopShortcuts()
     // windows; the keys are the main window's, as it read them from the
     // settings.
     auto name = [](const char *text) { return QCoreApplication::translate("GlobalShortcuts", text).toStdString(); };
-    if (!shortcuts->Bind({{kToggleAction, name(QT_TRANSLATE_NOOP("GlobalShortcuts", "开始/暂停录制")),
-                           PortalShortcutTrigger(Form1->StartPauseHotkeyModifiers, Form1->StartPauseHotkeyKey)},
-                          {kStopAction, name(QT_TRANSLATE_NOOP("GlobalShortcuts", "结束录制")),
-                           PortalShortcutTrigger(Form1->StopHotkeyModifiers, Form1->StopHotkeyKey)}},
-                         &error)) {
+    const THotKeyBinding &keys = Form1->HotKeys();
+    if (!shortcuts->Bind(
+            {{kToggleAction, name(QT_TRANSLATE_NOOP("GlobalShortcuts", "开始/暂停录制")),
+              PortalShortcutTrigger(keys.Modifiers(THotKeyAction::StartPause), keys.Key(THotKeyAction::StartPause))},
+             {kStopAction, name(QT_TRANSLATE_NOOP("GlobalShortcuts", "结束录制")),
+              PortalShortcutTrigger(keys.Modifiers(THotKeyAction::Stop), keys.Key(THotKeyAction::Stop))}},
+            &error)) {
         std::fprintf(stderr, "kestrova: no hotkeys: %s; %s\n", error.c_str(), kBindYourself);
         return nullptr;
     }
@@ -122,6 +124,7 @@ int main(int argc, char **argv)
     recorder.LoadMediaLibraries();
     CreateForms();
     recorder.Attach(*Form1);
+    OnAbruptExit([&recorder] { recorder.StopForExit(); });
     QObject::connect(Form1, &TForm1::closed, &app, &QApplication::quit, Qt::QueuedConnection);
 
     // `kestrova --toggle` and `kestrova --stop` from the desktop's own key
@@ -156,6 +159,7 @@ int main(int argc, char **argv)
     int status = pub::AppClosing ? 0 : app.exec();
     stallGuard.reset();
 
+    OnAbruptExit(nullptr);
     recorder.Finish();
     DestroyForms();
     pub::Shutdown();

@@ -148,10 +148,10 @@ void TRecordingController::RecordAction()
     if (engine_.Working()) {
         if (engine_.Paused()) {
             engine_.Resume();
-            view_.SetRecordButton(RecordButtonCaption(true, false), kGlyphPause);
+            SetRecordState(TRecordState::Recording);
         } else {
             engine_.Pause();
-            view_.SetRecordButton(RecordButtonCaption(true, true), kGlyphRecord);
+            SetRecordState(TRecordState::Paused);
         }
         view_.SetRecordEnabled(true);
         return;
@@ -310,7 +310,7 @@ void TRecordingController::StartRecording()
         outputPath_ = output;
         endReason_.clear();
         engine_.SetPreviewPictures(view_.PreviewShowing());
-        view_.SetRecordButton(RecordButtonCaption(true, false), kGlyphPause);
+        SetRecordState(TRecordState::Recording);
         view_.SetStopEnabled(true);
     }
     view_.SetRecordEnabled(true);
@@ -378,7 +378,7 @@ void TRecordingController::FinishStop(bool wasWorking)
                      {saved, rescued}));
     }
     view_.SetStopEnabled(false);
-    view_.SetRecordButton(RecordButtonCaption(false, false), kGlyphRecord);
+    SetRecordState(TRecordState::Idle);
     view_.SetRecordEnabled(true);
     view_.ClosePreview();
     // The file is complete and the window idle.
@@ -528,9 +528,20 @@ void TRecordingController::OnTerminate(const TTerminateInfo &info)
     EndRecording(endReason_.empty() ? EndReasonText(AVERROR_EOF) : endReason_);
 }
 
-std::string TRecordingController::RecordButtonCaption(bool recording, bool paused)
+std::string TRecordingController::RecordButtonCaption(TRecordState state)
 {
-    return Tr(!recording ? kRecordCaption : paused ? kResumeCaption : kPauseCaption);
+    switch (state) {
+    case TRecordState::Recording: return Tr(kPauseCaption);
+    case TRecordState::Paused: return Tr(kResumeCaption);
+    case TRecordState::Idle: break;
+    }
+    return Tr(kRecordCaption);
+}
+
+void TRecordingController::SetRecordState(TRecordState state)
+{
+    recordState_ = state;
+    view_.ShowRecordState(state);
 }
 
 double TRecordingController::SoundLevel() const

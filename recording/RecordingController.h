@@ -13,9 +13,12 @@
 #include <vector>
 
 #include "encoder/EncoderTypes.h"
-#include "recording/GlyphIndex.h"
 #include "platform/ScreenGeometry.h"
 #include "recording/ScreenCast.h"
+
+// What the record button stands for: start while idle, pause while
+// recording, resume while paused.
+enum class TRecordState { Idle, Recording, Paused };
 
 // What the controller drives on the main window.
 class TRecordingView {
@@ -23,8 +26,9 @@ public:
     virtual ~TRecordingView() = default;
     virtual bool RecordEnabled() const = 0;
     virtual void SetRecordEnabled(bool enabled) = 0;
-    // Caption and glyph index of the record button.
-    virtual void SetRecordButton(const std::string &caption, int glyph) = 0;
+    // The record button (and whatever else shows the state) follows the
+    // state of the recording.
+    virtual void ShowRecordState(TRecordState state) = 0;
     virtual bool StopEnabled() const = 0;
     virtual void SetStopEnabled(bool enabled) = 0;
     virtual void SetPreviewEnabled(bool enabled) = 0;
@@ -160,9 +164,11 @@ public:
     // meter beside the elapsed time: 0 while paused, -1 when no recording
     // with sound runs.
     double SoundLevel() const;
+    // The state the record button shows.
+    TRecordState RecordState() const { return recordState_; }
     // The record button's caption in the language of the windows: "录制"
     // while idle, "暂停" while recording, "继续" while paused.
-    static std::string RecordButtonCaption(bool recording, bool paused);
+    static std::string RecordButtonCaption(TRecordState state);
     // The elapsed-time text of a media duration in microseconds: "hh:mm:ss".
     static std::string ElapsedText(int64_t microseconds);
     // The output file: the folder text trimmed of white space, made absolute
@@ -215,6 +221,9 @@ private:
     // Why the recording ended by itself, said once its file is complete.
     std::string endReasonShown_;
     TPhase phase_ = TPhase::Idle;
+    TRecordState recordState_ = TRecordState::Idle;
+    // Sets the state and shows it.
+    void SetRecordState(TRecordState state);
     // A command cancelled the countdown that runs.
     bool countdownCancelled_ = false;
     // The command waiting for the start's outcome.

@@ -58,11 +58,9 @@ void DestroyForms()
     delete Form6;
     Form6 = nullptr;
     // After the watermark window's keys: the language's key comes last.
-    try {
-        language::SaveSetting();
-    } catch (const IniWriteError &e) {
-        ShowMessage(QString::fromStdString(e.what()));
-    }
+    std::string error;
+    if (!language::SaveSetting(&error))
+        ShowMessage(QString::fromStdString(error));
     delete Form5;
     Form5 = nullptr;
     delete Form4;

@@ -7,7 +7,7 @@
 #include <QTranslator>
 
 #include "state/SharedState.h"
-#include "state/SettingsKeys.h"
+#include "state/Settings.h"
 
 namespace language {
 
@@ -59,14 +59,12 @@ QString Current()
 
 void LoadSetting()
 {
-    Apply(QString::fromStdString(
-        pub::SettingsIni->ReadString(cfg::kSection, cfg::kLanguage.Name, cfg::kLanguage.Default)));
+    Apply(QString::fromStdString(settings::Load().Language));
 }
 
-void SaveSetting()
+bool SaveSetting(std::string *error)
 {
-    if (pub::SettingsIni)
-        pub::SettingsIni->WriteString(cfg::kSection, cfg::kLanguage.Name, Current().toStdString());
+    return settings::SaveLanguage(Current().toStdString(), error);
 }
 
 }  // namespace language

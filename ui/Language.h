@@ -3,6 +3,8 @@
 // pickers, the buttons of message boxes) follow through Qt's translations.
 #pragma once
 
+#include <string>
+
 #include <QString>
 
 namespace language {
@@ -19,8 +21,9 @@ QString Current();
 
 // The language kept in the settings file, read at start before any window
 // or message is made, and written when the windows go (after every other
-// key). Saving throws IniWriteError when the file cannot be written.
+// key). Saving returns false with *error set when the file cannot be
+// written.
 void LoadSetting();
-void SaveSetting();
+bool SaveSetting(std::string *error);
 
 }  // namespace language

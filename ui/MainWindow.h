@@ -9,7 +9,9 @@
 
 #include <QWidget>
 
+#include "recording/HotKeyBinding.h"
 #include "recording/RecordingController.h"
+#include "state/Choices.h"
 #include "ui/TrayIcon.h"
 
 class QCheckBox;
@@ -25,8 +27,6 @@ class HotKeyEdit;
 class MouseUpRadioButton;
 class TitleBar;
 class TrackBar;
-class GlobalHotKeys;
-class QSocketNotifier;
 class SavedNotice;
 class LevelMeter;
 class QTimer;
@@ -43,7 +43,8 @@ public:
     // Settings of section "cfg" (all but the watermark keys).
     void LoadSettings();
     // Throws IniWriteError when the file cannot be written; writes stop there.
-    void SaveSettings();
+    // False with *error set when the settings file cannot be written.
+    bool SaveSettings(std::string *error);
 
     // Replaceable for tests: the folder dialog (empty result: cancelled),
     // opening a folder in the desktop's file manager and a file in its
@@ -57,23 +58,13 @@ public:
     // 1 while the recording is paused; read by the capture threads.
     std::atomic<int32_t> FPauseFlag{0};
 
-    // The recording engine and the controller the buttons drive; built and
-    // owned by the program's composition, which attaches them (none in a
-    // window made on its own).
-    void Attach(TRecordingEngine *engine, TRecordingController *controller);
-    TRecordingEngine *Engine = nullptr;
+    // The controller the buttons drive; built and owned by the recorder
+    // graph, which attaches it (none in a window made on its own).
+    void Attach(TRecordingController *controller);
     TRecordingController *Controller = nullptr;
-    // Set when the engine's events must no longer reach the window (the
-    // program is ending). Read on the main thread and the engine's worker.
-    std::atomic<bool> EventsMuted{false};
 
-    // Global hotkeys: identifiers and the combinations they stand for.
-    uint32_t StartPauseHotkeyAtom = 0, StopHotkeyAtom = 0;
-    uint16_t StartPauseHotkeyModifiers = 0, StartPauseHotkeyKey = 0;
-    uint16_t StopHotkeyModifiers = 0, StopHotkeyKey = 0;
-    // A hotkey press: modifier set (MOD_ALT 1, MOD_CONTROL 2, MOD_SHIFT 4)
-    // and virtual key.
-    void WMHotKey(uint16_t modifiers, uint16_t key);
+    // The two global hotkeys as the boxes hold them.
+    const THotKeyBinding &HotKeys() const { return *hotKeys_; }
     // What the two hotkeys do, also asked for from outside (kestrova
     // --toggle, --stop): start, pause or resume; stop and show the window.
     void StartPauseRequested();
@@ -82,7 +73,7 @@ public:
     // TRecordingView
     bool RecordEnabled() const override;
     void SetRecordEnabled(bool enabled) override;
-    void SetRecordButton(const std::string &caption, int glyph) override;
+    void ShowRecordState(TRecordState state) override;
     bool StopEnabled() const override;
     void SetStopEnabled(bool enabled) override;
     void SetPreviewEnabled(bool enabled) override;
@@ -184,12 +175,6 @@ public slots:
     void sBitBtn2Click();
     void sBitBtn3Click();
     // The controller, while the engine's events still reach the window.
-    TRecordingController *EventTarget() const;
-    void FFEncoderStart(int taskIndex);
-    void FFEncoderProgress(const TProgressInfo &info);
-    void FFEncoderPreviewBitmap(const TPreviewInfo &info);
-    void FFEncoderTerminate(const TTerminateInfo &info);
-    void FFEncoderNotice(const TInputNotice &notice);
 
 signals:
     // The window has closed (after FormClose).
@@ -201,35 +186,30 @@ protected:
 
 private:
     void CreateControls();
+    // The radio button of a choice.
+    QRadioButton *RadioOf(TCaptureMode mode) const;
+    QRadioButton *RadioOf(TContainer container) const;
+    QRadioButton *RadioOf(TQuality quality) const;
     // Every text of the window in the language of the windows.
     void RetranslateUi();
     // The device lists and, when they are empty, why.
     void ShowDeviceLists();
     // The meter follows the recording's sound (hidden without one).
     void UpdateSoundLevel();
-    // Idle, recording or paused, as the buttons show it.
+    // Idle, recording or paused, as the controller last showed it.
     TrayIcon::State RecordingState() const;
     void FormCreate();
     void FormClose();
     void RestyleGlyphs();
-    // Keeps the box's combination in modifiers and key; returns its value.
-    uint16_t StoreHotKey(HotKeyEdit *box, uint16_t &modifiers, uint16_t &key);
-    // Adds the hotkey's atom and registers it; false when the server refuses.
-    bool AddAndRegisterHotKey(uint16_t value, uint32_t &atom, uint16_t modifiers, uint16_t key);
-    // True when value (with a key) is what the other box holds.
-    static bool SameAsOther(uint16_t value, uint16_t key, const HotKeyEdit *other);
-    // other: the box registered before this one (none for the first).
+    // Binds the box's combination to the action and says when it is taken.
+    // The first binding (at start-up) takes a combination as it was saved.
     // conflict: the untranslated text of the refusal.
-    void RegisterStartupHotKey(HotKeyEdit *box, const HotKeyEdit *other, uint32_t &atom, uint16_t &modifiers,
-                               uint16_t &key, const char *conflict);
-    void ChangeHotKey(HotKeyEdit *box, const HotKeyEdit *other, uint32_t &atom, uint16_t &modifiers, uint16_t &key,
-                      const char *conflict);
+    void BindHotKey(HotKeyEdit *box, THotKeyAction action, bool first, const char *conflict);
     void ReleaseHotKeys();
     void CreateTrayAndNotice();
     void UpdateTrayState();
 
-    std::unique_ptr<GlobalHotKeys> hotKeys_;
-    QSocketNotifier *hotKeyNotifier_ = nullptr;
+    std::unique_ptr<THotKeyBinding> hotKeys_;
 
     bool closedOnce_ = false;
     // The settings were read into the controls: only then are they saved.
@@ -240,4 +220,5 @@ private:
     // The save folder as the settings file holds it, and as the box shows it.
     std::string loadedFolder_;
     QString loadedFolderShown_;
+    TRecordState recordState_ = TRecordState::Idle;
 };

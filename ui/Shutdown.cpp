@@ -2,6 +2,7 @@
 
 #include <csignal>
 #include <cstdlib>
+#include <functional>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +19,8 @@
 namespace {
 
 int g_signalPipe[2] = {-1, -1};
+// Finishes a recording that still runs; set while the windows exist.
+std::function<void()> g_finishRecording;
 
 void OnSignal(int)
 {
@@ -31,21 +34,15 @@ void OnSignal(int)
 void SaveOnAbruptExit()
 {
     // A recording still running is finished, so that its file is complete.
-    if (Form1 && Form1->Engine) {
-        // The display is gone: the window must not be painted any more.
-        Form1->EventsMuted = true;
-        Form1->Engine->StopAndWait();
-    }
+    if (Form1 && g_finishRecording)
+        g_finishRecording();
     if (pub::AppClosing || !pub::SettingsIni)
         return;
-    try {
-        if (Form1)
-            Form1->SaveSettings();
-        if (Form6)
-            Form6->SaveWatermarkSettings();
-    } catch (...) {
-        // Nothing can be shown any more.
-    }
+    // Nothing can be shown any more: a write that fails is let go.
+    if (Form1)
+        Form1->SaveSettings(nullptr);
+    if (Form6)
+        Form6->SaveWatermarkSettings(nullptr);
 }
 
 }  // namespace
@@ -63,6 +60,11 @@ void CloseMainWindow()
     }
     if (Form1)
         Form1->close();
+}
+
+void OnAbruptExit(std::function<void()> finishRecording)
+{
+    g_finishRecording = std::move(finishRecording);
 }
 
 void InstallShutdownHandlers()

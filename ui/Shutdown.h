@@ -3,7 +3,12 @@
 // desktop session.
 #pragma once
 
+#include <functional>
+
 // Installs the signal handlers; the main window is closed from the event loop.
 void InstallShutdownHandlers();
 // Closes open modal windows, then the main window (which saves the settings).
 void CloseMainWindow();
+// What finishes a recording that still runs when the program ends without
+// its event loop (the display went away); cleared with an empty function.
+void OnAbruptExit(std::function<void()> finishRecording);

@@ -8,7 +8,7 @@
 #include <QToolButton>
 #include <QWindow>
 
-#include "recording/GlyphIndex.h"
+#include "ui/GlyphIndex.h"
 #include "ui/Glyphs.h"
 
 TitleBar::TitleBar(QWidget *window, const QString &caption, const QString &subtitle,

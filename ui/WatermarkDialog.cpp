@@ -7,8 +7,8 @@
 
 #include "state/Choices.h"
 #include "state/SharedState.h"
-#include "state/SettingsKeys.h"
-#include "recording/GlyphIndex.h"
+#include "state/Settings.h"
+#include "ui/GlyphIndex.h"
 #include "ui/Controls.h"
 #include "ui/Forms.h"
 #include "ui/Glyphs.h"
@@ -97,29 +97,24 @@ void TForm6::FormCreate()
 
 void TForm6::FormDestroy()
 {
-    try {
-        SaveWatermarkSettings();
-    } catch (const IniWriteError &e) {
-        ShowMessage(QString::fromStdString(e.what()));
-    }
+    std::string error;
+    if (!SaveWatermarkSettings(&error))
+        ShowMessage(QString::fromStdString(error));
 }
 
 void TForm6::LoadWatermarkSettings()
 {
-    // A value no choice has gives the built-in watermark.
-    pub::WatermarkMode =
-        choice::WatermarkModeFromIni(pub::SettingsIni->ReadInteger(cfg::kSection, cfg::kWatermarkMode.Name,
-                                                                   choice::IniNumber(cfg::kWatermarkMode.Default)))
-            .value_or(TWatermarkMode::BuiltIn);
-    pub::WatermarkFile = pub::SettingsIni->ReadString(cfg::kSection, cfg::kWatermarkFile.Name, cfg::kWatermarkFile.Default);
+    const TSettings saved = settings::Load();
+    pub::WatermarkMode = saved.WatermarkMode;
+    pub::WatermarkFile = saved.WatermarkFile;
 }
 
-void TForm6::SaveWatermarkSettings()
+bool TForm6::SaveWatermarkSettings(std::string *error)
 {
-    if (!pub::SettingsIni)
-        return;
-    pub::SettingsIni->WriteInteger(cfg::kSection, cfg::kWatermarkMode.Name, choice::IniNumber(pub::WatermarkMode));
-    pub::SettingsIni->WriteString(cfg::kSection, cfg::kWatermarkFile.Name, pub::WatermarkFile);
+    TSettings now;
+    now.WatermarkMode = pub::WatermarkMode;
+    now.WatermarkFile = pub::WatermarkFile;
+    return settings::SaveWatermark(now, error);
 }
 
 void TForm6::sRadioButton1Click()

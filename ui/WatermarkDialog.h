@@ -2,6 +2,7 @@
 #pragma once
 
 #include <functional>
+#include <string>
 
 #include <QDialog>
 
@@ -18,7 +19,8 @@ public:
 
     void LoadWatermarkSettings();
     // Throws IniWriteError when the file cannot be written.
-    void SaveWatermarkSettings();
+    // False with *error set when the settings file cannot be written.
+    bool SaveWatermarkSettings(std::string *error);
 
     // Replaceable for tests: the file-open dialog (empty result: cancelled).
     std::function<QString()> ChoosePng;

@@ -37,7 +37,7 @@ TTerminateInfo Ended(int task, int code = 0)
 struct FakeView : TRecordingView {
     bool recordEnabled = true, stopEnabled = false, previewEnabled = false;
     std::string caption = "录制";
-    int glyph = 0;
+    TRecordState state = TRecordState::Idle;
     std::string elapsed = "00:00:00";
     std::string folder;
     std::vector<std::string> messages, notices;
@@ -50,7 +50,11 @@ struct FakeView : TRecordingView {
 
     bool RecordEnabled() const override { return recordEnabled; }
     void SetRecordEnabled(bool e) override { recordEnabled = e; }
-    void SetRecordButton(const std::string &c, int g) override { caption = c, glyph = g; }
+    void ShowRecordState(TRecordState s) override
+    {
+        state = s;
+        caption = TRecordingController::RecordButtonCaption(s);
+    }
     bool StopEnabled() const override { return stopEnabled; }
     void SetStopEnabled(bool e) override { stopEnabled = e; }
     void SetPreviewEnabled(bool e) override { previewEnabled = e; }
@@ -182,7 +186,7 @@ struct StateRow {
     const char *name;
     std::vector<char> actions;  // 'r' record, 's' stop, 't' engine ends the task
     const char *caption;
-    int glyph;
+    TRecordState state;
     bool recordEnabled, stopEnabled, previewEnabled;
     int pauseFlag;
     bool working, paused;
@@ -194,20 +198,20 @@ void PrintTo(const StateRow &r, std::ostream *os)
 }
 
 const StateRow kStates[] = {
-    {"idle", {}, "录制", 0, true, false, false, 0, false, false},
-    {"recording", {'r'}, "暂停", 1, true, true, true, 0, true, false},
-    {"paused", {'r', 'r'}, "继续", 0, true, true, true, 1, true, true},
-    {"resumed", {'r', 'r', 'r'}, "暂停", 1, true, true, true, 0, true, false},
-    {"paused twice", {'r', 'r', 'r', 'r'}, "继续", 0, true, true, true, 1, true, true},
-    {"stopped", {'r', 's'}, "录制", 0, true, false, false, 0, false, false},
-    {"stopped while paused", {'r', 'r', 's'}, "录制", 0, true, false, false, 1, false, false},
+    {"idle", {}, "录制", TRecordState::Idle, true, false, false, 0, false, false},
+    {"recording", {'r'}, "暂停", TRecordState::Recording, true, true, true, 0, true, false},
+    {"paused", {'r', 'r'}, "继续", TRecordState::Paused, true, true, true, 1, true, true},
+    {"resumed", {'r', 'r', 'r'}, "暂停", TRecordState::Recording, true, true, true, 0, true, false},
+    {"paused twice", {'r', 'r', 'r', 'r'}, "继续", TRecordState::Paused, true, true, true, 1, true, true},
+    {"stopped", {'r', 's'}, "录制", TRecordState::Idle, true, false, false, 0, false, false},
+    {"stopped while paused", {'r', 'r', 's'}, "录制", TRecordState::Idle, true, false, false, 1, false, false},
     // An end the stop button did not ask for returns the window to idle (and
     // tells the user: see EndsByThemselvesAreReported).
-    {"ended on its own", {'r', 't'}, "录制", 0, true, false, false, 0, false, false},
-    {"ended, then record", {'r', 't', 'r'}, "暂停", 1, true, true, true, 0, true, false},
-    {"ended, then stop", {'r', 't', 's'}, "录制", 0, true, false, false, 0, false, false},
-    {"ended while paused", {'r', 'r', 't'}, "录制", 0, true, false, false, 1, false, false},
-    {"stop when idle", {'s'}, "录制", 0, true, false, false, 0, false, false},
+    {"ended on its own", {'r', 't'}, "录制", TRecordState::Idle, true, false, false, 0, false, false},
+    {"ended, then record", {'r', 't', 'r'}, "暂停", TRecordState::Recording, true, true, true, 0, true, false},
+    {"ended, then stop", {'r', 't', 's'}, "录制", TRecordState::Idle, true, false, false, 0, false, false},
+    {"ended while paused", {'r', 'r', 't'}, "录制", TRecordState::Idle, true, false, false, 1, false, false},
+    {"stop when idle", {'s'}, "录制", TRecordState::Idle, true, false, false, 0, false, false},
 };
 
 class ControllerStates : public Controller, public ::testing::WithParamInterface<StateRow> {};
@@ -229,7 +233,8 @@ TEST_P(ControllerStates, ButtonsFollowTheStateTable)
         }
     }
     EXPECT_EQ(view.caption, row.caption);
-    EXPECT_EQ(view.glyph, row.glyph);
+    EXPECT_EQ(view.state, row.state);
+    EXPECT_EQ(controller->RecordState(), row.state);
     EXPECT_EQ(view.recordEnabled, row.recordEnabled);
     EXPECT_EQ(view.stopEnabled, row.stopEnabled);
     EXPECT_EQ(view.previewEnabled, row.previewEnabled);

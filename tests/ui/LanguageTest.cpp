@@ -258,7 +258,7 @@ TEST_P(Languages, EveryWindowShowsOnlyTheChosenLanguage)
     // A message of the recording layer: the save folder is not usable.
     IdleEngine engine;
     TRecordingController controller(*Form1, engine);
-    Form1->Attach(&engine, &controller);
+    Form1->Attach(&controller);
     Form1->sEdit1->clear();
     Form1->sBitBtn1Click();
     ASSERT_EQ(messages.size(), 1);
@@ -279,7 +279,7 @@ TEST_P(Languages, EveryWindowShowsOnlyTheChosenLanguage)
 
     for (QWidget *window : std::initializer_list<QWidget *>{Form1, Form4, Form5, Form6})
         EXPECT_EQ(Collisions(window).join(QLatin1Char('\n')).toStdString(), "") << window->objectName().toStdString();
-    Form1->Attach(nullptr, nullptr);
+    Form1->Attach(nullptr);
 
     // The choice is written (a new key after every other) and read at the
     // next start.
