@@ -56,17 +56,16 @@ TStatus TAudioPath::InitResampler(AVFrame *first)
     SwrContext *swr = nullptr;
     int ret = swr_alloc_set_opts2(&swr, &enc->ch_layout, enc->sample_fmt, enc->sample_rate, &first->ch_layout,
                                   static_cast<AVSampleFormat>(first->format), first->sample_rate, 0, nullptr);
+    SwrPtr owner(swr);
     // Resampling even at one rate: the sound is stretched a little to follow
     // the device's clock (see TSoundPlacer).
     if (ret >= 0)
         ret = av_opt_set_int(swr, "flags", SWR_FLAG_RESAMPLE, 0);
     if (ret >= 0)
         ret = swr_init(swr);
-    if (ret < 0) {
-        swr_free(&swr);
+    if (ret < 0)
         return {ret, "Cannot set up the sound resampler: " + ErrText(ret)};
-    }
-    swr_.reset(swr);
+    swr_ = std::move(owner);
     placer_ = std::make_unique<TSoundPlacer>(first->sample_rate, enc->sample_rate, followClock_);
     fifo_.reset(av_audio_fifo_alloc(enc->sample_fmt, enc->ch_layout.nb_channels, 4096));
     if (!fifo_)

@@ -4,12 +4,6 @@
 
 namespace kav {
 
-namespace {
-struct InputCloser {
-    void operator()(AVFormatContext *c) const { avformat_close_input(&c); }
-};
-}  // namespace
-
 std::string LocalFileUrl(const std::string &path)
 {
     return "file:" + path;
@@ -24,13 +18,11 @@ bool ReadPngSize(const std::string &path, int &width, int &height)
     AVFormatContext *raw = nullptr;
     // The file is named through the file protocol so that no other protocol
     // or name pattern applies to it.
-    AVDictionary *opts = nullptr;
-    av_dict_set(&opts, "protocol_whitelist", kLocalProtocols, 0);
-    const int ret = avformat_open_input(&raw, LocalFileUrl(path).c_str(), png, &opts);
-    av_dict_free(&opts);
-    if (ret < 0)
+    TDict opts;
+    av_dict_set(opts.Address(), "protocol_whitelist", kLocalProtocols, 0);
+    if (avformat_open_input(&raw, LocalFileUrl(path).c_str(), png, opts.Address()) < 0)
         return false;
-    std::unique_ptr<AVFormatContext, InputCloser> ic(raw);
+    const InputCtxPtr ic(raw);
     PacketPtr pkt = MakePacket();
     FramePtr frame = MakeFrame();
     CodecCtxPtr dec(avcodec_alloc_context3(codec));

@@ -108,16 +108,13 @@ TStatus TInput::Open(const std::string &inName, const std::string &options)
     rateHint = split.rate;
 
     if (!custom) {
-        AVDictionary *dict = nullptr;
+        TDict dict;
         for (const TOption &o : split.priv)
-            av_dict_set(&dict, o.name.c_str(), o.value.c_str(), 0);
+            av_dict_set(dict.Address(), o.name.c_str(), o.value.c_str(), 0);
         for (const TOption &o : split.generic)
-            av_dict_set(&dict, o.name.c_str(), o.value.c_str(), 0);
-        std::unique_ptr<AVDictionary, DictFree> dictOwner(dict);
+            av_dict_set(dict.Address(), o.name.c_str(), o.value.c_str(), 0);
         TErrorCollector why;
-        int ret = avformat_open_input(&ctx, inName.c_str(), iformat, &dict);
-        dictOwner.release();
-        dictOwner.reset(dict);
+        int ret = avformat_open_input(&ctx, inName.c_str(), iformat, dict.Address());
         if (ret < 0) {
             ctx = nullptr;
             return {ret, WithReason(why.Text(), inName + ": " + ErrText(ret))};

@@ -14,9 +14,6 @@ namespace kav {
 
 namespace {
 
-struct InputClose {
-    void operator()(AVFormatContext *c) const { avformat_close_input(&c); }
-};
 struct OutputClose {
     void operator()(AVFormatContext *c) const
     {
@@ -25,7 +22,6 @@ struct OutputClose {
         avformat_free_context(c);
     }
 };
-using InputPtr = std::unique_ptr<AVFormatContext, InputClose>;
 using OutputPtr = std::unique_ptr<AVFormatContext, OutputClose>;
 
 std::string Folder(const std::string &path)
@@ -47,13 +43,12 @@ int SyncPath(const std::string &path, bool folder)
     return ret;
 }
 
-int OpenInput(const std::string &path, InputPtr &in)
+int OpenInput(const std::string &path, InputCtxPtr &in)
 {
-    AVDictionary *opts = nullptr;
-    av_dict_set(&opts, "protocol_whitelist", kLocalProtocols, 0);
+    TDict opts;
+    av_dict_set(opts.Address(), "protocol_whitelist", kLocalProtocols, 0);
     AVFormatContext *raw = nullptr;
-    const int ret = avformat_open_input(&raw, LocalFileUrl(path).c_str(), av_find_input_format("mp4"), &opts);
-    av_dict_free(&opts);
+    const int ret = avformat_open_input(&raw, LocalFileUrl(path).c_str(), av_find_input_format("mp4"), opts.Address());
     if (ret < 0)
         return ret;
     in.reset(raw);
@@ -131,7 +126,7 @@ int RewriteAsRegularMp4(const std::string &path, int64_t minFreeBytes, std::stri
 
     // Beside the original, so the rename stays within one filesystem.
     const std::string part = path + ".part";
-    InputPtr in;
+    InputCtxPtr in;
     OutputPtr out;
     int ret = OpenInput(path, in);
     if (ret >= 0)

@@ -25,11 +25,11 @@ TStatus TMuxedOutput::Create(const std::string &fileName, const TOutputSpec &spe
                                      : "Requested output format '" + spec.format + "' is not a suitable output format"};
     // The output is a local file whatever its name looks like ("pipe:",
     // "http://..."); the muxer's own reopening (faststart) is held to files too.
-    int ret = avformat_alloc_output_context2(&ctx_, ofmt, nullptr, LocalFileUrl(fileName).c_str());
-    if (ret < 0 || !ctx_) {
-        ctx_ = nullptr;
+    AVFormatContext *ctx = nullptr;
+    const int ret = avformat_alloc_output_context2(&ctx, ofmt, nullptr, LocalFileUrl(fileName).c_str());
+    ctx_.reset(ret < 0 ? nullptr : ctx);
+    if (!ctx_)
         return {ret < 0 ? ret : AVERROR(ENOMEM), "Cannot allocate the output context"};
-    }
     name_ = fileName;
     ctx_->protocol_whitelist = av_strdup(kLocalProtocols);
     if (!ctx_->protocol_whitelist)
@@ -39,7 +39,7 @@ TStatus TMuxedOutput::Create(const std::string &fileName, const TOutputSpec &spe
 
 TStatus TMuxedOutput::Open(const TOutputSpec &spec)
 {
-    TStatus st = ApplyMuxerOptions(ctx_, spec.extra);
+    TStatus st = ApplyMuxerOptions(ctx_.get(), spec.extra);
     if (st.Failed())
         return st;
     // While recording, an MP4 is a series of fragments, one a key frame
@@ -69,7 +69,7 @@ TStatus TMuxedOutput::WriteHeader()
 {
     if (!ctx_)
         return {AVERROR(EINVAL), "The task has no output"};
-    int ret = avformat_write_header(ctx_, nullptr);
+    int ret = avformat_write_header(ctx_.get(), nullptr);
     if (ret < 0)
         return {ret, "Could not write header for output file '" + name_ + "': " + ErrText(ret)};
     headerWritten_ = true;
@@ -103,7 +103,7 @@ TStatus TMuxedOutput::Encode(AVCodecContext *enc, AVStream *st, AVFrame *frame, 
             if (us > doneUs_)
                 doneUs_ = us;
         }
-        ret = av_interleaved_write_frame(ctx_, pkt.get());
+        ret = av_interleaved_write_frame(ctx_.get(), pkt.get());
         if (ret < 0)
             return {ret, "Error writing the output file '" + name_ + "': " + ErrText(ret)};
     }
@@ -112,7 +112,7 @@ TStatus TMuxedOutput::Encode(AVCodecContext *enc, AVStream *st, AVFrame *frame, 
 TStatus TMuxedOutput::Finish(TStatus ret)
 {
     if (headerWritten_) {
-        int r = av_write_trailer(ctx_);
+        int r = av_write_trailer(ctx_.get());
         if (r < 0 && ret.Ok())
             ret = {r, "Error writing the trailer of '" + name_ + "': " + ErrText(r)};
         headerWritten_ = false;
@@ -126,15 +126,16 @@ TStatus TMuxedOutput::Finish(TStatus ret)
         if (r < 0 && ret.Ok())
             ret = {r, "Error writing the output file '" + name_ + "': " + ErrText(r)};
         if (rescued) {
-            av_log(ctx_, AV_LOG_WARNING, "'%s' was taken away while it was written; the recording is kept as '%s'\n",
-                   name_.c_str(), rescue.c_str());
+            av_log(ctx_.get(), AV_LOG_WARNING,
+                   "'%s' was taken away while it was written; the recording is kept as '%s'\n", name_.c_str(),
+                   rescue.c_str());
             rescuedAs_ = finished = rescue;
         }
     }
     if (ret.Ok() && fragmentedMp4_) {
         std::string err;
         if (RewriteAsRegularMp4(finished, 0, err) < 0) {
-            av_log(ctx_, AV_LOG_WARNING, "%s\n", err.c_str());
+            av_log(ctx_.get(), AV_LOG_WARNING, "%s\n", err.c_str());
             finishNote_ = err;
         }
     }
@@ -169,8 +170,7 @@ void TMuxedOutput::Release()
         return;
     const bool opened = file_.IsOpen();
     CloseFile();
-    avformat_free_context(ctx_);
-    ctx_ = nullptr;
+    ctx_.reset();
     if (!ran_ && opened && !name_.empty())
         std::remove(name_.c_str());
 }

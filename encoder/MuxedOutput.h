@@ -10,6 +10,7 @@ extern "C" {
 #include <cstdint>
 #include <string>
 
+#include "encoder/AvPtr.h"
 #include "encoder/CodecOptions.h"
 #include "encoder/OutputFile.h"
 #include "encoder/TaskStatus.h"
@@ -30,14 +31,14 @@ public:
     // Applies the muxer's options and opens the file.
     TStatus Open(const TOutputSpec &spec);
     // A new stream, or null when out of memory.
-    AVStream *AddStream() { return avformat_new_stream(ctx_, nullptr); }
+    AVStream *AddStream() { return avformat_new_stream(ctx_.get(), nullptr); }
     // Encoders of this muxer need global headers.
     bool WantsGlobalHeader() const { return ctx_->oformat->flags & AVFMT_GLOBALHEADER; }
     // The container keeps no start offset for sound (AVI): an encoder's
     // priming samples would move the sound against the picture.
     bool KeepsNoSoundOffset() const;
     bool Exists() const { return ctx_ != nullptr; }
-    AVFormatContext *Context() const { return ctx_; }
+    AVFormatContext *Context() const { return ctx_.get(); }
 
     // Worker thread, while the task runs.
     TStatus WriteHeader();
@@ -79,7 +80,7 @@ private:
     // A free name for the recording in the user's videos folder.
     std::string RescuePath() const;
 
-    AVFormatContext *ctx_ = nullptr;
+    FormatCtxPtr ctx_;
     TOutputFile file_;  // the muxer writes through its AVIOContext
     bool fragmentedMp4_ = false;
     std::string finishNote_;

@@ -40,10 +40,7 @@ std::string FolderOf(const std::string &path)
 TOutputFile::~TOutputFile()
 {
     StopSyncer();
-    if (io_) {
-        av_freep(&io_->buffer);
-        avio_context_free(&io_);
-    }
+    io_.reset();
     if (fd_ >= 0)
         ::close(fd_);
     if (reserveFd_ >= 0)
@@ -67,7 +64,7 @@ int TOutputFile::Open(const std::string &path)
     }
     auto *buffer = static_cast<unsigned char *>(av_malloc(kBufferSize));
     if (buffer)
-        io_ = avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, Write, Seek);
+        io_.reset(avio_alloc_context(buffer, kBufferSize, 1, this, nullptr, Write, Seek));
     if (!io_) {
         av_free(buffer);
         ::close(fd_);
@@ -218,10 +215,9 @@ int TOutputFile::Close(const std::string &rescuePath, bool *rescued)
     StopSyncer();
     int ret = 0;
     if (io_) {
-        avio_flush(io_);
+        avio_flush(io_.get());
         ret = io_->error < 0 ? io_->error : 0;
-        av_freep(&io_->buffer);
-        avio_context_free(&io_);
+        io_.reset();
     }
     if (error_ < 0)
         ret = error_;

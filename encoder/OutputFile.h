@@ -18,6 +18,8 @@ extern "C" {
 #include <libavformat/avio.h>
 }
 
+#include "encoder/AvPtr.h"
+
 namespace kav {
 
 class TOutputFile {
@@ -33,7 +35,7 @@ public:
     int Open(const std::string &path);
     bool IsOpen() const { return io_ != nullptr; }
     // The muxer's output; owned here.
-    AVIOContext *Io() const { return io_; }
+    AVIOContext *Io() const { return io_.get(); }
 
     // Bytes free for this user on the file's filesystem; -1 when unknown.
     int64_t FreeBytes() const;
@@ -64,7 +66,7 @@ private:
     int fd_ = -1;
     int reserveFd_ = -1;  // the room held back; -1: none (given back)
     bool ranOutOfRoom_ = false;
-    AVIOContext *io_ = nullptr;
+    IoCtxPtr io_;
     int error_ = 0;  // the first failed write; writing thread
     int64_t lastRoomCheckUs_ = 0;
     int64_t writtenSinceCheck_ = 0;

@@ -70,11 +70,6 @@ int TVideoConverter::Convert(const AVFrame *src, AVFrame *dst)
     return h > 0 ? 0 : AVERROR(EINVAL);
 }
 
-TFramePool::~TFramePool()
-{
-    av_buffer_pool_uninit(&m_pool);
-}
-
 FramePtr TFramePool::Get(AVPixelFormat fmt, int width, int height)
 {
     constexpr int kAlign = 64;
@@ -83,8 +78,7 @@ FramePtr TFramePool::Get(AVPixelFormat fmt, int width, int height)
         return nullptr;
     if (!m_pool || fmt != m_fmt || width != m_w || height != m_h) {
         // Buffers still out keep the old pool alive until they come back.
-        av_buffer_pool_uninit(&m_pool);
-        m_pool = av_buffer_pool_init(static_cast<size_t>(size) + kAlign, av_buffer_alloc);
+        m_pool.reset(av_buffer_pool_init(static_cast<size_t>(size) + kAlign, av_buffer_alloc));
         if (!m_pool)
             return nullptr;
         m_fmt = fmt;
@@ -94,7 +88,7 @@ FramePtr TFramePool::Get(AVPixelFormat fmt, int width, int height)
     FramePtr f = MakeFrame();
     if (!f)
         return nullptr;
-    f->buf[0] = av_buffer_pool_get(m_pool);
+    f->buf[0] = av_buffer_pool_get(m_pool.get());
     if (!f->buf[0])
         return nullptr;
     f->format = fmt;

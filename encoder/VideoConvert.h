@@ -37,12 +37,11 @@ public:
     TFramePool() = default;
     TFramePool(const TFramePool &) = delete;
     TFramePool &operator=(const TFramePool &) = delete;
-    ~TFramePool();
     // A frame of that format and size; null when out of memory.
     FramePtr Get(AVPixelFormat fmt, int width, int height);
 
 private:
-    AVBufferPool *m_pool = nullptr;
+    BufferPoolPtr m_pool;
     AVPixelFormat m_fmt = AV_PIX_FMT_NONE;
     int m_w = 0, m_h = 0;
 };

@@ -118,20 +118,20 @@ TStatus TVideoPath::InitFilters(const AVFrame *in)
     ret = av_opt_set_int_list(sink_, "pix_fmts", fmts, AV_PIX_FMT_NONE, AV_OPT_SEARCH_CHILDREN);
     if (ret < 0)
         return ret;
-    AVFilterInOut *outputs = avfilter_inout_alloc();
-    AVFilterInOut *inputs = avfilter_inout_alloc();
-    if (!outputs || !inputs) {
-        avfilter_inout_free(&outputs);
-        avfilter_inout_free(&inputs);
+    InOutPtr outputs(avfilter_inout_alloc());
+    InOutPtr inputs(avfilter_inout_alloc());
+    if (!outputs || !inputs)
         return AVERROR(ENOMEM);
-    }
     outputs->name = av_strdup("in");
     outputs->filter_ctx = src_;
     inputs->name = av_strdup("out");
     inputs->filter_ctx = sink_;
-    ret = avfilter_graph_parse_ptr(graph_.get(), filterText_.c_str(), &inputs, &outputs, nullptr);
-    avfilter_inout_free(&outputs);
-    avfilter_inout_free(&inputs);
+    // The parser takes both lists and hands back what it left unlinked.
+    AVFilterInOut *unlinkedIn = inputs.release();
+    AVFilterInOut *unlinkedOut = outputs.release();
+    ret = avfilter_graph_parse_ptr(graph_.get(), filterText_.c_str(), &unlinkedIn, &unlinkedOut, nullptr);
+    inputs.reset(unlinkedIn);
+    outputs.reset(unlinkedOut);
     if (ret >= 0)
         ret = avfilter_graph_config(graph_.get(), nullptr);
     if (ret < 0)

@@ -33,11 +33,6 @@ bool FileExists(const std::string &path)
     return !path.empty() && stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-bool SoundRecorded()
-{
-    return pub::AudioDeviceIndex >= 1;
-}
-
 // Backslash before every character of set (and before blanks).
 std::string EscapeChars(const std::string &text, const char *set)
 {
@@ -50,14 +45,20 @@ std::string EscapeChars(const std::string &text, const char *set)
     return out;
 }
 
-std::string WatermarkImage()
+std::string WatermarkImage(const TJobSpec &spec)
 {
-    switch (pub::WatermarkMode) {
-    case TWatermarkMode::BuiltIn: return pub::BuiltInWatermarkPath();
-    case TWatermarkMode::UserFile: return FileExists(pub::WatermarkFile) ? pub::WatermarkFile : std::string();
+    switch (spec.WatermarkMode) {
+    case TWatermarkMode::BuiltIn: return spec.WatermarkFile;
+    case TWatermarkMode::UserFile: return FileExists(spec.WatermarkFile) ? spec.WatermarkFile : std::string();
     case TWatermarkMode::Off: break;
     }
     return std::string();
+}
+
+std::string AudioCodecFor(TContainer container)
+{
+    const std::string codec = choice::AudioCodec(container);
+    return codec.empty() ? ChooseAacEncoder() : codec;
 }
 
 // The name an entry of a device list shows, without its "video=" or
@@ -75,16 +76,18 @@ std::string ListedName(const std::vector<std::string> *list, int index)
 // the engine's result): the camera, the sound input or the screen, named
 // as the list shows it. A screen job reads its sound through the same
 // input: a missing device or a failed sound server is the sound input's.
-std::string InputFailure(size_t input, int code)
+std::string InputFailure(const TJobSpec &spec, size_t input, int code)
 {
     TFailedPart part = TFailedPart::Screen;
-    if (!choice::RecordsScreen(pub::CaptureMode))
+    if (!choice::RecordsScreen(spec.Mode))
         part = input == 0 ? TFailedPart::Camera : TFailedPart::SoundInput;
-    else if (SoundRecorded() && (code == AVERROR(ENODEV) || code == AVERROR(EIO)))
+    else if (spec.Sound && (code == AVERROR(ENODEV) || code == AVERROR(EIO)))
         part = TFailedPart::SoundInput;
-    const std::string name = part == TFailedPart::Camera
-                                 ? ListedName(pub::VideoDeviceList.get(), pub::VideoDeviceIndex)
-                                 : ListedName(pub::AudioDeviceList.get(), pub::AudioDeviceIndex);
+    std::string name;
+    if (part == TFailedPart::Camera)
+        name = spec.Camera.ListedName;
+    else if (spec.Sound)
+        name = spec.Sound->ListedName;
     return StartFailureText(part, code, name);
 }
 
@@ -130,8 +133,7 @@ std::string ChooseVideoCodec()
 
 std::string ChooseAudioCodec()
 {
-    const std::string codec = choice::AudioCodec(pub::Container);
-    return codec.empty() ? ChooseAacEncoder() : codec;
+    return AudioCodecFor(pub::Container);
 }
 
 std::string EscapeFilterPath(const std::string &path)
@@ -142,14 +144,14 @@ std::string EscapeFilterPath(const std::string &path)
     return EscapeChars(EscapeChars(path, "\\':="), "\\'[],;");
 }
 
-std::string BuildWatermarkFilter(const std::string &imagePath, int width, int height)
+std::string BuildWatermarkFilter(const std::string &imagePath, TCaptureMode mode, int width, int height)
 {
     if (!FileExists(imagePath))
         return std::string();
     int w = 0, h = 0;
     if (!kav::ReadPngSize(imagePath, w, h))
         return std::string();
-    if (choice::RecordsScreen(pub::CaptureMode)) {
+    if (choice::RecordsScreen(mode)) {
         if (!(w + 8 < width / 2) || !(h + 8 < height / 2))
             return std::string();
     }
@@ -163,20 +165,45 @@ std::string BuildWatermarkFilter(const std::string &imagePath, int width, int he
     return " -vf " + kav::QuoteOptionWord(graph);
 }
 
-TRecordingJob ComposeRecordingJob(uintptr_t pauseFlagAddress, bool recordCursor, int left, int top, int width,
-                                  int height, const std::string &screenOptions)
+TJobSpec CurrentJobSpec(uintptr_t pauseFlagAddress, bool recordCursor, int left, int top, int width, int height,
+                        const std::string &screenOptions)
+{
+    TJobSpec spec;
+    spec.Mode = pub::CaptureMode;
+    spec.Left = left;
+    spec.Top = top;
+    spec.Width = width;
+    spec.Height = height;
+    spec.Container = pub::Container;
+    spec.Quality = pub::Quality;
+    spec.WatermarkMode = pub::WatermarkMode;
+    spec.WatermarkFile =
+        pub::WatermarkMode == TWatermarkMode::BuiltIn ? pub::BuiltInWatermarkPath() : pub::WatermarkFile;
+    if (pub::AudioDeviceIndex >= 1) {
+        // The sound input by its source, so that the one chosen is recorded
+        // even when the list of the system has changed since; by its
+        // position only when the list does not know it.
+        const std::string source = pub::AudioDeviceId(pub::AudioDeviceIndex);
+        spec.Sound = TJobDevice{source.empty() ? std::to_string(pub::AudioDeviceIndex - 1) : source,
+                                ListedName(pub::AudioDeviceList.get(), pub::AudioDeviceIndex)};
+    }
+    spec.Camera = {pub::VideoDeviceId(pub::VideoDeviceIndex),
+                   ListedName(pub::VideoDeviceList.get(), pub::VideoDeviceIndex)};
+    spec.RecordCursor = recordCursor;
+    spec.PauseFlagAddress = pauseFlagAddress;
+    spec.ScreenOptions = screenOptions;
+    return spec;
+}
+
+TRecordingJob RenderRecordingJob(const TJobSpec &spec)
 {
     TRecordingJob job;
-    const bool sound = SoundRecorded();
-    // The sound input by its source, so that the one chosen is recorded even
-    // when the list of the system has changed since; by its position only
-    // when the list does not know it.
-    const std::string source = pub::AudioDeviceId(pub::AudioDeviceIndex);
-    const std::string soundName = "audio=" + (source.empty() ? std::to_string(pub::AudioDeviceIndex - 1) : source);
+    const bool sound = spec.Sound.has_value();
+    const std::string soundName = sound ? "audio=" + spec.Sound->Id : std::string();
     const std::string soundOptions = std::string(" -ar ") + "44100" + " -ac " + "2" + " -sample_fmt s16";
-    const std::string pauseOption = " -pause_pointer " + std::to_string(pauseFlagAddress);
-    if (!choice::RecordsScreen(pub::CaptureMode)) {
-        job.Inputs.push_back({pub::VideoDeviceId(pub::VideoDeviceIndex), kCameraOptions});
+    const std::string pauseOption = " -pause_pointer " + std::to_string(spec.PauseFlagAddress);
+    if (!choice::RecordsScreen(spec.Mode)) {
+        job.Inputs.push_back({spec.Camera.Id, kCameraOptions});
         // The sound through the program's own capture device, which follows
         // the sound card's clock and leaves pauses out; stamped with the
         // wall clock, as the camera stamps its pictures, so both start
@@ -184,10 +211,11 @@ TRecordingJob ComposeRecordingJob(uintptr_t pauseFlagAddress, bool recordCursor,
         if (sound)
             job.Inputs.push_back({soundName, kCameraSoundOptions + pauseOption + soundOptions});
     } else {
-        std::string opts = "-f gdicapture" + pauseOption + " -capture_offset " + std::to_string(left) + "," +
-                           std::to_string(top);
-        opts += recordCursor ? " -capture_flags +showframe+client+cursor" : " -capture_flags +showframe+client-cursor";
-        opts += " -s " + JobSizeText(width, height) + " -r 15" + screenOptions;
+        std::string opts = "-f gdicapture" + pauseOption + " -capture_offset " + std::to_string(spec.Left) + "," +
+                           std::to_string(spec.Top);
+        opts +=
+            spec.RecordCursor ? " -capture_flags +showframe+client+cursor" : " -capture_flags +showframe+client-cursor";
+        opts += " -s " + JobSizeText(spec.Width, spec.Height) + " -r 15" + spec.ScreenOptions;
         if (sound)
             opts += soundOptions;
         job.Inputs.push_back({sound ? "video=0:" + soundName : "video=0", opts});
@@ -195,21 +223,27 @@ TRecordingJob ComposeRecordingJob(uintptr_t pauseFlagAddress, bool recordCursor,
 
     std::string out;
     if (sound)
-        out += "-c:a " + ChooseAudioCodec() + " -b:a 128k -ar 44100";
-    out += " -c:v " + ChooseVideoCodec() + " -pix_fmt yuv420p -g 15 -preset ultrafast";
-    out += std::string(" -b:v ") + choice::Bitrate(pub::Quality);
-    const std::string image = WatermarkImage();
+        out += "-c:a " + AudioCodecFor(spec.Container) + " -b:a 128k -ar 44100";
+    out += std::string(" -c:v ") + choice::VideoCodec(spec.Container) + " -pix_fmt yuv420p -g 15 -preset ultrafast";
+    out += std::string(" -b:v ") + choice::Bitrate(spec.Quality);
+    const std::string image = WatermarkImage(spec);
     if (!image.empty())
-        out += BuildWatermarkFilter(image, width, height);
+        out += BuildWatermarkFilter(image, spec.Mode, spec.Width, spec.Height);
     job.OutputOptions = out;
     return job;
+}
+
+TRecordingJob ComposeRecordingJob(uintptr_t pauseFlagAddress, bool recordCursor, int left, int top, int width,
+                                  int height, const std::string &screenOptions)
+{
+    return RenderRecordingJob(CurrentJobSpec(pauseFlagAddress, recordCursor, left, top, width, height, screenOptions));
 }
 
 void PrepareRecordingJob(TJobTarget &target)
 {
     target.SoundReady.reset();
     const std::string source = pub::AudioDeviceId(pub::AudioDeviceIndex);
-    if (SoundRecorded() && !source.empty())
+    if (pub::AudioDeviceIndex >= 1 && !source.empty())
         target.SoundReady = std::make_shared<PulseMonitorWarmUp>(source);
 }
 
@@ -229,19 +263,20 @@ bool StartRecordingJob(TJobTarget &target, const std::string &outputPath, int le
     enc.ClearTasks();
     if (target.PauseFlag)
         target.PauseFlag->store(0);
-    const TRecordingJob job = ComposeRecordingJob(reinterpret_cast<uintptr_t>(target.PauseFlag),
-                                                  target.RecordCursor, left, top, width, height, target.ScreenOptions);
+    const TJobSpec spec = CurrentJobSpec(reinterpret_cast<uintptr_t>(target.PauseFlag), target.RecordCursor, left, top,
+                                         width, height, target.ScreenOptions);
+    const TRecordingJob job = RenderRecordingJob(spec);
     const int task = enc.AddTask(job.Inputs[0].Name, {job.Inputs[0].Options});
     if (task < 0) {
         LogEngineError(enc.LastErrMsg());
-        show(InputFailure(0, task));
+        show(InputFailure(spec, 0, task));
         return false;
     }
     for (size_t i = 1; i < job.Inputs.size(); ++i) {
         const int ret = enc.AddInput(task, job.Inputs[i].Name, {job.Inputs[i].Options});
         if (ret < 0) {
             LogEngineError(enc.LastErrMsg());
-            show(InputFailure(i, ret));
+            show(InputFailure(spec, i, ret));
             enc.RemoveTask(task);
             enc.ClearTasks();
             return false;
@@ -254,7 +289,7 @@ bool StartRecordingJob(TJobTarget &target, const std::string &outputPath, int le
         return false;
     }
     enc.SetPreviewBitmap(true);
-    enc.MinFreeBytes = RecordingFloorBytes(choice::Bitrate(pub::Quality));
+    enc.MinFreeBytes = RecordingFloorBytes(choice::Bitrate(spec.Quality));
     if (!enc.Start(1)) {
         LogEngineError(enc.LastErrMsg());
         show(StartFailureText(TFailedPart::Start, AVERROR(EINVAL), ""));

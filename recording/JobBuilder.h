@@ -7,8 +7,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
+
+#include "state/Choices.h"
 
 class TFFEncoder;
 class PulseMonitorWarmUp;
@@ -42,6 +45,38 @@ struct TRecordingJob {
     std::string OutputOptions;
 };
 
+// A device the job opens.
+struct TJobDevice {
+    // What the engine opens it by: a camera's node; a sound input's source
+    // name, or its position among the listed devices (0 the first after the
+    // no-sound entry) when the list does not know its source.
+    std::string Id;
+    // The name the device list shows, for messages.
+    std::string ListedName;
+};
+
+// Everything a recording job is made of: the user's choices and the area.
+struct TJobSpec {
+    TCaptureMode Mode = TCaptureMode::FullScreen;
+    // The area in screen pixels; the camera ignores it but for the size test
+    // of the watermark.
+    int Left = 0, Top = 0, Width = 0, Height = 0;
+    TContainer Container = TContainer::Mp4;
+    TQuality Quality = TQuality::Original;
+    TWatermarkMode WatermarkMode = TWatermarkMode::Off;
+    // The picture of the mode: the user's PNG (UserFile) or the built-in one.
+    std::string WatermarkFile;
+    // The chosen sound input; none: no sound.
+    std::optional<TJobDevice> Sound;
+    // The chosen camera (camera mode).
+    TJobDevice Camera;
+    bool RecordCursor = true;
+    // Written into the input options as a decimal integer.
+    uintptr_t PauseFlagAddress = 0;
+    // Options the capture device gets for its screen (see TJobTarget).
+    std::string ScreenOptions;
+};
+
 // Bytes a second a recording at the video bitrate text (1000k, say) writes at
 // most, with its 128 kbit/s of sound.
 int64_t JobBytesPerSecond(const std::string &videoBitrate);
@@ -52,10 +87,15 @@ int64_t RecordingFloorBytes(const std::string &videoBitrate);
 // The even size text "<w>x<h>" (each value rounded down to an even number).
 std::string JobSizeText(int width, int height);
 
-// The job for the current shared state (CaptureMode, AudioDeviceIndex,
-// device lists, Container, Quality, WatermarkMode, WatermarkFile,
-// AppDir) and the given area; pauseFlagAddress is written as a decimal
-// integer.
+// The record of the current shared state (CaptureMode, AudioDeviceIndex,
+// VideoDeviceIndex, device lists, Container, Quality, WatermarkMode,
+// WatermarkFile, AppDir for the built-in picture) and the given area.
+TJobSpec CurrentJobSpec(uintptr_t pauseFlagAddress, bool recordCursor, int left, int top, int width, int height,
+                        const std::string &screenOptions = std::string());
+// The engine's inputs and output options of the job.
+TRecordingJob RenderRecordingJob(const TJobSpec &spec);
+
+// The job for the current shared state: RenderRecordingJob(CurrentJobSpec()).
 TRecordingJob ComposeRecordingJob(uintptr_t pauseFlagAddress, bool recordCursor, int left, int top, int width,
                                   int height, const std::string &screenOptions = std::string());
 
@@ -82,7 +122,7 @@ std::string ChooseAacEncoder();
 // Returns " -vf \"movie=<image> [watermark]; [in] [watermark]
 // overlay=main_w-overlay_w-10:10 [out]\"", or empty when the file is not a
 // PNG or (screen capture) does not fit in half the job's width and height.
-std::string BuildWatermarkFilter(const std::string &imagePath, int width, int height);
+std::string BuildWatermarkFilter(const std::string &imagePath, TCaptureMode mode, int width, int height);
 // The path written so that the filter-graph parser, the filter's option
 // parser and the option tokenizer hand exactly this path to the image source.
 std::string EscapeFilterPath(const std::string &path);

@@ -19,12 +19,12 @@
 extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/md5.h>
-#include <libavutil/mem.h>
 }
 
 #include "state/Choices.h"
 #include "state/SharedState.h"
 #include "capture/CaptureNotices.h"
+#include "encoder/AvPtr.h"
 #include "platform/MainThreadStep.h"
 #include "platform/XdgPaths.h"
 #include "recording/FailureText.h"
@@ -584,19 +584,18 @@ std::string TRecordingController::FileMd5(const std::string &path)
     std::ifstream in(path, std::ios::binary);
     if (!in)
         return {};
-    AVMD5 *md5 = av_md5_alloc();
+    const kav::Md5Ptr md5(av_md5_alloc());
     if (!md5)
         return {};
-    av_md5_init(md5);
+    av_md5_init(md5.get());
     std::vector<char> buf(64 * 1024);
     while (in) {
         in.read(buf.data(), std::streamsize(buf.size()));
         if (in.gcount() > 0)
-            av_md5_update(md5, reinterpret_cast<const uint8_t *>(buf.data()), size_t(in.gcount()));
+            av_md5_update(md5.get(), reinterpret_cast<const uint8_t *>(buf.data()), size_t(in.gcount()));
     }
     uint8_t digest[16];
-    av_md5_final(md5, digest);
-    av_free(md5);
+    av_md5_final(md5.get(), digest);
     static const char hex[] = "0123456789ABCDEF";
     std::string text;
     for (uint8_t b : digest) {

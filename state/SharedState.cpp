@@ -67,15 +67,6 @@ std::string GetSpecialFolderPath()
     return XdgVideosDir();
 }
 
-std::string TrimChar(const std::string &text, char c)
-{
-    size_t first = text.find_first_not_of(c);
-    if (first == std::string::npos)
-        return {};
-    size_t last = text.find_last_not_of(c);
-    return text.substr(first, last - first + 1);
-}
-
 std::string PadTwoDigits(int value)
 {
     std::string s = std::to_string(value);

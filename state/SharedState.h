@@ -66,8 +66,6 @@ void BuildDeviceLists();
 // The user's videos folder (XDG_VIDEOS_DIR, else ~/Videos); empty when
 // there is no home folder.
 std::string GetSpecialFolderPath();
-// The text without the character c at either end.
-std::string TrimChar(const std::string &text, char c);
 // Decimal text left-padded with "0" to two characters.
 std::string PadTwoDigits(int value);
 // Splits a 16-bit hotkey value (low byte: Windows virtual-key code; bits 13,

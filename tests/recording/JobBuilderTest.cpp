@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
+#include <vector>
 
 #include "support/SharedState.h"
 #include "support/EngineTestSupport.h"
@@ -9,6 +11,10 @@
 #include "state/DeviceLists.h"
 #include "state/SharedState.h"
 #include "recording/JobBuilder.h"
+
+// The records of the tables name only the fields a case is about; the rest
+// keep their defaults (GCC 12 warns even so).
+#pragma GCC diagnostic ignored "-Wmissing-field-initializers"
 
 namespace {
 
@@ -37,6 +43,26 @@ protected:
         const std::string path = (dir / name);
         MakeColorPng(path, w, h, "0x00ff00");
         return path;
+    }
+    // Puts a copy of the picture where the program looks for its built-in
+    // watermark (under the name older copies have it); returns that path.
+    std::string BuiltInPicture(const std::string &picture)
+    {
+        std::filesystem::create_directories(std::filesystem::path(dir.path()) / "Libs");
+        const std::string path = dir.path() + "/Libs/SoundTrack.dll";
+        std::filesystem::copy_file(picture, path);
+        return path;
+    }
+    // The watermark filter of the picture; ":f=..." after the name stays
+    // outside the escaping.
+    static std::string Filter(const std::string &path)
+    {
+        std::string f = " -vf \"movie=%s [watermark]; [in] [watermark] overlay=main_w-overlay_w-10:10 [out]\"";
+        const size_t tail = path.find(":f=");
+        const std::string source = tail == std::string::npos
+                                       ? EscapeFilterPath("file:" + path)
+                                       : EscapeFilterPath("file:" + path.substr(0, tail)) + path.substr(tail);
+        return f.replace(f.find("%s"), 2, source);
     }
 };
 
@@ -72,79 +98,137 @@ TEST_F(Builder, CodecChoiceByContainer)
     }
 }
 
-TEST_F(Builder, OutputOptionsByContainerAndSound)
+// A sound input known by what the engine opens it by.
+std::optional<TJobDevice> SoundIn(const char *id)
 {
-    const struct {
-        const char *ext;
-        int audio;
-        std::string expected;
-    } cases[] = {
-        {"mp4", 1, "-c:a " + Aac() + " -b:a 128k -ar 44100 -c:v libx264 -pix_fmt yuv420p -g 15 -preset ultrafast -b:v 1000k"},
-        {"mp4", 0, " -c:v libx264 -pix_fmt yuv420p -g 15 -preset ultrafast -b:v 1000k"},
-        {"avi", 1, "-c:a libmp3lame -b:a 128k -ar 44100 -c:v mpeg4 -pix_fmt yuv420p -g 15 -preset ultrafast -b:v 1000k"},
-        {"avi", 0, " -c:v mpeg4 -pix_fmt yuv420p -g 15 -preset ultrafast -b:v 1000k"},
-        {"wmv", 2, "-c:a wmav2 -b:a 128k -ar 44100 -c:v wmv2 -pix_fmt yuv420p -g 15 -preset ultrafast -b:v 1000k"},
-        {"wmv", -1, " -c:v wmv2 -pix_fmt yuv420p -g 15 -preset ultrafast -b:v 1000k"},
-    };
-    pub::Quality = TQuality::High;
-    for (const auto &c : cases) {
-        pub::Container = *choice::ContainerFromIni(c.ext);
-        pub::AudioDeviceIndex = c.audio;
-        TRecordingJob job = ComposeRecordingJob(1, true, 0, 0, 1920, 1080);
-        EXPECT_EQ(job.OutputOptions, c.expected) << c.ext << " " << c.audio;
-    }
+    return TJobDevice{id, ""};
 }
 
-TEST_F(Builder, ScreenInputByAreaCursorAndSound)
+// The record turned into the engine's strings: the inputs and the output by
+// mode, area, cursor, sound, container and quality.
+TEST_F(Builder, JobsRenderedFromTheRecord)
 {
+    const std::string fullHd = "-f gdicapture -pause_pointer 4321000 -capture_offset 0,0 -capture_flags "
+                               "+showframe+client+cursor -s 1920x1080 -r 15";
+    const std::string sound = " -ar 44100 -ac 2 -sample_fmt s16";
+    const std::string x264 = " -c:v libx264 -pix_fmt yuv420p -g 15 -preset ultrafast";
     const struct {
-        int audio;
-        bool cursor;
-        int left, top, width, height;
-        const char *name;
-        const char *options;
+        const char *what;
+        TJobSpec spec;
+        std::vector<TJobInput> inputs;
+        std::string output;
     } cases[] = {
-        {1, true, 0, 0, 1920, 1080, "video=0:audio=0",
-         "-f gdicapture -pause_pointer 4321000 -capture_offset 0,0 -capture_flags +showframe+client+cursor "
-         "-s 1920x1080 -r 15 -ar 44100 -ac 2 -sample_fmt s16"},
-        {0, true, 0, 0, 1366, 768, "video=0",
-         "-f gdicapture -pause_pointer 4321000 -capture_offset 0,0 -capture_flags +showframe+client+cursor "
-         "-s 1366x768 -r 15"},
+        {"mp4 with sound",
+         {.Width = 1920, .Height = 1080, .Quality = TQuality::High, .Sound = SoundIn("0")},
+         {{"video=0:audio=0", fullHd + sound}},
+         "-c:a " + Aac() + " -b:a 128k -ar 44100" + x264 + " -b:v 1000k"},
+        {"mp4",
+         {.Width = 1920, .Height = 1080, .Quality = TQuality::High},
+         {{"video=0", fullHd}},
+         x264 + " -b:v 1000k"},
+        {"avi with sound",
+         {.Width = 1920,
+          .Height = 1080,
+          .Container = TContainer::Avi,
+          .Quality = TQuality::High,
+          .Sound = SoundIn("0")},
+         {{"video=0:audio=0", fullHd + sound}},
+         "-c:a libmp3lame -b:a 128k -ar 44100 -c:v mpeg4 -pix_fmt yuv420p -g 15 -preset ultrafast -b:v 1000k"},
+        {"avi",
+         {.Width = 1920, .Height = 1080, .Container = TContainer::Avi, .Quality = TQuality::High},
+         {{"video=0", fullHd}},
+         " -c:v mpeg4 -pix_fmt yuv420p -g 15 -preset ultrafast -b:v 1000k"},
+        {"wmv with the second sound input",
+         {.Width = 1920,
+          .Height = 1080,
+          .Container = TContainer::Wmv,
+          .Quality = TQuality::High,
+          .Sound = SoundIn("1")},
+         {{"video=0:audio=1", fullHd + sound}},
+         "-c:a wmav2 -b:a 128k -ar 44100 -c:v wmv2 -pix_fmt yuv420p -g 15 -preset ultrafast -b:v 1000k"},
+        {"wmv",
+         {.Width = 1920, .Height = 1080, .Container = TContainer::Wmv, .Quality = TQuality::High},
+         {{"video=0", fullHd}},
+         " -c:v wmv2 -pix_fmt yuv420p -g 15 -preset ultrafast -b:v 1000k"},
+        {"a complete example: full screen with sound",
+         {.Width = 1920, .Height = 1080, .Quality = TQuality::Original, .Sound = SoundIn("0")},
+         {{"video=0:audio=0", "-f gdicapture -pause_pointer 4321000 -capture_offset 0,0 -capture_flags "
+                              "+showframe+client+cursor -s 1920x1080 -r 15 -ar 44100 -ac 2 -sample_fmt s16"}},
+         "-c:a aac -strict experimental -b:a 128k -ar 44100 -c:v libx264 -pix_fmt yuv420p -g 15 -preset ultrafast "
+         "-b:v 2000k"},
+        {"another size",
+         {.Width = 1366, .Height = 768, .Quality = TQuality::Standard},
+         {{"video=0", "-f gdicapture -pause_pointer 4321000 -capture_offset 0,0 -capture_flags "
+                      "+showframe+client+cursor -s 1366x768 -r 15"}},
+         x264 + " -b:v 500k"},
         // A region of odd size: the size rounds down to even, the offset not.
-        {-1, false, 13, 7, 1025, 601, "video=0",
-         "-f gdicapture -pause_pointer 4321000 -capture_offset 13,7 -capture_flags +showframe+client-cursor "
-         "-s 1024x600 -r 15"},
-        {3, false, 5, 5, 1, 9, "video=0:audio=2",
-         "-f gdicapture -pause_pointer 4321000 -capture_offset 5,5 -capture_flags +showframe+client-cursor "
-         "-s 0x8 -r 15 -ar 44100 -ac 2 -sample_fmt s16"},
+        {"odd region without the cursor",
+         {.Mode = TCaptureMode::Region, .Left = 13, .Top = 7, .Width = 1025, .Height = 601, .RecordCursor = false},
+         {{"video=0", "-f gdicapture -pause_pointer 4321000 -capture_offset 13,7 -capture_flags "
+                      "+showframe+client-cursor -s 1024x600 -r 15"}},
+         x264 + " -b:v 2000k"},
+        {"tiny region with the third sound input",
+         {.Mode = TCaptureMode::Region,
+          .Left = 5,
+          .Top = 5,
+          .Width = 1,
+          .Height = 9,
+          .Sound = SoundIn("2"),
+          .RecordCursor = false},
+         {{"video=0:audio=2", "-f gdicapture -pause_pointer 4321000 -capture_offset 5,5 -capture_flags "
+                              "+showframe+client-cursor -s 0x8 -r 15 -ar 44100 -ac 2 -sample_fmt s16"}},
+         "-c:a " + Aac() + " -b:a 128k -ar 44100" + x264 + " -b:v 2000k"},
+        // A screen cast's stream (Wayland) goes before the sound's format.
+        {"screen cast with sound",
+         {.Width = 640,
+          .Height = 480,
+          .Sound = SoundIn("alsa_input.mic"),
+          .ScreenOptions = " -pipewire_fd 7 -pipewire_node 42"},
+         {{"video=0:audio=alsa_input.mic", "-f gdicapture -pause_pointer 4321000 -capture_offset 0,0 -capture_flags "
+                                           "+showframe+client+cursor -s 640x480 -r 15 -pipewire_fd 7 "
+                                           "-pipewire_node 42 -ar 44100 -ac 2 -sample_fmt s16"}},
+         "-c:a " + Aac() + " -b:a 128k -ar 44100" + x264 + " -b:v 2000k"},
+        {"camera",
+         {.Mode = TCaptureMode::Camera, .Camera = {"/dev/video2", "Cam B"}},
+         {{"/dev/video2", "-f v4l2 -fpsprobesize 0 -probesize 32"}},
+         x264 + " -b:v 2000k"},
+        // The sound through the capture device, stamped as the camera
+        // stamps, its pauses left out.
+        {"camera with sound",
+         {.Mode = TCaptureMode::Camera, .Sound = SoundIn("alsa_output.monitor"), .Camera = {"/dev/video2", "Cam B"}},
+         {{"/dev/video2", "-f v4l2 -fpsprobesize 0 -probesize 32"},
+          {"audio=alsa_output.monitor",
+           "-f gdicapture -timestamps wall_clock -pause_pointer 4321000 -ar 44100 -ac 2 -sample_fmt s16"}},
+         "-c:a " + Aac() + " -b:a 128k -ar 44100" + x264 + " -b:v 2000k"},
     };
-    for (TCaptureMode mode : {TCaptureMode::FullScreen, TCaptureMode::Region}) {
-        pub::CaptureMode = mode;
-        for (const auto &c : cases) {
-            pub::AudioDeviceIndex = c.audio;
-            for (TContainer container : {TContainer::Mp4, TContainer::Wmv}) {
-                pub::Container = container;  // the input side does not depend on it
-                TRecordingJob job = ComposeRecordingJob(4321000, c.cursor, c.left, c.top, c.width, c.height);
-                ASSERT_EQ(job.Inputs.size(), 1u);
-                EXPECT_EQ(job.Inputs[0].Name, c.name);
-                EXPECT_EQ(job.Inputs[0].Options, c.options);
-            }
+    auto expectInputs = [](const TRecordingJob &job, const std::vector<TJobInput> &inputs, const std::string &what) {
+        ASSERT_EQ(job.Inputs.size(), inputs.size()) << what;
+        for (size_t i = 0; i < inputs.size(); ++i) {
+            EXPECT_EQ(job.Inputs[i].Name, inputs[i].Name) << what << ", input " << i;
+            EXPECT_EQ(job.Inputs[i].Options, inputs[i].Options) << what << ", input " << i;
+        }
+    };
+    for (const auto &c : cases) {
+        TJobSpec spec = c.spec;
+        spec.PauseFlagAddress = 4321000;
+        const TRecordingJob job = RenderRecordingJob(spec);
+        expectInputs(job, c.inputs, c.what);
+        EXPECT_EQ(job.OutputOptions, c.output) << c.what;
+        // The inputs do not depend on the container, and the screen and a
+        // region of it are the same job.
+        for (TContainer container : {TContainer::Mp4, TContainer::Avi, TContainer::Wmv}) {
+            TJobSpec other = spec;
+            other.Container = container;
+            expectInputs(RenderRecordingJob(other), c.inputs, std::string(c.what) + " in another container");
+        }
+        if (spec.Mode != TCaptureMode::Camera) {
+            TJobSpec other = spec;
+            other.Mode = spec.Mode == TCaptureMode::Region ? TCaptureMode::FullScreen : TCaptureMode::Region;
+            const TRecordingJob same = RenderRecordingJob(other);
+            expectInputs(same, c.inputs, std::string(c.what) + " in the other screen mode");
+            EXPECT_EQ(same.OutputOptions, c.output) << c.what << " in the other screen mode";
         }
     }
-}
-
-TEST_F(Builder, CompleteExampleFullScreenWithSound)
-{
-    pub::AudioDeviceIndex = 1;
-    pub::Container = TContainer::Mp4;
-    pub::Quality = TQuality::Original;
-    TRecordingJob job = ComposeRecordingJob(4321000, true, 0, 0, 1920, 1080);
-    ASSERT_EQ(job.Inputs.size(), 1u);
-    EXPECT_EQ(job.Inputs[0].Name, "video=0:audio=0");
-    EXPECT_EQ(job.Inputs[0].Options, "-f gdicapture -pause_pointer 4321000 -capture_offset 0,0 -capture_flags "
-                                     "+showframe+client+cursor -s 1920x1080 -r 15 -ar 44100 -ac 2 -sample_fmt s16");
-    EXPECT_EQ(job.OutputOptions, "-c:a aac -strict experimental -b:a 128k -ar 44100 -c:v libx264 -pix_fmt yuv420p "
-                                 "-g 15 -preset ultrafast -b:v 2000k");
 }
 
 // A device list of our own: two cameras, two sound inputs.
@@ -160,46 +244,39 @@ public:
     }
 };
 
-TEST_F(Builder, CameraInputsUseTheListedDevices)
+// The chosen entries of the device lists become the devices the job opens:
+// by their system ids, or by position when there are no lists.
+TEST_F(Builder, TheListedDevicesAreOpened)
 {
     FakeDevices devices;
-    pub::SetCaptureDeviceEnumerator(&devices);
-    pub::BuildDeviceLists();
-    pub::CaptureMode = TCaptureMode::Camera;
-    pub::VideoDeviceIndex = 1;
-    pub::AudioDeviceIndex = 0;
-    TRecordingJob job = ComposeRecordingJob(1, true, 0, 0, 0, 0);
-    ASSERT_EQ(job.Inputs.size(), 1u);
-    EXPECT_EQ(job.Inputs[0].Name, "/dev/video2");
-    EXPECT_EQ(job.Inputs[0].Options, "-f v4l2 -fpsprobesize 0 -probesize 32");
-
-    pub::AudioDeviceIndex = 2;
-    job = ComposeRecordingJob(1, true, 0, 0, 0, 0);
-    ASSERT_EQ(job.Inputs.size(), 2u);
-    EXPECT_EQ(job.Inputs[0].Name, "/dev/video2");
-    // The sound through the capture device, stamped as the camera stamps,
-    // its pauses left out.
-    EXPECT_EQ(job.Inputs[1].Name, "audio=alsa_output.monitor");
-    EXPECT_EQ(job.Inputs[1].Options,
-              "-f gdicapture -timestamps wall_clock -pause_pointer 1 -ar 44100 -ac 2 -sample_fmt s16");
-    pub::SetCaptureDeviceEnumerator(nullptr);
-}
-
-TEST_F(Builder, ScreenSoundIsTheListedSource)
-{
-    FakeDevices devices;
-    pub::SetCaptureDeviceEnumerator(&devices);
-    pub::BuildDeviceLists();
-    pub::CaptureMode = TCaptureMode::FullScreen;
-    const std::pair<int, const char *> cases[] = {{1, "video=0:audio=alsa_input.mic"},
-                                                  {2, "video=0:audio=alsa_output.monitor"}};
-    for (const auto &[index, name] : cases) {
-        pub::AudioDeviceIndex = index;
-        TRecordingJob job = ComposeRecordingJob(1, true, 0, 0, 640, 480);
-        ASSERT_EQ(job.Inputs.size(), 1u);
-        EXPECT_EQ(job.Inputs[0].Name, name);
+    const struct {
+        bool listed;
+        TCaptureMode mode;
+        int video, audio;
+        std::vector<std::string> names;
+    } cases[] = {
+        {false, TCaptureMode::FullScreen, -1, -1, {"video=0"}},
+        {false, TCaptureMode::FullScreen, -1, 0, {"video=0"}},
+        {false, TCaptureMode::FullScreen, -1, 1, {"video=0:audio=0"}},
+        {false, TCaptureMode::Region, -1, 3, {"video=0:audio=2"}},
+        {true, TCaptureMode::FullScreen, 0, 1, {"video=0:audio=alsa_input.mic"}},
+        {true, TCaptureMode::Region, 0, 2, {"video=0:audio=alsa_output.monitor"}},
+        {true, TCaptureMode::Camera, 1, 0, {"/dev/video2"}},
+        {true, TCaptureMode::Camera, 1, 2, {"/dev/video2", "audio=alsa_output.monitor"}},
+    };
+    for (const auto &c : cases) {
+        pub::SetCaptureDeviceEnumerator(c.listed ? static_cast<pub::CaptureDeviceEnumerator *>(&devices) : &none_);
+        pub::BuildDeviceLists();
+        pub::SetCaptureDeviceEnumerator(nullptr);
+        pub::CaptureMode = c.mode;
+        pub::VideoDeviceIndex = c.video;
+        pub::AudioDeviceIndex = c.audio;
+        const TRecordingJob job = ComposeRecordingJob(1, true, 0, 0, 640, 480);
+        std::vector<std::string> names;
+        for (const TJobInput &input : job.Inputs)
+            names.push_back(input.Name);
+        EXPECT_EQ(names, c.names) << "listed " << c.listed << " video " << c.video << " audio " << c.audio;
     }
-    pub::SetCaptureDeviceEnumerator(nullptr);
 }
 
 TEST_F(Builder, WatermarkChoiceAndSizeTest)
@@ -207,55 +284,76 @@ TEST_F(Builder, WatermarkChoiceAndSizeTest)
     const std::string big = MakePng("big.png", 200, 60);
     const std::string small = MakePng("small.png", 40, 20);
     const std::string percent = MakePng("100%d.png", 40, 20);
-    std::filesystem::create_directories(std::filesystem::path(dir.path()) / "Libs");
-    std::filesystem::copy_file(small, std::filesystem::path(dir.path()) / "Libs" / "SoundTrack.dll");
+    const std::string builtIn = BuiltInPicture(small);
     std::ofstream((dir / "notpng.png")) << "not a picture";
-    const std::string filterOf = " -vf \"movie=%s [watermark]; [in] [watermark] overlay=main_w-overlay_w-10:10 [out]\"";
-    auto expect = [&](const std::string &path) {
-        std::string f = filterOf;
-        const size_t tail = path.find(":f=");
-        const std::string source = tail == std::string::npos
-                                       ? EscapeFilterPath("file:" + path)
-                                       : EscapeFilterPath("file:" + path.substr(0, tail)) + path.substr(tail);
-        return f.replace(f.find("%s"), 2, source);
-    };
+    const TCaptureMode screen = TCaptureMode::FullScreen, region = TCaptureMode::Region;
+    const TWatermarkMode user = TWatermarkMode::UserFile;
     const struct {
-        int mode;
-        int watermarkMode;
+        TCaptureMode mode;
+        TWatermarkMode watermarkMode;
         std::string file;
         int width, height;
         std::string expected;
     } cases[] = {
-        {0, 0, "", 400, 300, expect(dir.path() + "/Libs/SoundTrack.dll")},
-        {0, 1, small, 400, 300, ""},
-        {0, 2, small, 400, 300, expect(small)},
-        {1, 2, (dir / "gone.png"), 400, 300, ""},
-        {1, 2, (dir / "notpng.png"), 400, 300, ""},
-        // A value no mode has: the built-in picture, as the settings are read.
-        {1, 7, small, 400, 300, expect(dir.path() + "/Libs/SoundTrack.dll")},
+        {screen, TWatermarkMode::BuiltIn, builtIn, 400, 300, Filter(builtIn)},
+        {screen, TWatermarkMode::Off, small, 400, 300, ""},
+        {screen, user, small, 400, 300, Filter(small)},
+        {region, user, (dir / "gone.png"), 400, 300, ""},
+        {region, user, (dir / "notpng.png"), 400, 300, ""},
+        {region, TWatermarkMode::BuiltIn, builtIn, 400, 300, Filter(builtIn)},
         // 200 + 8 is not less than 400 / 2: too large for the region.
-        {1, 2, big, 400, 300, ""},
-        {1, 2, big, 416, 300, ""},
-        {1, 2, big, 417, 300, ""},
-        {1, 2, big, 418, 300, expect(big)},
-        {1, 2, big, 500, 136, ""},
-        {1, 2, big, 500, 137, ""},
-        {1, 2, big, 500, 138, expect(big)},
+        {region, user, big, 400, 300, ""},
+        {region, user, big, 416, 300, ""},
+        {region, user, big, 417, 300, ""},
+        {region, user, big, 418, 300, Filter(big)},
+        {region, user, big, 500, 136, ""},
+        {region, user, big, 500, 137, ""},
+        {region, user, big, 500, 138, Filter(big)},
         // A name the image source would take for a numbered sequence.
-        {0, 2, percent, 400, 300, expect(percent + ":f=png_pipe")},
+        {screen, user, percent, 400, 300, Filter(percent + ":f=png_pipe")},
         // The camera has no size test.
-        {2, 2, big, 0, 0, expect(big)},
+        {TCaptureMode::Camera, user, big, 0, 0, Filter(big)},
     };
     for (const auto &c : cases) {
-        // The modes as the settings file numbers them.
-        pub::CaptureMode = *choice::CaptureModeFromIni(c.mode);
-        pub::WatermarkMode = choice::WatermarkModeFromIni(c.watermarkMode).value_or(TWatermarkMode::BuiltIn);
-        pub::WatermarkFile = c.file;
-        TRecordingJob job = ComposeRecordingJob(1, true, 0, 0, c.width, c.height);
+        const TJobSpec spec{.Mode = c.mode,
+                            .Width = c.width,
+                            .Height = c.height,
+                            .WatermarkMode = c.watermarkMode,
+                            .WatermarkFile = c.file,
+                            .PauseFlagAddress = 1};
         const std::string base = " -c:v libx264 -pix_fmt yuv420p -g 15 -preset ultrafast -b:v 2000k";
-        EXPECT_EQ(job.OutputOptions, base + c.expected)
-            << "mode " << c.mode << " watermark " << c.watermarkMode << " " << c.file << " " << c.width << "x"
-            << c.height;
+        EXPECT_EQ(RenderRecordingJob(spec).OutputOptions, base + c.expected)
+            << "mode " << choice::IniNumber(c.mode) << " watermark " << choice::IniNumber(c.watermarkMode) << " "
+            << c.file << " " << c.width << "x" << c.height;
+    }
+}
+
+// The container, quality and watermark of the shared state reach the job;
+// the built-in watermark is the program's picture, whatever file the user
+// chose before.
+TEST_F(Builder, ChoicesComeFromTheSharedState)
+{
+    const std::string small = MakePng("small.png", 40, 20);
+    const std::string builtIn = BuiltInPicture(small);
+    const struct {
+        TWatermarkMode watermarkMode;
+        std::string expected;
+    } cases[] = {
+        {TWatermarkMode::BuiltIn, Filter(builtIn)},
+        {TWatermarkMode::UserFile, Filter(small)},
+        {TWatermarkMode::Off, ""},
+    };
+    pub::CaptureMode = TCaptureMode::Region;
+    pub::Container = TContainer::Avi;
+    pub::Quality = TQuality::Standard;
+    pub::AudioDeviceIndex = 1;
+    pub::WatermarkFile = small;
+    for (const auto &c : cases) {
+        pub::WatermarkMode = c.watermarkMode;
+        EXPECT_EQ(ComposeRecordingJob(1, true, 0, 0, 400, 300).OutputOptions,
+                  "-c:a libmp3lame -b:a 128k -ar 44100 -c:v mpeg4 -pix_fmt yuv420p -g 15 -preset ultrafast -b:v 500k" +
+                      c.expected)
+            << choice::IniNumber(c.watermarkMode);
     }
 }
 

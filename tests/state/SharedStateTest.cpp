@@ -8,24 +8,6 @@
 
 namespace {
 
-TEST(Pub, TrimChar)
-{
-    struct Case {
-        const char *in;
-        char c;
-        const char *out;
-    } cases[] = {
-        {"xxabxcxx", 'x', "abxc"},
-        {"xxxx", 'x', ""},
-        {"", 'x', ""},
-        {"abc", 'x', "abc"},
-        {"/home/u/Videos/", '/', "home/u/Videos"},
-        {"x", 'x', ""},
-    };
-    for (const Case &c : cases)
-        EXPECT_EQ(pub::TrimChar(c.in, c.c), c.out) << c.in;
-}
-
 TEST(Pub, PadTwoDigits)
 {
     std::pair<int, const char *> cases[] = {{0, "00"}, {5, "05"}, {12, "12"}, {123, "123"}, {-1, "-1"}};
