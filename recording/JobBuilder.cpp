@@ -63,13 +63,9 @@ std::string AudioCodecFor(TContainer container)
 
 // The name an entry of a device list shows, without its "video=" or
 // "audio=" prefix; empty outside the list.
-std::string ListedName(const std::vector<std::string> *list, int index)
+std::string ListedName(const pub::TDeviceEntry *entry)
 {
-    if (!list || index < 0 || index >= static_cast<int>(list->size()))
-        return std::string();
-    const std::string &entry = (*list)[static_cast<size_t>(index)];
-    const size_t eq = entry.find('=');
-    return eq == std::string::npos ? entry : entry.substr(eq + 1);
+    return entry ? pub::ListedText(*entry, false) : std::string();
 }
 
 // What is shown when input number `input` of the job would not open (code
@@ -185,10 +181,9 @@ TJobSpec CurrentJobSpec(uintptr_t pauseFlagAddress, bool recordCursor, int left,
         // position only when the list does not know it.
         const std::string source = pub::AudioDeviceId(pub::AudioDeviceIndex);
         spec.Sound = TJobDevice{source.empty() ? std::to_string(pub::AudioDeviceIndex - 1) : source,
-                                ListedName(pub::AudioDeviceList.get(), pub::AudioDeviceIndex)};
+                                ListedName(pub::AudioDeviceAt(pub::AudioDeviceIndex))};
     }
-    spec.Camera = {pub::VideoDeviceId(pub::VideoDeviceIndex),
-                   ListedName(pub::VideoDeviceList.get(), pub::VideoDeviceIndex)};
+    spec.Camera = {pub::VideoDeviceId(pub::VideoDeviceIndex), ListedName(pub::VideoDeviceAt(pub::VideoDeviceIndex))};
     spec.RecordCursor = recordCursor;
     spec.PauseFlagAddress = pauseFlagAddress;
     spec.ScreenOptions = screenOptions;

@@ -28,9 +28,7 @@ public:
             if (ListPulseSources(sources) != 0)
                 return false;
             for (auto &s : SoundInputs(sources))
-                out.push_back({s.monitor ? MonitorEntryName(s.monitorOf.empty() ? s.description : s.monitorOf)
-                                         : s.description,
-                               s.name, s.monitor});
+                out.push_back({s.monitor && !s.monitorOf.empty() ? s.monitorOf : s.description, s.name, s.monitor});
             return true;
         }
         return false;
@@ -39,38 +37,31 @@ public:
 
 CaptureDeviceEnumerator *g_enumerator = nullptr;
 
-// The ids of the entries of VideoDeviceList and AudioDeviceList, position by
-// position (the no-sound entry has an empty id).
-std::vector<std::string> g_videoIds;
-std::vector<std::string> g_audioIds;
-
-// Appends the category's devices to list (and their ids to ids); the
-// position in list of the first one that is not a monitor goes to
-// firstReal when there is one.
-bool Enumerate(std::vector<std::string> &list, std::vector<std::string> *ids, int category, bool prefix,
-               int *firstReal = nullptr)
+// The category's devices with a name, as entries; the position of the
+// first one that is not a monitor goes to firstReal when there is one.
+bool Enumerate(std::vector<TDeviceEntry> &list, int category, int *firstReal = nullptr)
 {
     std::vector<CaptureDevice> devices;
     if (!(g_enumerator ? *g_enumerator : SystemCaptureDeviceEnumerator()).Devices(category, devices))
         return false;
     if (devices.empty())
         return false;
-    const char *word = category == kVideoInputCategory ? "video=" : "audio=";
     for (auto &d : devices) {
         if (d.name.empty())
             continue;
         if (firstReal && *firstReal < 0 && !d.monitor)
             *firstReal = static_cast<int>(list.size());
-        list.push_back(prefix ? word + d.name : d.name);
-        if (ids)
-            ids->push_back(d.id);
+        const TDeviceKind kind = category == kVideoInputCategory ? TDeviceKind::Camera
+                                 : d.monitor                     ? TDeviceKind::Monitor
+                                                                 : TDeviceKind::SoundInput;
+        list.push_back({kind, d.name, d.id});
     }
     return true;
 }
 
-std::string IdAt(const std::vector<std::string> &ids, int index)
+const TDeviceEntry *EntryAt(const std::vector<TDeviceEntry> *list, int index)
 {
-    return index >= 0 && static_cast<size_t>(index) < ids.size() ? ids[index] : std::string();
+    return list && index >= 0 && static_cast<size_t>(index) < list->size() ? &(*list)[size_t(index)] : nullptr;
 }
 
 }  // namespace
@@ -91,39 +82,62 @@ void SetCaptureDeviceEnumerator(CaptureDeviceEnumerator *enumerator)
     g_enumerator = enumerator;
 }
 
+std::string ListedText(const TDeviceEntry &entry, bool prefix)
+{
+    switch (entry.Kind) {
+    case TDeviceKind::NoSound: return kNoSoundEntry;
+    case TDeviceKind::Camera: return (prefix ? "video=" : "") + entry.Name;
+    case TDeviceKind::Monitor: return (prefix ? "audio=" : "") + MonitorEntryName(entry.Name);
+    case TDeviceKind::SoundInput: break;
+    }
+    return (prefix ? "audio=" : "") + entry.Name;
+}
+
 bool EnumerateCaptureDevices(std::vector<std::string> &list, int category, bool prefix)
 {
     if (category != kVideoInputCategory && category != kAudioInputCategory)
         return false;
-    return Enumerate(list, nullptr, category, prefix);
+    std::vector<TDeviceEntry> entries;
+    const bool ran = Enumerate(entries, category);
+    for (const TDeviceEntry &e : entries)
+        list.push_back(ListedText(e, prefix));
+    return ran;
 }
 
 void BuildDeviceLists()
 {
-    VideoDeviceList = std::make_unique<std::vector<std::string>>();
-    AudioDeviceList = std::make_unique<std::vector<std::string>>();
-    g_videoIds.clear();
-    g_audioIds.clear();
-    Enumerate(*VideoDeviceList, &g_videoIds, kVideoInputCategory, true);
+    VideoDeviceList = std::make_unique<std::vector<TDeviceEntry>>();
+    AudioDeviceList = std::make_unique<std::vector<TDeviceEntry>>();
+    Enumerate(*VideoDeviceList, kVideoInputCategory);
     int firstReal = -1;
-    Enumerate(*AudioDeviceList, &g_audioIds, kAudioInputCategory, true, &firstReal);
-    if (!AudioDeviceList->empty()) {
-        AudioDeviceList->insert(AudioDeviceList->begin(), kNoSoundEntry);
-        g_audioIds.insert(g_audioIds.begin(), std::string());
-    }
+    Enumerate(*AudioDeviceList, kAudioInputCategory, &firstReal);
+    if (!AudioDeviceList->empty())
+        AudioDeviceList->insert(AudioDeviceList->begin(), TDeviceEntry{TDeviceKind::NoSound, {}, {}});
     VideoDeviceIndex = VideoDeviceList->empty() ? -1 : 0;
     // A microphone rather than what the computer plays, when there is one.
     AudioDeviceIndex = AudioDeviceList->empty() ? -1 : firstReal >= 0 ? firstReal + 1 : 1;
 }
 
+const TDeviceEntry *VideoDeviceAt(int index)
+{
+    return EntryAt(VideoDeviceList.get(), index);
+}
+
+const TDeviceEntry *AudioDeviceAt(int index)
+{
+    return EntryAt(AudioDeviceList.get(), index);
+}
+
 std::string VideoDeviceId(int index)
 {
-    return IdAt(g_videoIds, index);
+    const TDeviceEntry *e = VideoDeviceAt(index);
+    return e ? e->Id : std::string();
 }
 
 std::string AudioDeviceId(int index)
 {
-    return index == 0 ? std::string() : IdAt(g_audioIds, index);
+    const TDeviceEntry *e = AudioDeviceAt(index);
+    return e ? e->Id : std::string();
 }
 
 }  // namespace pub

@@ -20,14 +20,38 @@ constexpr int kAudioInputCategory = 1;
 extern const char *const kNoSoundEntry;
 
 struct CaptureDevice {
-    std::string name;  // the name shown; empty when the system gave none
+    std::string name;  // the system's name (a monitor: its output's); empty when the system gave none
     std::string id;    // camera: "/dev/videoN"; sound input: the source's server name
     bool monitor = false;  // sound input: records what an output plays
+};
+
+// What an entry of a device list stands for.
+enum class TDeviceKind {
+    Camera,
+    NoSound,     // the sound list's first entry: record no sound
+    SoundInput,  // a microphone or another input
+    Monitor,     // what an output plays
+};
+
+// One entry of a device list.
+struct TDeviceEntry {
+    TDeviceKind Kind = TDeviceKind::SoundInput;
+    // The system's name of the device; of a monitor, its output's name;
+    // empty for the no-sound entry.
+    std::string Name;
+    // Camera: its node ("/dev/video0"); sound input or monitor: the source's
+    // server name; empty for the no-sound entry and where the system gave
+    // none.
+    std::string Id;
+    bool operator==(const TDeviceEntry &) const = default;
 };
 
 // The name a monitor of an output is listed under, so that it reads as what
 // the computer plays: "电脑播放的声音 (<output>)".
 std::string MonitorEntryName(const std::string &outputDescription);
+// An entry as a text: kNoSoundEntry, or the name (a monitor's as
+// MonitorEntryName) after "video=" or "audio=" when prefix is on.
+std::string ListedText(const TDeviceEntry &entry, bool prefix = true);
 
 class CaptureDeviceEnumerator {
 public:
@@ -52,6 +76,10 @@ void SetCaptureDeviceEnumerator(CaptureDeviceEnumerator *enumerator);
 // list keeps what was appended either way.
 bool EnumerateCaptureDevices(std::vector<std::string> &list, int category, bool prefix);
 
+// The entry of VideoDeviceList or AudioDeviceList at index; null outside
+// the list.
+const TDeviceEntry *VideoDeviceAt(int index);
+const TDeviceEntry *AudioDeviceAt(int index);
 // The device behind an entry of VideoDeviceList: its node ("/dev/video2"), or
 // empty when index is outside the list.
 std::string VideoDeviceId(int index);

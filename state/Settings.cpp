@@ -12,7 +12,7 @@ namespace {
 
 // The entry the list has at index; the default entry (defaultIndex, or the
 // first when the list is shorter) when it has none; -1 for an empty list.
-int FitIndex(int index, const std::vector<std::string> *list, int defaultIndex)
+int FitIndex(int index, const std::vector<pub::TDeviceEntry> *list, int defaultIndex)
 {
     const int count = list ? int(list->size()) : 0;
     if (count == 0)

@@ -16,8 +16,8 @@ TQuality Quality = TQuality::Original;
 TWatermarkMode WatermarkMode = TWatermarkMode::BuiltIn;
 std::string WatermarkFile;
 std::unique_ptr<IniFile> SettingsIni;
-std::unique_ptr<std::vector<std::string>> VideoDeviceList;
-std::unique_ptr<std::vector<std::string>> AudioDeviceList;
+std::unique_ptr<std::vector<TDeviceEntry>> VideoDeviceList;
+std::unique_ptr<std::vector<TDeviceEntry>> AudioDeviceList;
 
 uint8_t RegionChosen = 0;
 TCaptureRect CaptureRect;

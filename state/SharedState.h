@@ -10,6 +10,7 @@
 
 #include "platform/IniFile.h"
 #include "state/Choices.h"
+#include "state/DeviceLists.h"
 
 namespace pub {
 
@@ -29,9 +30,10 @@ extern std::string WatermarkFile;
 
 // Accessor of the settings file; created at start-up, owned here.
 extern std::unique_ptr<IniFile> SettingsIni;
-// "video=" + camera name, and the no-sound entry followed by "audio=" + name.
-extern std::unique_ptr<std::vector<std::string>> VideoDeviceList;
-extern std::unique_ptr<std::vector<std::string>> AudioDeviceList;
+// The cameras, and the no-sound entry followed by the sound inputs
+// (DeviceLists.h).
+extern std::unique_ptr<std::vector<TDeviceEntry>> VideoDeviceList;
+extern std::unique_ptr<std::vector<TDeviceEntry>> AudioDeviceList;
 
 // The capture area as two corner points in screen pixels, x1 <= x2, y1 <= y2.
 struct TCaptureRect {

@@ -76,28 +76,24 @@ QComboBox *MakeDeviceBox(QWidget *parent, const char *name, int x, int y)
 }
 
 // An entry of a device list as the list shows it: the devices by their
-// names (after the input's "audio=" prefix), the program's own words in the
-// language of the windows.
-QString DeviceEntryText(const std::string &entry)
+// names, the program's own words in the language of the windows.
+QString DeviceEntryText(const pub::TDeviceEntry &entry)
 {
-    if (entry == pub::kNoSoundEntry)
-        return TForm1::tr("不录制任何声音");
-    const std::string monitor = pub::MonitorEntryName("");
-    const std::string head = monitor.substr(0, monitor.size() - 1), tail = monitor.substr(monitor.size() - 1);
-    const size_t at = entry.find(head);
-    if (at != std::string::npos && (at == 0 || entry.compare(0, at, "audio=") == 0) &&
-        entry.size() > at + monitor.size() && entry.compare(entry.size() - tail.size(), tail.size(), tail) == 0)
-        return Q(entry.substr(0, at)) + TForm1::tr("电脑播放的声音 (%1)")
-                                            .arg(Q(entry.substr(at + head.size(), entry.size() - at - monitor.size())));
-    return Q(entry);
+    switch (entry.Kind) {
+    case pub::TDeviceKind::NoSound: return TForm1::tr("不录制任何声音");
+    case pub::TDeviceKind::Monitor: return TForm1::tr("电脑播放的声音 (%1)").arg(Q(entry.Name));
+    case pub::TDeviceKind::Camera:
+    case pub::TDeviceKind::SoundInput: break;
+    }
+    return Q(entry.Name);
 }
 
-void FillDeviceBox(QComboBox *box, const std::vector<std::string> *entries, int index)
+void FillDeviceBox(QComboBox *box, const std::vector<pub::TDeviceEntry> *entries, int index)
 {
     box->blockSignals(true);
     box->clear();
     if (entries) {
-        for (const std::string &e : *entries) {
+        for (const pub::TDeviceEntry &e : *entries) {
             box->addItem(DeviceEntryText(e));
             box->setItemData(box->count() - 1, int(Qt::AlignCenter), Qt::TextAlignmentRole);
         }

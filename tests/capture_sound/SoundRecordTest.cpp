@@ -353,7 +353,8 @@ TEST_F(SoundRecord, TheChosenSourceIsRecordedOrNamedWhenTheListChanged)
         ASSERT_TRUE(tone.Playing());
         pub::BuildDeviceLists();
         const auto &list = *pub::AudioDeviceList;
-        const auto it = std::find(list.begin(), list.end(), c.chosen);
+        const auto it = std::find_if(list.begin(), list.end(),
+                                     [&](const pub::TDeviceEntry &e) { return pub::ListedText(e) == c.chosen; });
         ASSERT_NE(it, list.end());
         pub::AudioDeviceIndex = int(it - list.begin());
         ShellOutput("pactl unload-module " + moduleA);

@@ -131,7 +131,9 @@ int MonitorListIndex()
 {
     pub::BuildDeviceLists();
     const auto &list = *pub::AudioDeviceList;
-    auto it = std::find(list.begin(), list.end(), "audio=电脑播放的声音 (Kestrova_Null)");
+    auto it = std::find_if(list.begin(), list.end(), [&](const pub::TDeviceEntry &e) {
+        return pub::ListedText(e) == "audio=电脑播放的声音 (Kestrova_Null)";
+    });
     return it == list.end() ? -1 : int(it - list.begin());
 }
 

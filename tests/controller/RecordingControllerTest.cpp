@@ -753,7 +753,8 @@ TEST_F(Controller, WaylandScreensComeFromTheDesktopsGrant)
         {"refused region", TCaptureMode::Region, false, true, 1, 0, -1, -1, false, 0},
         {"camera", TCaptureMode::Camera, true, true, 0, 0, 0, 0, true, 0},
     };
-    pub::VideoDeviceList = std::make_unique<std::vector<std::string>>(std::vector<std::string>{"video=Camera"});
+    pub::VideoDeviceList = std::make_unique<std::vector<pub::TDeviceEntry>>(
+        std::vector<pub::TDeviceEntry>{{pub::TDeviceKind::Camera, "Camera", "/dev/video0"}});
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
         engine.ClearTasks();

@@ -139,7 +139,8 @@ int SoundListIndex(const std::string &entry)
 {
     pub::BuildDeviceLists();
     const auto &list = *pub::AudioDeviceList;
-    auto it = std::find(list.begin(), list.end(), entry);
+    auto it =
+        std::find_if(list.begin(), list.end(), [&](const pub::TDeviceEntry &e) { return pub::ListedText(e) == entry; });
     return it == list.end() ? -1 : int(it - list.begin());
 }
 

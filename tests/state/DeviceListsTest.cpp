@@ -33,6 +33,16 @@ public:
     }
 };
 
+// A list as its texts ("audio=Mic", "audio=电脑播放的声音 (Out)"), which
+// the capture device's option strings and older lists use.
+Texts ListedTexts(const std::vector<pub::TDeviceEntry> &list)
+{
+    Texts texts;
+    for (const pub::TDeviceEntry &e : list)
+        texts.push_back(pub::ListedText(e));
+    return texts;
+}
+
 class DeviceListsTest : public ::testing::Test {
 protected:
     FakeEnumerator fake;
@@ -53,32 +63,68 @@ TEST_F(DeviceListsTest, BuildsListsAndDefaultIndexes)
 {
     const std::string none = "不录制任何声音";
     const ListCase cases[] = {
-        {"one camera, two microphones", true,
+        {"one camera, two microphones",
+         true,
          {{"Cam", "/dev/video0"}},
          {{"Mic A", "alsa_input.a"}, {"Mic B", "alsa_input.b"}},
-         {"video=Cam"}, {none, "audio=Mic A", "audio=Mic B"}, 0, 1,
-         {"/dev/video0"}, {"", "alsa_input.a", "alsa_input.b"}},
-        {"no sound input: no no-sound entry", true,
-         {{"Cam", "/dev/video0"}}, {},
-         {"video=Cam"}, {}, 0, -1, {"/dev/video0"}, {}},
-        {"two identical cameras keep two entries and their own nodes", true,
-         {{"USB Cam", "/dev/video0"}, {"USB Cam", "/dev/video2"}}, {{"Monitor of Out", "out.monitor"}},
-         {"video=USB Cam", "video=USB Cam"}, {none, "audio=Monitor of Out"}, 0, 1,
-         {"/dev/video0", "/dev/video2"}, {"", "out.monitor"}},
-        {"nameless devices are skipped, the others kept in order", true,
-         {{"", "/dev/video0"}, {"Cam", "/dev/video1"}}, {{"B", "b"}, {"", "x"}, {"A", "a"}},
-         {"video=Cam"}, {none, "audio=B", "audio=A"}, 0, 1,
-         {"/dev/video1"}, {"", "b", "a"}},
-        {"only nameless sound inputs: empty list", true,
-         {}, {{"", "x"}}, {}, {}, -1, -1, {}, {}},
-        {"a monitor before a microphone: the microphone is the default", true,
-         {}, {{"电脑播放的声音 (Out)", "out.monitor", true}, {"Mic", "mic"}},
-         {}, {none, "audio=电脑播放的声音 (Out)", "audio=Mic"}, -1, 2, {}, {"", "out.monitor", "mic"}},
-        {"only monitors: the first is the default", true,
-         {}, {{"电脑播放的声音 (A)", "a.monitor", true}, {"电脑播放的声音 (B)", "b.monitor", true}},
-         {}, {none, "audio=电脑播放的声音 (A)", "audio=电脑播放的声音 (B)"}, -1, 1, {}, {"", "a.monitor", "b.monitor"}},
-        {"system cannot be asked: both empty", false,
-         {{"Cam", "/dev/video0"}}, {{"Mic", "m"}}, {}, {}, -1, -1, {}, {}},
+         {"video=Cam"},
+         {none, "audio=Mic A", "audio=Mic B"},
+         0,
+         1,
+         {"/dev/video0"},
+         {"", "alsa_input.a", "alsa_input.b"}},
+        {"no sound input: no no-sound entry",
+         true,
+         {{"Cam", "/dev/video0"}},
+         {},
+         {"video=Cam"},
+         {},
+         0,
+         -1,
+         {"/dev/video0"},
+         {}},
+        {"two identical cameras keep two entries and their own nodes",
+         true,
+         {{"USB Cam", "/dev/video0"}, {"USB Cam", "/dev/video2"}},
+         {{"Monitor of Out", "out.monitor"}},
+         {"video=USB Cam", "video=USB Cam"},
+         {none, "audio=Monitor of Out"},
+         0,
+         1,
+         {"/dev/video0", "/dev/video2"},
+         {"", "out.monitor"}},
+        {"nameless devices are skipped, the others kept in order",
+         true,
+         {{"", "/dev/video0"}, {"Cam", "/dev/video1"}},
+         {{"B", "b"}, {"", "x"}, {"A", "a"}},
+         {"video=Cam"},
+         {none, "audio=B", "audio=A"},
+         0,
+         1,
+         {"/dev/video1"},
+         {"", "b", "a"}},
+        {"only nameless sound inputs: empty list", true, {}, {{"", "x"}}, {}, {}, -1, -1, {}, {}},
+        {"a monitor before a microphone: the microphone is the default",
+         true,
+         {},
+         {{"Out", "out.monitor", true}, {"Mic", "mic"}},
+         {},
+         {none, "audio=电脑播放的声音 (Out)", "audio=Mic"},
+         -1,
+         2,
+         {},
+         {"", "out.monitor", "mic"}},
+        {"only monitors: the first is the default",
+         true,
+         {},
+         {{"A", "a.monitor", true}, {"B", "b.monitor", true}},
+         {},
+         {none, "audio=电脑播放的声音 (A)", "audio=电脑播放的声音 (B)"},
+         -1,
+         1,
+         {},
+         {"", "a.monitor", "b.monitor"}},
+        {"system cannot be asked: both empty", false, {{"Cam", "/dev/video0"}}, {{"Mic", "m"}}, {}, {}, -1, -1, {}, {}},
     };
     for (const auto &c : cases) {
         SCOPED_TRACE(c.what);
@@ -89,8 +135,8 @@ TEST_F(DeviceListsTest, BuildsListsAndDefaultIndexes)
         pub::AudioDeviceIndex = 7;
         pub::BuildDeviceLists();
         ASSERT_TRUE(pub::VideoDeviceList && pub::AudioDeviceList);
-        EXPECT_EQ(*pub::VideoDeviceList, c.videoList);
-        EXPECT_EQ(*pub::AudioDeviceList, c.audioList);
+        EXPECT_EQ(ListedTexts(*pub::VideoDeviceList), c.videoList);
+        EXPECT_EQ(ListedTexts(*pub::AudioDeviceList), c.audioList);
         EXPECT_EQ(pub::VideoDeviceIndex, c.videoIndex);
         EXPECT_EQ(pub::AudioDeviceIndex, c.audioIndex);
         Texts videoIds, audioIds;
@@ -143,7 +189,7 @@ TEST(SystemDeviceLists, ListsTheMonitorOfTheTestOutput)
     if (!HaveTestSoundServer())
         GTEST_SKIP() << "needs scripts/with-test-env.sh";
     pub::BuildDeviceLists();
-    const auto &list = *pub::AudioDeviceList;
+    const Texts list = ListedTexts(*pub::AudioDeviceList);
     ASSERT_GE(list.size(), 2u);
     EXPECT_EQ(list[0], "不录制任何声音");
     EXPECT_EQ(pub::AudioDeviceIndex, 1);
@@ -164,7 +210,7 @@ TEST(SystemDeviceLists, RealInputsComeFirstAndAreTheDefault)
                           "description=Kestrova_Mic"),
               "");
     pub::BuildDeviceLists();
-    EXPECT_EQ(*pub::AudioDeviceList,
+    EXPECT_EQ(ListedTexts(*pub::AudioDeviceList),
               (Texts{"不录制任何声音", "audio=Kestrova_Mic", "audio=电脑播放的声音 (Kestrova_Null)"}));
     EXPECT_EQ(pub::AudioDeviceIndex, 1);
     EXPECT_EQ(pub::AudioDeviceId(1), "kestrova_mic");

@@ -20,8 +20,8 @@ inline void ResetSharedState()
     pub::WatermarkMode = TWatermarkMode::BuiltIn;
     pub::WatermarkFile.clear();
     pub::SettingsIni.reset();
-    pub::VideoDeviceList = std::make_unique<std::vector<std::string>>();
-    pub::AudioDeviceList = std::make_unique<std::vector<std::string>>();
+    pub::VideoDeviceList = std::make_unique<std::vector<pub::TDeviceEntry>>();
+    pub::AudioDeviceList = std::make_unique<std::vector<pub::TDeviceEntry>>();
     pub::RegionChosen = 0;
     pub::CaptureRect = {};
     pub::CountdownSeconds = 0;

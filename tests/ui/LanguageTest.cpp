@@ -225,8 +225,8 @@ protected:
         pub::SettingsIni = std::make_unique<IniFile>(dir / "kestrova.ini");
         // The program's own entries of the sound list; no camera, so that
         // the camera list says why it is empty.
-        pub::AudioDeviceList->push_back(pub::kNoSoundEntry);
-        pub::AudioDeviceList->push_back("audio=" + pub::MonitorEntryName("1"));
+        pub::AudioDeviceList->push_back({pub::TDeviceKind::NoSound, "", ""});
+        pub::AudioDeviceList->push_back({pub::TDeviceKind::Monitor, "1", "out.monitor"});
         SetMessageHandler([this](QWidget *, const QString &text) { messages.push_back({QStringLiteral("message"), text}); });
     }
     void TearDown() override

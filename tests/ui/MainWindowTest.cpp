@@ -63,11 +63,11 @@ protected:
     void Devices(int cameras, int sounds)
     {
         for (int i = 0; i < cameras; ++i)
-            pub::VideoDeviceList->push_back("video=Camera " + std::to_string(i));
+            pub::VideoDeviceList->push_back({pub::TDeviceKind::Camera, "Camera " + std::to_string(i), ""});
         if (sounds > 0)
-            pub::AudioDeviceList->push_back("不录制任何声音");
+            pub::AudioDeviceList->push_back({pub::TDeviceKind::NoSound, "", ""});
         for (int i = 0; i < sounds; ++i)
-            pub::AudioDeviceList->push_back("audio=Input " + std::to_string(i));
+            pub::AudioDeviceList->push_back({pub::TDeviceKind::SoundInput, "Input " + std::to_string(i), ""});
     }
 
     TempDir dir;
