@@ -2,9 +2,10 @@
 // job builder.
 #pragma once
 
+#include "recording/Desktop.h"
 #include "recording/JobBuilder.h"
 #include "recording/RecordingController.h"
-#include "platform/SessionType.h"
+#include "recording/ScreenCast.h"
 
 class TFFEncoder;
 
@@ -40,7 +41,7 @@ public:
     // cast is asked for: the desktop draws the cursor then).
     std::function<bool()> RecordCursor;
     // Screens come from the desktop's ScreenCast portal (Wayland sessions).
-    bool UseScreenCast = IsWaylandSession();
+    bool UseScreenCast = IsWaylandDesktop();
 
 private:
     TJobTarget target_;

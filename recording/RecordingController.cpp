@@ -25,6 +25,7 @@ extern "C" {
 #include "state/SharedState.h"
 #include "capture/CaptureNotices.h"
 #include "encoder/AvPtr.h"
+#include "encoder/EncoderTypes.h"
 #include "platform/MainThreadStep.h"
 #include "platform/XdgPaths.h"
 #include "recording/FailureText.h"
@@ -232,7 +233,6 @@ void TRecordingController::StartRecording()
                              {pub::WatermarkFile}));
 
     engine_.ClearTasks();
-    pub::RegionChosen = 0;
     // On Wayland the screen is the one the desktop grants, in the pixels of
     // its stream; the region is dragged on a still picture of it.
     TScreenStill still;
@@ -247,31 +247,21 @@ void TRecordingController::StartRecording()
         view_.SetRecordEnabled(true);
         return;
     }
+    // The capture area; none: nothing is recorded.
+    std::optional<TScreenArea> area;
     switch (pub::CaptureMode) {
-    case TCaptureMode::FullScreen: {
-        if (cast) {
-            pub::CaptureRect = {0, 0, still.Width, still.Height};
-        } else {
-            const TRect r = view_.PrimaryScreenRect();
-            pub::CaptureRect = {r.Left, r.Top, r.Right, r.Bottom};
-        }
-        pub::RegionChosen = 1;
+    case TCaptureMode::FullScreen:
+        area = cast ? TScreenArea::OfSize(0, 0, still.Width, still.Height) : view_.PrimaryScreenRect();
         break;
-    }
     case TCaptureMode::Region:
         AnswerStart(TCommandOutcome::ChoosingArea);
-        if (cast)
-            view_.ChooseRegionOn(still);
-        else
-            view_.ChooseRegion();
+        area = cast ? view_.ChooseRegionOn(still) : view_.ChooseRegion();
         break;
     case TCaptureMode::Camera:
-        if (pub::VideoDeviceIndex != -1) {
-            pub::CaptureRect = {0, 0, 0, 0};
-            pub::RegionChosen = 1;
-        } else {
+        if (pub::VideoDeviceIndex != -1)
+            area = TScreenArea{};
+        else
             view_.ShowMessage(Tr(kNoCamera));
-        }
         break;
     }
     // No recording after all: the desktop stops sharing the screen.
@@ -280,7 +270,7 @@ void TRecordingController::StartRecording()
             engine_.CloseScreenCast();
         view_.SetRecordEnabled(true);
     };
-    if (!pub::RegionChosen)
+    if (!area)
         return abandon();
 
     {
@@ -304,9 +294,8 @@ void TRecordingController::StartRecording()
 
     const std::string output =
         OutputPath(view_.SaveFolderText(), LocalTimeDigits(), choice::FileExtension(pub::Container));
-    const pub::TCaptureRect r = pub::CaptureRect;
     TMainThreadStep step("starting the recording");
-    if (engine_.StartJob(output, r.x1, r.y1, r.x2 - r.x1, r.y2 - r.y1)) {
+    if (engine_.StartJob(output, area->Left, area->Top, area->Width(), area->Height())) {
         outputPath_ = output;
         endReason_.clear();
         engine_.SetPreviewPictures(view_.PreviewShowing());
@@ -487,8 +476,8 @@ void TRecordingController::OnProgress(const TProgressInfo &info)
 
 void TRecordingController::OnPreviewBitmap(const TPreviewInfo &info)
 {
-    if (info.Bitmap)
-        view_.PaintPreview(*info.Bitmap);
+    if (const TPreviewBitmap *b = info.Bitmap)
+        view_.PaintPreview({b->Pixels.data(), b->Width, b->Height, b->Stride});
 }
 
 void TRecordingController::OnNotice(const TInputNotice &notice)

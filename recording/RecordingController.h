@@ -9,12 +9,18 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "encoder/EncoderTypes.h"
-#include "platform/ScreenGeometry.h"
-#include "recording/ScreenCast.h"
+#include "recording/Picture.h"
+#include "recording/ScreenArea.h"
+
+// The engine's events (encoder/EncoderTypes.h), passed on by reference.
+struct TProgressInfo;
+struct TPreviewInfo;
+struct TTerminateInfo;
+struct TInputNotice;
 
 // What the record button stands for: start while idle, pause while
 // recording, resume while paused.
@@ -37,11 +43,12 @@ public:
     virtual std::string SaveFolderText() const = 0;
     virtual void ShowMessage(const std::string &text) = 0;
     // The primary monitor's rectangle in root pixels.
-    virtual TRect PrimaryScreenRect() const = 0;
-    // The region overlay, modal; sets pub::RegionChosen and pub::CaptureRect.
-    virtual void ChooseRegion() = 0;
+    virtual TScreenArea PrimaryScreenRect() const = 0;
+    // The region overlay, modal: the area the user chose in root pixels;
+    // none when the user chose none.
+    virtual std::optional<TScreenArea> ChooseRegion() = 0;
     // The same on a still picture of a screen cast (Wayland), in its pixels.
-    virtual void ChooseRegionOn(const TScreenStill &still) { ChooseRegion(); }
+    virtual std::optional<TScreenArea> ChooseRegionOn(const TScreenStill &still) { return ChooseRegion(); }
     // Shows the countdown of pub::CountdownSeconds, minimises the program and
     // waits until the countdown window is hidden, closing it early when
     // pub::AppClosing is set.
@@ -53,7 +60,8 @@ public:
     // True while the preview window is on the screen (not hidden or
     // minimised).
     virtual bool PreviewShowing() const = 0;
-    virtual void PaintPreview(const TPreviewBitmap &bitmap) = 0;
+    // A picture of the frame going into the video encoder.
+    virtual void PaintPreview(const TPictureView &picture) = 0;
     // Brings the minimised main window back to the screen.
     virtual void RestoreMainWindow() = 0;
     // A recording ended and its file is complete.

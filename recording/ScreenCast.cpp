@@ -9,6 +9,7 @@
 
 #include "state/SharedState.h"
 #include "state/SettingsKeys.h"
+#include "platform/PipeWireScreen.h"
 #include "recording/UserText.h"
 
 namespace {
@@ -38,6 +39,26 @@ bool WaitFirstPicture(PipeWireScreen &stream, std::string *detail)
     if (state == TFirstFrame::Waiting)
         *detail = "no picture from the screen-cast stream within " + std::to_string(kStillWait.count()) + " s";
     return state == TFirstFrame::Ready;
+}
+
+// The stream's picture in the windows' order of bytes: B, G, R, 255.
+void FillStill(const TPwFrame &frame, TScreenStill *still)
+{
+    const bool rgb = frame.format == TPwPixelFormat::RGBx || frame.format == TPwPixelFormat::RGBA;
+    still->Width = frame.width;
+    still->Height = frame.height;
+    still->Stride = frame.width * 4;
+    still->Pixels.resize(size_t(still->Stride) * size_t(frame.height));
+    for (int y = 0; y < frame.height; ++y) {
+        const uint8_t *in = frame.data.data() + size_t(y) * size_t(frame.stride);
+        uint8_t *out = still->Pixels.data() + size_t(y) * size_t(still->Stride);
+        for (int x = 0; x < frame.width; ++x, in += 4, out += 4) {
+            out[0] = in[rgb ? 2 : 0];
+            out[1] = in[1];
+            out[2] = in[rgb ? 0 : 2];
+            out[3] = 255;
+        }
+    }
 }
 
 std::string Tr(const char *text, const std::string &detail)
@@ -95,9 +116,7 @@ bool TScreenCast::Open(bool cursor, TScreenStill *still, std::string *message)
         *message = Tr(QT_TRANSLATE_NOOP("TScreenCast", "无法读取桌面的屏幕画面，录制没有开始。\n(%1)"), detail);
         return false;
     }
-    still->Picture = stream->Latest();
-    still->Width = still->Picture->width;
-    still->Height = still->Picture->height;
+    FillStill(*stream->Latest(), still);
     session_ = std::move(session);
     return true;
 }

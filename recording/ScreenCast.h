@@ -9,15 +9,8 @@
 #include <memory>
 #include <string>
 
-#include "platform/PipeWireScreen.h"
 #include "platform/ScreenCastPortal.h"
-
-// A still picture of the granted screen (its first picture), for choosing a
-// region on it; its size is the screen's in the stream's pixels.
-struct TScreenStill {
-    std::shared_ptr<const TPwFrame> Picture;
-    int Width = 0, Height = 0;
-};
+#include "recording/Picture.h"
 
 class TScreenCast {
 public:

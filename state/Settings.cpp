@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/IniFile.h"
+#include "state/IniFile.h"
 #include "platform/VirtualKeys.h"
 #include "platform/XdgPaths.h"
 #include "state/SettingsKeys.h"

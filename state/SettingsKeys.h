@@ -2,7 +2,6 @@
 // once for every place that reads or writes them.
 #pragma once
 
-#include "platform/VirtualKeys.h"
 #include "state/Choices.h"
 
 namespace cfg {
@@ -28,8 +27,10 @@ constexpr ChoiceKey<TContainer> kContainer{"outext", TContainer::Mp4};
 constexpr IntKey kVideoDevice{"videoChoseId", 0};
 constexpr IntKey kAudioDevice{"AudioChoseId", 1};
 constexpr ChoiceKey<TQuality> kQuality{"qingxidu", TQuality::High};
-constexpr IntKey kStartPauseHotKey{"hotkey1", hotkey::kDefaultStartPause};
-constexpr IntKey kStopHotKey{"hotkey2", hotkey::kDefaultStop};
+// Hotkey values (state/HotKeys.h); the defaults, Alt+F1 and Alt+F2, come
+// from the key table.
+extern const IntKey kStartPauseHotKey;
+extern const IntKey kStopHotKey;
 // Its default is the user's videos folder.
 constexpr const char *kSaveFolder = "savedir";
 constexpr IntKey kRecordCursor{"showcuor", 1};

@@ -19,8 +19,6 @@ std::unique_ptr<IniFile> SettingsIni;
 std::unique_ptr<std::vector<TDeviceEntry>> VideoDeviceList;
 std::unique_ptr<std::vector<TDeviceEntry>> AudioDeviceList;
 
-uint8_t RegionChosen = 0;
-TCaptureRect CaptureRect;
 int CountdownSeconds = 0;
 uint8_t AppClosing = 0;
 

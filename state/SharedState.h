@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/IniFile.h"
 #include "state/Choices.h"
 #include "state/DeviceLists.h"
+#include "state/IniFile.h"
 
 namespace pub {
 
@@ -35,13 +35,6 @@ extern std::unique_ptr<IniFile> SettingsIni;
 extern std::unique_ptr<std::vector<TDeviceEntry>> VideoDeviceList;
 extern std::unique_ptr<std::vector<TDeviceEntry>> AudioDeviceList;
 
-// The capture area as two corner points in screen pixels, x1 <= x2, y1 <= y2.
-struct TCaptureRect {
-    int32_t x1 = 0, y1 = 0, x2 = 0, y2 = 0;
-};
-// Owned by the region overlay: 1 when a usable capture area is set.
-extern uint8_t RegionChosen;
-extern TCaptureRect CaptureRect;
 // Owned by the countdown window: seconds left.
 extern int CountdownSeconds;
 // Set once by the main window's close handler; a pending start is abandoned.

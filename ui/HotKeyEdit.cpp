@@ -3,14 +3,14 @@
 #include <QEvent>
 #include <QKeyEvent>
 
-#include "platform/VirtualKeys.h"
+#include "state/HotKeys.h"
 
 namespace {
 
 QString KeyText(uint8_t vk)
 {
-    const TVirtualKey *k = FindVirtualKey(vk);
-    return k ? QString::fromLatin1(k->Name) : QStringLiteral("#%1").arg(vk);
+    const char *name = hotkeys::KeyName(vk);
+    return name ? QString::fromLatin1(name) : QStringLiteral("#%1").arg(vk);
 }
 
 bool IsModifierKey(int key)
@@ -22,14 +22,8 @@ bool IsModifierKey(int key)
 
 uint16_t ModifierBits(Qt::KeyboardModifiers mods)
 {
-    uint16_t bits = 0;
-    if (mods & Qt::ShiftModifier)
-        bits |= hotkey::kShift;
-    if (mods & Qt::ControlModifier)
-        bits |= hotkey::kCtrl;
-    if (mods & Qt::AltModifier)
-        bits |= hotkey::kAlt;
-    return bits;
+    return hotkeys::ValueOf(
+        {bool(mods & Qt::ShiftModifier), bool(mods & Qt::ControlModifier), bool(mods & Qt::AltModifier)}, 0);
 }
 
 }  // namespace
@@ -50,11 +44,12 @@ void HotKeyEdit::SetHotKey(uint16_t value)
 QString HotKeyEdit::Text(uint16_t value)
 {
     QStringList parts;
-    if (value & hotkey::kCtrl)
+    const hotkeys::TModifiers mods = hotkeys::ModifiersOf(value);
+    if (mods.Ctrl)
         parts << QStringLiteral("Ctrl");
-    if (value & hotkey::kShift)
+    if (mods.Shift)
         parts << QStringLiteral("Shift");
-    if (value & hotkey::kAlt)
+    if (mods.Alt)
         parts << QStringLiteral("Alt");
     uint8_t vk = value & 0xFF;
     if (vk)
@@ -80,7 +75,7 @@ void HotKeyEdit::keyPressEvent(QKeyEvent *event)
         Show(mods);
         return;
     }
-    uint8_t vk = VirtualKeyOfQtKey(key, event->modifiers() & Qt::KeypadModifier);
+    uint8_t vk = hotkeys::KeyOfQtKey(key, event->modifiers() & Qt::KeypadModifier);
     // Backspace, Delete or Escape alone empty the box, as a hotkey box does.
     if (mods == 0 && (vk == 0x08 || vk == 0x2E || vk == 0x1B))
         vk = 0;

@@ -1,4 +1,4 @@
-// A hotkey box: holds a 16-bit hotkey value (platform/VirtualKeys.h), shows
+// A hotkey box: holds a 16-bit hotkey value (state/HotKeys.h), shows
 // it readably ("Alt + F1") and turns the key presses it receives into such a
 // value.
 #pragma once

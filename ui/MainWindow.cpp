@@ -408,35 +408,28 @@ void TForm1::ShowMessage(const std::string &text)
     ::ShowMessage(QString::fromStdString(text), this);
 }
 
-TRect TForm1::PrimaryScreenRect() const
+TScreenArea TForm1::PrimaryScreenRect() const
 {
     return PrimaryScreenRootRect();
 }
 
-void TForm1::ChooseRegion()
+std::optional<TScreenArea> TForm1::ChooseRegion()
 {
-    if (Form3)
-        Form3->somethingTodo();
+    return Form3 ? Form3->somethingTodo() : std::nullopt;
 }
 
-void TForm1::ChooseRegionOn(const TScreenStill &still)
+std::optional<TScreenArea> TForm1::ChooseRegionOn(const TScreenStill &still)
 {
-    if (!Form3 || !still.Picture)
-        return;
-    // The overlay shows the still picture instead of a snapshot of its own.
-    const TPwFrame &f = *still.Picture;
-    const bool rgb = f.format == TPwPixelFormat::RGBx || f.format == TPwPixelFormat::RGBA;
-    // A picture of its own: the overlay keeps it after the still is gone
-    // (a conversion to the format it has already would share the still's
-    // pixels).
-    QImage picture = QImage(f.data.data(), f.width, f.height, f.stride,
-                            rgb ? QImage::Format_RGBX8888 : QImage::Format_RGB32)
-                         .convertToFormat(QImage::Format_RGB32)
-                         .copy();
+    if (!Form3 || still.Pixels.empty())
+        return std::nullopt;
+    // The overlay shows the still picture instead of a snapshot of its own:
+    // a copy, which the overlay keeps after the still is gone.
+    QImage picture = QImage(still.Pixels.data(), still.Width, still.Height, still.Stride, QImage::Format_RGB32).copy();
     std::function<QImage()> snapshot = Form3->TakeSnapshot;
     Form3->TakeSnapshot = [&picture] { return picture; };
-    Form3->somethingTodo();
+    std::optional<TScreenArea> chosen = Form3->somethingTodo();
     Form3->TakeSnapshot = snapshot;
+    return chosen;
 }
 
 void TForm1::RunCountdown()
@@ -493,8 +486,8 @@ void TForm1::PreviewShownChanged(bool shown)
         Controller->PreviewShownChanged(shown);
 }
 
-void TForm1::PaintPreview(const TPreviewBitmap &bitmap)
+void TForm1::PaintPreview(const TPictureView &picture)
 {
     if (Form2)
-        Form2->PaintFrame(bitmap.Pixels.data(), bitmap.Width, bitmap.Height, bitmap.Stride);
+        Form2->PaintFrame(picture.Pixels, picture.Width, picture.Height, picture.Stride);
 }

@@ -80,9 +80,9 @@ public:
     void SetElapsedText(const std::string &text) override;
     std::string SaveFolderText() const override;
     void ShowMessage(const std::string &text) override;
-    TRect PrimaryScreenRect() const override;
-    void ChooseRegion() override;
-    void ChooseRegionOn(const TScreenStill &still) override;
+    TScreenArea PrimaryScreenRect() const override;
+    std::optional<TScreenArea> ChooseRegion() override;
+    std::optional<TScreenArea> ChooseRegionOn(const TScreenStill &still) override;
     void RunCountdown() override;
     void CancelCountdown() override;
     void ShowPreview() override;
@@ -90,7 +90,7 @@ public:
     bool PreviewShowing() const override;
     // The preview window reports here when it is shown or hidden.
     void PreviewShownChanged(bool shown);
-    void PaintPreview(const TPreviewBitmap &bitmap) override;
+    void PaintPreview(const TPictureView &picture) override;
     void RestoreMainWindow() override;
     void RecordingSaved(const std::string &path) override;
     void ShowNotice(const std::string &text) override;

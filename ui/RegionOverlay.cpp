@@ -10,11 +10,7 @@
 #include <QPainter>
 #include <QScreen>
 
-#include "state/SharedState.h"
-#include "platform/MainThreadStep.h"
-#include "platform/RootWindow.h"
-#include "platform/SessionType.h"
-#include "platform/WindowGeometry.h"
+#include "recording/Desktop.h"
 #include "ui/Forms.h"
 #include "ui/MessageBox.h"
 #include "ui/ScreenLayout.h"
@@ -26,7 +22,7 @@ void OverlayImage::paintEvent(QPaintEvent *)
     p.drawImage(QRectF(rect()), *Shows, QRectF(Shown.Left, Shown.Top, Shown.Width(), Shown.Height()));
 }
 
-TPoint OverlayImage::RootPoint(const QMouseEvent *event) const
+TScreenPoint OverlayImage::RootPoint(const QMouseEvent *event) const
 {
     if (ByOwnSize && width() > 0 && height() > 0) {
         // The inverse of paintEvent, kept on the picture.
@@ -39,24 +35,24 @@ TPoint OverlayImage::RootPoint(const QMouseEvent *event) const
     // The toolkit gave the global position in the logical coordinates of
     // this window's monitor, also beyond it while a button is held.
     const QPointF g = event->globalPosition();
-    return LogicalToRoot(LogicalScreenOf(window()->screen()), g.x(), g.y());
+    return MonitorToRoot(LogicalScreenOf(window()->screen()), g.x(), g.y());
 }
 
 void OverlayImage::mousePressEvent(QMouseEvent *event)
 {
-    TPoint p = RootPoint(event);
+    TScreenPoint p = RootPoint(event);
     emit mouseDown(p.X, p.Y);
 }
 
 void OverlayImage::mouseMoveEvent(QMouseEvent *event)
 {
-    TPoint p = RootPoint(event);
+    TScreenPoint p = RootPoint(event);
     emit mouseMove(p.X, p.Y);
 }
 
 void OverlayImage::mouseReleaseEvent(QMouseEvent *event)
 {
-    TPoint p = RootPoint(event);
+    TScreenPoint p = RootPoint(event);
     emit mouseUp(p.X, p.Y);
 }
 
@@ -76,8 +72,8 @@ TForm3::TForm3(QWidget *parent)
 
     TakeSnapshot = [] {
         std::vector<uint32_t> pixels;
-        TRect root;
-        if (!GrabRootPicture(pixels, &root))
+        TScreenArea root;
+        if (!TakeRootPicture(pixels, &root))
             return QImage();
         QImage img(root.Width(), root.Height(), QImage::Format_RGB32);
         for (int y = 0; y < root.Height(); ++y)
@@ -87,23 +83,20 @@ TForm3::TForm3(QWidget *parent)
     };
 }
 
-void TForm3::somethingTodo()
+std::optional<TScreenArea> TForm3::somethingTodo()
 {
-    pub::RegionChosen = 0;
+    chosen_.reset();
     QScreen *screen = QGuiApplication::primaryScreen();
     QRect area = screen ? screen->geometry() : QRect();
-    {
-        TMainThreadStep step("taking the overlay's picture of the screen");
-        Image1->Picture = TakeSnapshot();
-    }
+    RunNamedStep("taking the overlay's picture of the screen", [this] { Image1->Picture = TakeSnapshot(); });
     if (area.isEmpty())
         area = QRect(QPoint(0, 0), Image1->Picture.size());
     // On a Wayland desktop the picture is the shared monitor's, in its own
     // pixels, and covers the overlay whatever the monitor's scale.
-    Image1->ByOwnSize = IsWaylandSession();
+    Image1->ByOwnSize = IsWaylandDesktop();
     Image1->Shown = screen && !Image1->ByOwnSize
-                        ? ScreenRootRect(LogicalScreenOf(screen))
-                        : TRect::OfSize(0, 0, Image1->Picture.width(), Image1->Picture.height());
+                        ? MonitorRootArea(LogicalScreenOf(screen))
+                        : TScreenArea::OfSize(0, 0, Image1->Picture.width(), Image1->Picture.height());
     Image1->setGeometry(0, 0, area.width(), area.height());
     CrosshairX = CrosshairY = -1;
     HighlightLeft = HighlightTop = HighlightRight = HighlightBottom = -1;
@@ -112,7 +105,7 @@ void TForm3::somethingTodo()
 
     // A Wayland desktop places windows itself: the overlay asks to cover the
     // screen the still picture shows instead.
-    if (IsWaylandSession()) {
+    if (IsWaylandDesktop()) {
         showFullScreen();
     } else {
         setGeometry(area);
@@ -127,6 +120,7 @@ void TForm3::somethingTodo()
     loop.exec();
     loop_ = nullptr;
     releaseKeyboard();
+    return chosen_;
 }
 
 void TForm3::OpenOtherMonitors()
@@ -142,7 +136,7 @@ void TForm3::OpenOtherMonitors()
         panel->setMouseTracking(true);
         panel->setAttribute(Qt::WA_OpaquePaintEvent);
         panel->Shows = &Image1->Picture;
-        panel->Shown = ScreenRootRect(LogicalScreenOf(s));
+        panel->Shown = MonitorRootArea(LogicalScreenOf(s));
         panel->setGeometry(s->geometry());
         connect(panel.get(), &OverlayImage::mouseDown, this, &TForm3::Image1MouseDown);
         connect(panel.get(), &OverlayImage::mouseMove, this, &TForm3::Image1MouseMove);
@@ -220,23 +214,15 @@ void TForm3::EraseOutline()
     HighlightLeft = HighlightRight = -1;
 }
 
-bool TForm3::WindowAt(QPoint point, int &left, int &top, int &right, int &bottom)
+std::optional<TScreenArea> TForm3::WindowAt(QPoint point)
 {
     // Windows of a Wayland desktop cannot be found by a point.
-    if (IsWaylandSession())
-        return false;
+    if (IsWaylandDesktop())
+        return std::nullopt;
     std::vector<unsigned long> overlay{winId()};
     for (auto &panel : others_)
         overlay.push_back(panel->winId());
-    std::optional<unsigned long> w = FindWindowAtPoint(point.x(), point.y(), overlay);
-    TRect r;
-    if (!w || !GetWindowRect(*w, r))
-        return false;
-    left = r.Left;
-    top = r.Top;
-    right = r.Right;
-    bottom = r.Bottom;
-    return true;
+    return WindowAreaAt({point.x(), point.y()}, overlay);
 }
 
 void TForm3::Image1MouseMove(int x, int y)
@@ -258,16 +244,16 @@ void TForm3::Image1MouseMove(int x, int y)
     CrosshairY = y;
     Repaint();
 
-    int l, t, r, b;
-    if (!WindowAt(QPoint(x, y), l, t, r, b))
+    const std::optional<TScreenArea> w = WindowAt(QPoint(x, y));
+    if (!w)
         return;
     if (OutlineDrawn())
         EraseOutline();
-    InvertRect(l, t, r, b, 4);
-    HighlightLeft = l;
-    HighlightTop = t;
-    HighlightRight = r;
-    HighlightBottom = b;
+    InvertRect(w->Left, w->Top, w->Right, w->Bottom, 4);
+    HighlightLeft = w->Left;
+    HighlightTop = w->Top;
+    HighlightRight = w->Right;
+    HighlightBottom = w->Bottom;
 }
 
 void TForm3::Image1MouseDown(int x, int y)
@@ -287,17 +273,12 @@ void TForm3::Image1MouseUp(int x, int y)
         DragEnd = QPoint(x, y);
         Dragging = false;
         InvertRect(DragStart.x(), DragStart.y(), LastCorner.x(), LastCorner.y(), 1);
-        pub::RegionChosen = 1;
-        pub::CaptureRect = {std::min(DragStart.x(), DragEnd.x()), std::min(DragStart.y(), DragEnd.y()),
-                            std::max(DragStart.x(), DragEnd.x()), std::max(DragStart.y(), DragEnd.y())};
+        chosen_ = TScreenArea{std::min(DragStart.x(), DragEnd.x()), std::min(DragStart.y(), DragEnd.y()),
+                              std::max(DragStart.x(), DragEnd.x()), std::max(DragStart.y(), DragEnd.y())};
         if (DragStart.x() == DragEnd.x() || DragStart.y() == DragEnd.y()) {
             // A click, or a drag that spans no area: the window under it.
-            pub::RegionChosen = 0;
-            int l, t, r, b;
-            if (WindowAt(DragEnd, l, t, r, b)) {
-                pub::RegionChosen = 1;
-                pub::CaptureRect = {l, t, r, b};
-            } else if (IsWaylandSession()) {
+            chosen_ = WindowAt(DragEnd);
+            if (!chosen_ && IsWaylandDesktop()) {
                 CloseOverlay();
                 ::ShowMessage(tr("Wayland 桌面上不能点选窗口来录制，请拖出要录制的区域。"), this);
                 return;

@@ -1,17 +1,18 @@
 // The region selection overlay: a frozen picture of every monitor on which
-// the user drags a rectangle or clicks a window. The answer is left in
-// pub::RegionChosen and pub::CaptureRect, in root pixels.
+// the user drags a rectangle or clicks a window. The answer is that
+// rectangle in root pixels.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include <QImage>
 #include <QPoint>
 #include <QWidget>
 
-#include "platform/ScreenGeometry.h"
+#include "recording/ScreenArea.h"
 
 class QEventLoop;
 
@@ -27,7 +28,7 @@ public:
     QImage Picture;
     const QImage *Shows = &Picture;
     // The part of the root window this control shows.
-    TRect Shown;
+    TScreenArea Shown;
     // Positions come from the control's own size rather than the monitor's
     // place and scale: on a Wayland desktop, where the picture is the
     // stream's and a window learns neither its place nor the monitor's
@@ -46,7 +47,7 @@ protected:
     void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
-    TPoint RootPoint(const QMouseEvent *event) const;
+    TScreenPoint RootPoint(const QMouseEvent *event) const;
 };
 
 class TForm3 : public QWidget {
@@ -54,8 +55,9 @@ class TForm3 : public QWidget {
 public:
     explicit TForm3(QWidget *parent = nullptr);
 
-    // Takes the snapshot, shows the overlay and returns when it has closed.
-    void somethingTodo();
+    // Takes the snapshot, shows the overlay and returns when it has closed:
+    // the rectangle chosen, none when the user chose none.
+    std::optional<TScreenArea> somethingTodo();
     void CloseOverlay();
 
     // The primary monitor's picture control; other monitors get windows of
@@ -90,12 +92,13 @@ private:
     void DrawCrosshair(int x, int y);
     bool OutlineDrawn() const { return HighlightLeft != -1 || HighlightRight != -1; }
     void EraseOutline();
-    // The top-level window under a root point, with its rectangle.
-    bool WindowAt(QPoint point, int &left, int &top, int &right, int &bottom);
+    // The rectangle of the top-level window under a root point.
+    std::optional<TScreenArea> WindowAt(QPoint point);
     // Covers every monitor but the primary with a window of its own.
     void OpenOtherMonitors();
     void Repaint();
 
     QEventLoop *loop_ = nullptr;
+    std::optional<TScreenArea> chosen_;
     std::vector<std::unique_ptr<OverlayImage>> others_;
 };

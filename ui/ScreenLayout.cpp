@@ -3,19 +3,17 @@
 #include <QGuiApplication>
 #include <QScreen>
 
-#include "platform/RootWindow.h"
-
-TLogicalScreen LogicalScreenOf(const QScreen *screen)
+TMonitor LogicalScreenOf(const QScreen *screen)
 {
     if (!screen)
         return {};
     const QRect g = screen->geometry();
-    return {TRect::OfSize(g.x(), g.y(), g.width(), g.height()), screen->devicePixelRatio()};
+    return {TScreenArea::OfSize(g.x(), g.y(), g.width(), g.height()), screen->devicePixelRatio()};
 }
 
-TRect PrimaryScreenRootRect()
+TScreenArea PrimaryScreenRootRect()
 {
-    std::vector<TLogicalScreen> screens;
+    std::vector<TMonitor> screens;
     const QList<QScreen *> all = QGuiApplication::screens();
     int primary = -1;
     for (QScreen *s : all) {
@@ -23,5 +21,5 @@ TRect PrimaryScreenRootRect()
             primary = int(screens.size());
         screens.push_back(LogicalScreenOf(s));
     }
-    return PrimaryRootRect(screens, primary, RootWindowRect());
+    return PrimaryMonitorArea(screens, primary);
 }

@@ -12,6 +12,7 @@ extern "C" {
 
 #include "state/SharedState.h"
 #include "capture/CaptureNotices.h"
+#include "encoder/EncoderTypes.h"
 #include "recording/RecordingController.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
@@ -43,8 +44,8 @@ struct FakeView : TRecordingView {
     std::vector<std::string> messages, notices;
     int countdowns = 0, previewShown = 0, previewClosed = 0, painted = 0, restored = 0;
     bool previewShowing = false;
-    TRect Primary = TRect::OfSize(0, 0, 1920, 1080);
-    std::function<void()> onRegion;      // what the overlay does
+    TScreenArea Primary = TScreenArea::OfSize(0, 0, 1920, 1080);
+    std::function<std::optional<TScreenArea>()> onRegion;  // what the overlay does
     int stillWidth = 0;                  // the still picture the overlay was given
     std::function<void()> duringCountdown;
 
@@ -61,16 +62,12 @@ struct FakeView : TRecordingView {
     void SetElapsedText(const std::string &t) override { elapsed = t; }
     std::string SaveFolderText() const override { return folder; }
     void ShowMessage(const std::string &t) override { messages.push_back(t); }
-    TRect PrimaryScreenRect() const override { return Primary; }
-    void ChooseRegion() override
-    {
-        if (onRegion)
-            onRegion();
-    }
-    void ChooseRegionOn(const TScreenStill &still) override
+    TScreenArea PrimaryScreenRect() const override { return Primary; }
+    std::optional<TScreenArea> ChooseRegion() override { return onRegion ? onRegion() : std::nullopt; }
+    std::optional<TScreenArea> ChooseRegionOn(const TScreenStill &still) override
     {
         stillWidth = still.Width;
-        ChooseRegion();
+        return ChooseRegion();
     }
     void RunCountdown() override
     {
@@ -82,7 +79,12 @@ struct FakeView : TRecordingView {
     void ShowPreview() override { ++previewShown; }
     void ClosePreview() override { ++previewClosed; }
     bool PreviewShowing() const override { return previewShowing; }
-    void PaintPreview(const TPreviewBitmap &) override { ++painted; }
+    void PaintPreview(const TPictureView &p) override
+    {
+        ++painted;
+        paintedWidth = p.Width;
+    }
+    int paintedWidth = 0;
     void RestoreMainWindow() override { ++restored; }
     void CancelCountdown() override { ++countdownsCancelled; }
     int countdownsCancelled = 0;
@@ -373,7 +375,7 @@ TEST_F(Controller, FullScreenJobGetsTheScreenAndAFileNamedAfterTheTime)
     // A primary monitor right of another is recorded where it lies.
     controller->StopAction();
     engine.ClearTasks();
-    view.Primary = TRect::OfSize(1280, 0, 2560, 1440);
+    view.Primary = TScreenArea::OfSize(1280, 0, 2560, 1440);
     controller->RecordAction();
     EXPECT_EQ(engine.left, 1280);
     EXPECT_EQ(engine.top, 0);
@@ -384,10 +386,7 @@ TEST_F(Controller, FullScreenJobGetsTheScreenAndAFileNamedAfterTheTime)
 TEST_F(Controller, RegionJobTakesTheOverlaysRectangle)
 {
     pub::CaptureMode = TCaptureMode::Region;
-    view.onRegion = [] {
-        pub::RegionChosen = 1;
-        pub::CaptureRect = {100, 50, 740, 530};
-    };
+    view.onRegion = [] { return TScreenArea{100, 50, 740, 530}; };
     controller->RecordAction();
     EXPECT_EQ(engine.left, 100);
     EXPECT_EQ(engine.top, 50);
@@ -522,7 +521,10 @@ TEST_F(Controller, CommandsSayWhatTheyDid)
         {"stop while the area is chosen",
          [&](Controller &c, std::vector<O> &got) {
              pub::CaptureMode = TCaptureMode::Region;
-             c.view.onRegion = [&] { stop(c, got); };
+             c.view.onRegion = [&] {
+                 stop(c, got);
+                 return std::optional<TScreenArea>();
+             };
              toggle(c, got);
          },
          {O::ChoosingArea, O::Busy}, false, false},
@@ -701,9 +703,11 @@ TEST_F(Controller, EventsReachTheWindow)
     controller->PreviewAction();
     EXPECT_EQ(view.previewShown, 1);
     TPreviewBitmap bitmap;
+    bitmap.Width = 4;
     controller->OnPreviewBitmap({0, &bitmap, 1, 0});
     controller->OnPreviewBitmap({0, nullptr, 2, 0});
     EXPECT_EQ(view.painted, 1);
+    EXPECT_EQ(view.paintedWidth, 4);
 }
 
 // The engine makes preview pictures only while the preview window shows:
@@ -764,10 +768,7 @@ TEST_F(Controller, WaylandScreensComeFromTheDesktopsGrant)
         engine.castAsked = engine.castClosed = 0;
         view.stillWidth = 0;
         view.countdowns = 0;
-        view.onRegion = [&c] {
-            pub::RegionChosen = c.chooses ? 1 : 0;
-            pub::CaptureRect = {10, 20, 210, 120};
-        };
+        view.onRegion = [&c] { return c.chooses ? std::optional(TScreenArea{10, 20, 210, 120}) : std::nullopt; };
         pub::CaptureMode = c.mode;
         pub::VideoDeviceIndex = c.mode == TCaptureMode::Camera ? 0 : -1;
         controller->RecordAction();

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/IniFile.h"
+#include "state/IniFile.h"
 #include "support/TempDir.h"
 
 namespace {

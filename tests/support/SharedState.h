@@ -22,8 +22,6 @@ inline void ResetSharedState()
     pub::SettingsIni.reset();
     pub::VideoDeviceList = std::make_unique<std::vector<pub::TDeviceEntry>>();
     pub::AudioDeviceList = std::make_unique<std::vector<pub::TDeviceEntry>>();
-    pub::RegionChosen = 0;
-    pub::CaptureRect = {};
     pub::CountdownSeconds = 0;
     pub::AppClosing = 0;
 }

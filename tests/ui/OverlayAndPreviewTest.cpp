@@ -29,8 +29,9 @@ QImage Snapshot()
     return img;
 }
 
-// Opens the overlay and runs the given pointer steps once it is shown.
-void RunOverlay(TForm3 &overlay, std::function<void()> steps)
+// Opens the overlay and runs the given pointer steps once it is shown;
+// returns the overlay's answer.
+std::optional<TScreenArea> RunOverlay(TForm3 &overlay, std::function<void()> steps)
 {
     overlay.TakeSnapshot = Snapshot;
     QTimer::singleShot(0, [&] {
@@ -38,7 +39,7 @@ void RunOverlay(TForm3 &overlay, std::function<void()> steps)
         if (overlay.isVisible())
             overlay.CloseOverlay();
     });
-    overlay.somethingTodo();
+    return overlay.somethingTodo();
 }
 
 TEST(Overlay, DragsInEitherDirectionGiveOrderedCornersAndLeaveThePictureClean)
@@ -48,7 +49,7 @@ TEST(Overlay, DragsInEitherDirectionGiveOrderedCornersAndLeaveThePictureClean)
     } cases[] = {{{10, 20}, {110, 90}}, {{110, 90}, {10, 20}}, {{110, 20}, {10, 90}}};
     for (const Case &c : cases) {
         TForm3 overlay;
-        RunOverlay(overlay, [&] {
+        const std::optional<TScreenArea> chosen = RunOverlay(overlay, [&] {
             overlay.Image1MouseMove(c.from.x(), c.from.y());
             overlay.Image1MouseDown(c.from.x(), c.from.y());
             overlay.Image1MouseMove((c.from.x() + c.to.x()) / 2, c.from.y() + 5);
@@ -56,11 +57,7 @@ TEST(Overlay, DragsInEitherDirectionGiveOrderedCornersAndLeaveThePictureClean)
             overlay.Image1MouseMove(c.to.x(), c.to.y());
             overlay.Image1MouseUp(c.to.x(), c.to.y());
         });
-        EXPECT_EQ(pub::RegionChosen, 1);
-        EXPECT_EQ(pub::CaptureRect.x1, 10);
-        EXPECT_EQ(pub::CaptureRect.y1, 20);
-        EXPECT_EQ(pub::CaptureRect.x2, 110);
-        EXPECT_EQ(pub::CaptureRect.y2, 90);
+        EXPECT_EQ(chosen, TScreenArea({10, 20, 110, 90}));
         // Every figure was drawn by inversion and erased by drawing it again.
         EXPECT_EQ(overlay.Image1->Picture, Snapshot());
         EXPECT_FALSE(overlay.isVisible());
@@ -70,21 +67,19 @@ TEST(Overlay, DragsInEitherDirectionGiveOrderedCornersAndLeaveThePictureClean)
 TEST(Overlay, EscapeAndAReleaseWithoutDragChooseNothing)
 {
     TForm3 overlay;
-    RunOverlay(overlay, [&] {
+    EXPECT_FALSE(RunOverlay(overlay, [&] {
         overlay.Image1MouseDown(30, 30);
         overlay.Image1MouseMove(60, 60);
         QTest::keyClick(&overlay, Qt::Key_Escape);
-    });
-    EXPECT_EQ(pub::RegionChosen, 0);
+    }));
     EXPECT_FALSE(overlay.isVisible());
 
     // Opening again starts fresh: no drag left over, no crosshair.
-    RunOverlay(overlay, [&] {
+    EXPECT_FALSE(RunOverlay(overlay, [&] {
         EXPECT_FALSE(overlay.Dragging);
         EXPECT_EQ(overlay.CrosshairX, -1);
         overlay.Image1MouseUp(5, 5);
-    });
-    EXPECT_EQ(pub::RegionChosen, 0);
+    }));
 }
 
 TEST(Overlay, TheCrosshairFollowsThePointerByInversion)

@@ -1,4 +1,4 @@
-#include "platform/IniFile.h"
+#include "state/IniFile.h"
 
 #include <cerrno>
 #include <climits>

@@ -1,4 +1,4 @@
-#include "ui/RemoteControl.h"
+#include "app/RemoteControl.h"
 
 #include <QMetaObject>
 
