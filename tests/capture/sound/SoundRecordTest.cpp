@@ -27,7 +27,7 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#include "SoundTestSupport.h"
+#include "support/SoundTestSupport.h"
 #include "support/FakeDeviceList.h"
 #include "support/FakeDevices.h"
 #include "support/Process.h"
