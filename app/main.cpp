@@ -16,10 +16,10 @@
 #include "state/SharedState.h"
 #include "ui/Forms.h"
 #include "ui/Language.h"
+#include "ui/MainWindow.h"
 #include "ui/RemoteControl.h"
 #include "ui/Shutdown.h"
 #include "ui/Skin.h"
-#include "ui/MainWindow.h"
 
 namespace {
 
