@@ -11,9 +11,9 @@
 
 BUILD_DIR ?= build
 TSAN_DIR ?= build-tsan
-# The areas whose tests run under ThreadSanitizer: the capture device and the
-# engine, where the threads are.
-TSAN_AREAS ?= capture;capture_sound;encoder
+# The test folders (paths below tests/) that run under ThreadSanitizer: the
+# capture device's screen and sound and the engine, where the threads are.
+TSAN_AREAS ?= capture;capture/sound;encoder
 JOBS ?= $(shell nproc)
 # ccache, where installed, makes rebuilds of unchanged sources free.
 LAUNCHER := $(shell command -v ccache >/dev/null 2>&1 && echo -DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)

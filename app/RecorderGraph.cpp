@@ -8,8 +8,8 @@
 #include "recording/EncoderEngine.h"
 #include "recording/QtMainThreadInvoker.h"
 #include "state/SharedState.h"
-#include "ui/MessageBox.h"
 #include "ui/MainWindow.h"
+#include "ui/MessageBox.h"
 
 TRecorderGraph::TRecorderGraph()
     : encoder_(std::make_unique<TFFEncoder>(std::make_shared<TQtMainThreadInvoker>()))

@@ -17,9 +17,9 @@
 #include "state/SharedState.h"
 #include "ui/Forms.h"
 #include "ui/Language.h"
+#include "ui/MainWindow.h"
 #include "ui/Shutdown.h"
 #include "ui/Skin.h"
-#include "ui/MainWindow.h"
 
 namespace {
 

@@ -1,12 +1,12 @@
 #include "capture/ButtonCursors.h"
 
+#include <cstring>
+#include <vector>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavutil/log.h>
 }
-
-#include <cstring>
-#include <vector>
 
 #include "encoder/AvPtr.h"
 

@@ -2,13 +2,6 @@
 // and closing.
 #include "capture/CaptureDevice.h"
 
-extern "C" {
-#include <libavutil/avstring.h>
-#include <libavutil/opt.h>
-#include <libavutil/parseutils.h>
-#include <libavutil/time.h>
-}
-
 #include <algorithm>
 #include <cerrno>
 #include <climits>
@@ -17,10 +10,17 @@ extern "C" {
 #include <cstring>
 #include <string>
 
-#include "capture/CaptureNotices.h"
+extern "C" {
+#include <libavutil/avstring.h>
+#include <libavutil/opt.h>
+#include <libavutil/parseutils.h>
+#include <libavutil/time.h>
+}
+
 #include "capture/CaptureDeviceBorder.h"
 #include "capture/CaptureDeviceContext.h"
 #include "capture/CaptureDeviceSound.h"
+#include "capture/CaptureNotices.h"
 #include "encoder/InputFormat.h"
 
 TFrameFormHooks FrameFormHooks{CreateFrameForm, DestroyFrameForm};

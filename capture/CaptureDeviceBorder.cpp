@@ -1,13 +1,12 @@
 #include "capture/CaptureDeviceBorder.h"
 
+#include <sys/eventfd.h>
+#include <unistd.h>
+#include <chrono>
+
 extern "C" {
 #include <libavutil/log.h>
 }
-
-#include <sys/eventfd.h>
-#include <unistd.h>
-
-#include <chrono>
 
 #include "capture/CaptureDeviceContext.h"
 #include "platform/X11Screen.h"

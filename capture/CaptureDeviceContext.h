@@ -5,15 +5,15 @@
 // pausing in CapturePause.h.
 #pragma once
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
 #include <thread>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include "capture/CapturePause.h"
 #include "capture/ScreenSource.h"

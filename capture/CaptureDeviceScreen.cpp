@@ -1,16 +1,16 @@
 // The screen side of the capture device: opening the screen source, the
 // screen thread with its frame grid, pausing and frame dropping, and the
 // cursor drawing.
-extern "C" {
-#include <libavutil/pixfmt.h>
-}
-
 #include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cmath>
 #include <memory>
 #include <string>
+
+extern "C" {
+#include <libavutil/pixfmt.h>
+}
 
 #include "capture/CaptureDeviceContext.h"
 

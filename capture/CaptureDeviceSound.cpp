@@ -12,10 +12,6 @@
 #include <utility>
 #include <vector>
 
-#include "capture/CaptureNotices.h"
-#include "capture/CaptureDeviceContext.h"
-#include "capture/SoundLevel.h"
-
 extern "C" {
 #include <libavcodec/codec_id.h>
 #include <libavutil/channel_layout.h>
@@ -23,6 +19,10 @@ extern "C" {
 #include <libavutil/samplefmt.h>
 #include <libavutil/time.h>
 }
+
+#include "capture/CaptureDeviceContext.h"
+#include "capture/CaptureNotices.h"
+#include "capture/SoundLevel.h"
 
 namespace {
 

@@ -4,17 +4,16 @@
 // so a still screen repeats its last picture without copying it again.
 #include "capture/ScreenSource.h"
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 #include <fcntl.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <memory>
 #include <string>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include "platform/PipeWireScreen.h"
 

@@ -6,14 +6,14 @@
 // (PipeWireScreenSource.cpp), taken when the device is given its stream.
 #pragma once
 
+#include <cstdint>
+#include <memory>
+
 extern "C" {
 #include <libavutil/buffer.h>
 #include <libavutil/pixfmt.h>
 #include <libavutil/rational.h>
 }
-
-#include <cstdint>
-#include <memory>
 
 #include "platform/X11Cursor.h"
 #include "platform/X11Screen.h"

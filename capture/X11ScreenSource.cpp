@@ -2,13 +2,13 @@
 // given window, grabbed through the X11 grabber.
 #include "capture/ScreenSource.h"
 
-extern "C" {
-#include <libavformat/avformat.h>
-}
-
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+
+extern "C" {
+#include <libavformat/avformat.h>
+}
 
 #include "platform/X11Display.h"
 

@@ -2,12 +2,12 @@
 
 #include <cstdlib>
 
-#include "encoder/AvPtr.h"
-
 extern "C" {
 #include <libavutil/opt.h>
 #include <libavutil/parseutils.h>
 }
+
+#include "encoder/AvPtr.h"
 
 namespace kav {
 

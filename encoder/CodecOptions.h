@@ -3,13 +3,13 @@
 // so that a refused value reads the same wherever it was given.
 #pragma once
 
+#include <string>
+#include <vector>
+
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 }
-
-#include <string>
-#include <vector>
 
 #include "encoder/OptionParser.h"
 #include "encoder/TaskStatus.h"

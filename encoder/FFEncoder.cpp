@@ -1,11 +1,11 @@
 #include "encoder/FFEncoder.h"
 
-#include "encoder/EncodeTask.h"
-
 extern "C" {
 #include <libavdevice/avdevice.h>
 #include <libavutil/time.h>
 }
+
+#include "encoder/EncodeTask.h"
 
 namespace kav {
 

@@ -1,16 +1,17 @@
 // Opening, reading and closing one input of a task.
+#include "encoder/Input.h"
+
 #include <cstdlib>
 #include <cstring>
-
-#include "encoder/CodecOptions.h"
-#include "encoder/EngineLog.h"
-#include "encoder/Input.h"
-#include "encoder/OptionParser.h"
 
 extern "C" {
 #include <libavdevice/avdevice.h>
 #include <libavutil/opt.h>
 }
+
+#include "encoder/CodecOptions.h"
+#include "encoder/EngineLog.h"
+#include "encoder/OptionParser.h"
 
 namespace kav {
 

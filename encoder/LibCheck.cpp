@@ -1,8 +1,5 @@
 // Run-time check of the linked FFmpeg libraries.
-#include "encoder/EngineLog.h"
 #include <mutex>
-
-#include "encoder/FFEncoder.h"
 
 extern "C" {
 #include <libavcodec/avcodec.h>
@@ -13,6 +10,9 @@ extern "C" {
 #include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
+
+#include "encoder/EngineLog.h"
+#include "encoder/FFEncoder.h"
 
 namespace kav {
 

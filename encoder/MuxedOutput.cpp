@@ -4,14 +4,14 @@
 #include <cstring>
 #include <filesystem>
 
+extern "C" {
+#include <libavutil/opt.h>
+}
+
 #include "encoder/AvPtr.h"
 #include "encoder/ImageProbe.h"
 #include "encoder/Mp4Finish.h"
 #include "platform/XdgPaths.h"
-
-extern "C" {
-#include <libavutil/opt.h>
-}
 
 namespace kav {
 

@@ -3,12 +3,12 @@
 // and audio paths add their streams and hand their encoded packets here.
 #pragma once
 
+#include <cstdint>
+#include <string>
+
 extern "C" {
 #include <libavformat/avformat.h>
 }
-
-#include <cstdint>
-#include <string>
 
 #include "encoder/AvPtr.h"
 #include "encoder/CodecOptions.h"

@@ -1,7 +1,5 @@
 #include "encoder/OutputFile.h"
 
-#include "encoder/AvPtr.h"
-
 #include <cerrno>
 #include <chrono>
 #include <fcntl.h>
@@ -16,6 +14,8 @@ extern "C" {
 #include <libavutil/mem.h>
 #include <libavutil/time.h>
 }
+
+#include "encoder/AvPtr.h"
 
 namespace kav {
 

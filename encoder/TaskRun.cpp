@@ -4,11 +4,11 @@
 #include <cstdlib>
 #include <set>
 
-#include "encoder/EncodeTask.h"
-
 extern "C" {
 #include <libavutil/time.h>
 }
+
+#include "encoder/EncodeTask.h"
 
 namespace kav {
 

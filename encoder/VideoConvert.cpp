@@ -1,11 +1,11 @@
 #include "encoder/VideoConvert.h"
 
+#include <libyuv/convert.h>
+#include <libyuv/convert_argb.h>
+
 extern "C" {
 #include <libavutil/imgutils.h>
 }
-
-#include <libyuv/convert.h>
-#include <libyuv/convert_argb.h>
 
 namespace kav {
 

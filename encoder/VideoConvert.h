@@ -3,11 +3,11 @@
 // faster than swscale for a screen frame); everything else through swscale.
 #pragma once
 
-#include "encoder/AvPtr.h"
-
 extern "C" {
 #include <libavutil/buffer.h>
 }
+
+#include "encoder/AvPtr.h"
 
 namespace kav {
 

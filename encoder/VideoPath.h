@@ -6,14 +6,14 @@
 
 #include <string>
 
+extern "C" {
+#include <libavfilter/avfilter.h>
+}
+
 #include "encoder/CodecOptions.h"
 #include "encoder/StreamPath.h"
 #include "encoder/TaskControl.h"
 #include "encoder/VideoConvert.h"
-
-extern "C" {
-#include <libavfilter/avfilter.h>
-}
 
 namespace kav {
 

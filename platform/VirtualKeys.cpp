@@ -1,10 +1,9 @@
 #include "platform/VirtualKeys.h"
 
 #include <X11/keysym.h>
+#include <vector>
 
 #include <QtCore/qnamespace.h>
-
-#include <vector>
 
 namespace {
 

@@ -1,8 +1,8 @@
 #include "recording/EncoderEngine.h"
 
-#include "capture/CapturePause.h"
-#include "capture/CaptureDevice.h"
 #include "capture/ButtonCursors.h"
+#include "capture/CaptureDevice.h"
+#include "capture/CapturePause.h"
 #include "capture/SoundLevel.h"
 #include "encoder/FFEncoder.h"
 

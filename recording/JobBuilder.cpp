@@ -2,25 +2,24 @@
 #include "recording/JobBuilder.h"
 
 #include <sys/stat.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
-#include "state/Choices.h"
-#include "state/DeviceLists.h"
-#include "state/SharedState.h"
+extern "C" {
+#include <libavutil/error.h>
+}
+
 #include "encoder/FFEncoder.h"
 #include "encoder/ImageProbe.h"
 #include "encoder/OptionParser.h"
 #include "platform/PulseMonitorWarmUp.h"
 #include "recording/FailureText.h"
-
-extern "C" {
-#include <libavutil/error.h>
-}
+#include "state/Choices.h"
+#include "state/DeviceLists.h"
+#include "state/SharedState.h"
 
 namespace {
 

@@ -21,8 +21,6 @@ extern "C" {
 #include <libavutil/md5.h>
 }
 
-#include "state/Choices.h"
-#include "state/SharedState.h"
 #include "capture/CaptureNotices.h"
 #include "encoder/AvPtr.h"
 #include "encoder/EncoderTypes.h"
@@ -31,6 +29,8 @@ extern "C" {
 #include "recording/FailureText.h"
 #include "recording/JobBuilder.h"
 #include "recording/UserText.h"
+#include "state/Choices.h"
+#include "state/SharedState.h"
 
 namespace {
 

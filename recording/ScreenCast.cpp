@@ -7,10 +7,10 @@
 #include <QTimer>
 #include <QtGlobal>
 
-#include "state/SharedState.h"
-#include "state/SettingsKeys.h"
 #include "platform/PipeWireScreen.h"
 #include "recording/UserText.h"
+#include "state/SettingsKeys.h"
+#include "state/SharedState.h"
 
 namespace {
 

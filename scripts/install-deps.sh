@@ -16,7 +16,7 @@ PACKAGES="
   fonts-noto-cjk fonts-font-awesome
 "
 TEST_PACKAGES="
-  libgtest-dev libgmock-dev
+  libgtest-dev libgmock-dev clang-format git python3
   xvfb xauth x11-utils xdotool pulseaudio pulseaudio-utils ffmpeg imagemagick
   openbox
   desktop-file-utils appstream dpkg-dev man-db librsvg2-bin dbus

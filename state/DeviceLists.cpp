@@ -1,9 +1,9 @@
 // Lists of cameras and sound inputs.
 #include "state/DeviceLists.h"
 
-#include "state/SharedState.h"
 #include "platform/PulseSources.h"
 #include "platform/V4l2Devices.h"
+#include "state/SharedState.h"
 
 namespace pub {
 

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "state/IniFile.h"
 #include "platform/VirtualKeys.h"
 #include "platform/XdgPaths.h"
+#include "state/IniFile.h"
 #include "state/SettingsKeys.h"
 #include "state/SharedState.h"
 

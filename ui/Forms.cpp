@@ -4,13 +4,13 @@
 #include <QScreen>
 
 #include "state/SharedState.h"
+#include "ui/AboutDialog.h"
+#include "ui/CountdownWindow.h"
 #include "ui/Language.h"
-#include "ui/MessageBox.h"
 #include "ui/MainWindow.h"
+#include "ui/MessageBox.h"
 #include "ui/PreviewWindow.h"
 #include "ui/RegionOverlay.h"
-#include "ui/CountdownWindow.h"
-#include "ui/AboutDialog.h"
 #include "ui/WatermarkDialog.h"
 
 TForm1 *Form1 = nullptr;

@@ -6,8 +6,8 @@
 #include <QLibraryInfo>
 #include <QTranslator>
 
-#include "state/SharedState.h"
 #include "state/Settings.h"
+#include "state/SharedState.h"
 
 namespace language {
 

@@ -1,10 +1,10 @@
 // The preview window: shows the frames being encoded, stretched to its panel.
 #pragma once
 
+#include <functional>
+
 #include <QImage>
 #include <QWidget>
-
-#include <functional>
 
 // The panel the frames are painted on. It keeps no frame: a frame is painted
 // while it is handed over, and the panel's own repaints show the last picture

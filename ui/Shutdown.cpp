@@ -12,8 +12,8 @@
 
 #include "state/SharedState.h"
 #include "ui/Forms.h"
-#include "ui/MessageBox.h"
 #include "ui/MainWindow.h"
+#include "ui/MessageBox.h"
 #include "ui/WatermarkDialog.h"
 
 namespace {

@@ -6,11 +6,11 @@
 #include <QPushButton>
 
 #include "state/Choices.h"
-#include "state/SharedState.h"
 #include "state/Settings.h"
-#include "ui/GlyphIndex.h"
+#include "state/SharedState.h"
 #include "ui/Controls.h"
 #include "ui/Forms.h"
+#include "ui/GlyphIndex.h"
 #include "ui/Glyphs.h"
 #include "ui/MessageBox.h"
 

@@ -11,7 +11,7 @@
 # screen (a desktop that refuses to share it). --chooser-cancels makes the
 # backend's screen chooser end without a choice, as a user who cancels it.
 # --shortcuts adds a GlobalShortcuts portal backend of the tests
-# (tests/wayland/fake-shortcuts-backend.py, as a desktop like KDE offers
+# (tests/program/wayland/fake-shortcuts-backend.py, as a desktop like KDE offers
 # one) that binds the keys asked for, or refuses to.
 #
 # sway refuses to run as root, so under root every session process and the
@@ -41,7 +41,7 @@ done
   echo "usage: $0 [--no-screencast|--chooser-cancels] [--shortcuts bind|refuse] [--] COMMAND [ARGS...]" >&2
   exit 2
 }
-SHORTCUTS_BACKEND=$HERE/../../tests/wayland/fake-shortcuts-backend.py
+SHORTCUTS_BACKEND=$HERE/../../tests/program/wayland/fake-shortcuts-backend.py
 
 WL_UID=${KESTROVA_WL_UID:-65534}
 WL_SIZE=${KESTROVA_WL_SIZE:-1280x720}

@@ -18,6 +18,7 @@
 
 #include "support/CaptureTestSupport.h"
 #include "support/MediaProbe.h"
+#include "support/Rgb.h"
 #include "support/SharedState.h"
 #include "support/TempDir.h"
 #include "state/SharedState.h"
@@ -106,19 +107,8 @@ RecordedVideo ReadVideo(const std::string &path)
     return v;
 }
 
-struct Rgb {
-    int r, g, b;
-};
-Rgb At(const std::vector<uint8_t> &f, int w, int x, int y)
-{
-    const uint8_t *p = &f[(size_t(y) * w + x) * 3];
-    return {p[0], p[1], p[2]};
-}
-bool Near(Rgb c, unsigned long rgb)
-{
-    int r = int(rgb >> 16 & 255), g = int(rgb >> 8 & 255), b = int(rgb & 255);
-    return std::abs(c.r - r) < 60 && std::abs(c.g - g) < 60 && std::abs(c.b - b) < 60;
-}
+// Decoded colours within this of what was drawn.
+constexpr int kNear = 59;
 
 class CaptureRecord : public ::testing::Test {
 protected:
@@ -170,21 +160,21 @@ protected:
         std::vector<uint8_t> f = DecodeFrameAt(path, 5.0, w, h);
         ASSERT_FALSE(f.empty());
         int mx = kMarkerX - left, my = kMarkerY - top;
-        EXPECT_TRUE(Near(At(f, w, mx + 10, my + 10), kGreen));
-        EXPECT_TRUE(Near(At(f, w, mx + kMarkerW - 10, my + kMarkerH - 10), kGreen));
-        EXPECT_TRUE(Near(At(f, w, mx - 10, my - 10), kBlue));
-        EXPECT_TRUE(Near(At(f, w, mx + kMarkerW + 10, my + kMarkerH + 10), kBlue));
+        EXPECT_TRUE(Near(RgbAt(f.data(), w, mx + 10, my + 10), kGreen, kNear));
+        EXPECT_TRUE(Near(RgbAt(f.data(), w, mx + kMarkerW - 10, my + kMarkerH - 10), kGreen, kNear));
+        EXPECT_TRUE(Near(RgbAt(f.data(), w, mx - 10, my - 10), kBlue, kNear));
+        EXPECT_TRUE(Near(RgbAt(f.data(), w, mx + kMarkerW + 10, my + kMarkerH + 10), kBlue, kNear));
         // The red square is somewhere on its row.
         int red = 0;
         for (int x = 0; x < w; x++)
-            red += Near(At(f, w, x, kMoverY + kMoverSize / 2 - top), kRed);
+            red += Near(RgbAt(f.data(), w, x, kMoverY + kMoverSize / 2 - top), kRed, kNear);
         EXPECT_GT(red, kMoverSize / 2);
         // The cursor is drawn around the pointer, nowhere else near it.
         int px = kPointerX - left, py = kPointerY - top, marked = 0, strayed = 0;
         for (int y = -8; y <= 8; y++)
             for (int x = -8; x <= 8; x++) {
-                marked += !Near(At(f, w, px + x, py + y), kBlue);
-                strayed += !Near(At(f, w, px + x + 60, py + y), kBlue);
+                marked += !Near(RgbAt(f.data(), w, px + x, py + y), kBlue, kNear);
+                strayed += !Near(RgbAt(f.data(), w, px + x + 60, py + y), kBlue, kNear);
             }
         EXPECT_GT(marked, 20);
         EXPECT_EQ(strayed, 0);

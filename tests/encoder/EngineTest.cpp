@@ -14,6 +14,7 @@
 #include "support/MediaProbe.h"
 #include "support/Process.h"
 #include "support/TempDir.h"
+#include "support/TestSoundServer.h"
 #include "encoder/FFEncoder.h"
 
 namespace {
@@ -352,7 +353,7 @@ namespace {
 // server's null sink).
 TEST_F(Engine, PictureAndSoundFromTwoInputs)
 {
-    if (!std::getenv("PULSE_SERVER"))
+    if (!HaveTestSoundServer())
         GTEST_SKIP() << "needs the test sound server (scripts/with-test-env.sh)";
     // The sound input first: it takes a moment to open, and the real-time
     // picture source would meanwhile run ahead of the recording.

@@ -8,20 +8,13 @@
 
 #include "state/IniFile.h"
 #include "support/TempDir.h"
+#include "support/TextFile.h"
 
 namespace {
 
 void WriteText(const std::string &path, const std::string &text)
 {
     std::ofstream(path, std::ios::binary) << text;
-}
-
-std::string ReadText(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
 }
 
 struct ReadCase {

@@ -7,6 +7,7 @@
 #include "support/EngineTestSupport.h"
 #include "support/MediaProbe.h"
 #include "support/TempDir.h"
+#include "support/TestSoundServer.h"
 #include "state/SharedState.h"
 #include "capture/CaptureDevice.h"
 #include "encoder/FFEncoder.h"
@@ -120,7 +121,7 @@ namespace {
 
 TEST_F(StartJob, RecordsTheRegionWithSound)
 {
-    if (!std::getenv("PULSE_SERVER"))
+    if (!HaveTestSoundServer())
         GTEST_SKIP() << "needs the test sound server (scripts/with-test-env.sh)";
     pub::AudioDeviceIndex = 1;  // the first sound input
     pub::Container = TContainer::Avi;

@@ -12,26 +12,13 @@
 #include "state/SharedState.h"
 #include "platform/V4l2Devices.h"
 #include "support/Process.h"
+#include "support/FakeDeviceList.h"
 #include "support/TestSoundServer.h"
 
 namespace {
 
 using DeviceVec = std::vector<pub::CaptureDevice>;
 using Texts = std::vector<std::string>;
-
-class FakeEnumerator : public pub::CaptureDeviceEnumerator {
-public:
-    bool available = true;
-    DeviceVec cameras, sounds;
-    bool Devices(int category, std::vector<pub::CaptureDevice> &out) override
-    {
-        if (!available)
-            return false;
-        auto &src = category == 0 ? cameras : sounds;
-        out.insert(out.end(), src.begin(), src.end());
-        return true;
-    }
-};
 
 // A list as its texts ("audio=Mic", "audio=电脑播放的声音 (Out)"), which
 // the capture device's option strings and older lists use.
@@ -45,7 +32,7 @@ Texts ListedTexts(const std::vector<pub::TDeviceEntry> &list)
 
 class DeviceListsTest : public ::testing::Test {
 protected:
-    FakeEnumerator fake;
+    FakeDeviceList fake;
     void SetUp() override { pub::SetCaptureDeviceEnumerator(&fake); }
     void TearDown() override { pub::SetCaptureDeviceEnumerator(nullptr); }
 };
@@ -177,11 +164,6 @@ TEST_F(DeviceListsTest, EnumerateAppendsAndReportsWhetherItRan)
         EXPECT_EQ(pub::EnumerateCaptureDevices(list, c.category, c.prefix), c.result);
         EXPECT_EQ(list, c.list);
     }
-}
-
-bool HaveTestSoundServer()
-{
-    return std::getenv("KESTROVA_TEST_ENV") && std::getenv("PULSE_SERVER");
 }
 
 TEST(SystemDeviceLists, ListsTheMonitorOfTheTestOutput)

@@ -17,13 +17,7 @@
 
 #include <gtest/gtest.h>
 
-inline std::string ReadText(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+#include "support/TextFile.h"
 
 // Replaces the process (a forked child) by the command; exits with 127 when
 // it cannot be started.

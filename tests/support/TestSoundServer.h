@@ -23,6 +23,13 @@
 
 extern char **environ;
 
+// True when the test environment's shared sound server is there (under
+// scripts/with-test-env.sh), with its null sink "kestrova_null".
+inline bool HaveTestSoundServer()
+{
+    return std::getenv("KESTROVA_TEST_ENV") && std::getenv("PULSE_SERVER");
+}
+
 class TestSoundServer {
 public:
     // A null sink named sink (its monitor: "<sink>.monitor") with the given

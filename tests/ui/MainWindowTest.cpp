@@ -22,6 +22,7 @@
 #include "support/ScopedEnv.h"
 #include "support/SharedState.h"
 #include "support/TempDir.h"
+#include "support/TextFile.h"
 #include "ui/Controls.h"
 #include "ui/Forms.h"
 #include "ui/HotKeyEdit.h"
@@ -33,14 +34,6 @@
 #include "ui/WatermarkDialog.h"
 
 namespace {
-
-std::string ReadText(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
 
 class WindowTest : public ::testing::Test {
 protected:

@@ -1,5 +1,5 @@
 #include "support/Process.h"
-#include "SoundTestSupport.h"
+#include "support/SoundTestSupport.h"
 
 #include <fcntl.h>
 #include <pulse/error.h>

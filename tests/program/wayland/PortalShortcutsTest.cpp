@@ -12,22 +12,12 @@
 
 #include "platform/GlobalShortcutsPortal.h"
 #include "platform/VirtualKeys.h"
+#include "support/EventLoop.h"
 #include "support/Process.h"
 
 namespace {
 
 using namespace std::chrono_literals;
-
-// Runs the event loop until pred holds, at most d.
-bool Spin(std::chrono::milliseconds d, const std::function<bool()> &pred)
-{
-    const auto end = std::chrono::steady_clock::now() + d;
-    while (!pred() && std::chrono::steady_clock::now() < end) {
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(5ms);
-    }
-    return pred();
-}
 
 // Calls the tests' backend; its answer as busctl prints it.
 std::string Backend(const std::vector<std::string> &call)
@@ -88,7 +78,7 @@ TEST(PortalShortcuts, BindAsksForTheKeysAndPressesComeBackByName)
     portal.OnActivated = [&](const std::string &id) { pressed.push_back(id); };
     std::string error;
     ASSERT_TRUE(portal.Bind(kAsked, &error)) << error;
-    ASSERT_TRUE(Spin(10s, [&] { return !bound.empty() || !failed.empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return !bound.empty() || !failed.empty(); }, 10s));
     ASSERT_EQ(failed, "");
 
     EXPECT_EQ(Backend({"Asked"}), "s \"start-pause=CTRL+SHIFT+F9;stop=ALT+F2\"\n");
@@ -101,8 +91,8 @@ TEST(PortalShortcuts, BindAsksForTheKeysAndPressesComeBackByName)
     // A press and release reports one activation.
     for (const char *id : {"stop", "start-pause", "start-pause"})
         EXPECT_EQ(Backend({"Press", "s", id}), "b true\n");
-    EXPECT_TRUE(Spin(5s, [&] { return pressed.size() >= 3; }));
-    Spin(300ms, [] { return false; });
+    EXPECT_TRUE(WaitUntil([&] { return pressed.size() >= 3; }, 5s));
+    SpinFor(300ms);
     EXPECT_EQ(pressed, (std::vector<std::string>{"stop", "start-pause", "start-pause"}));
 }
 
@@ -115,7 +105,7 @@ TEST(PortalShortcutsRefused, RefusalComesThroughOnFailed)
     portal.OnFailed = [&](const std::string &why) { failed = why; };
     std::string error;
     ASSERT_TRUE(portal.Bind(kAsked, &error)) << error;
-    ASSERT_TRUE(Spin(10s, [&] { return bound || !failed.empty(); }));
+    ASSERT_TRUE(WaitUntil([&] { return bound || !failed.empty(); }, 10s));
     EXPECT_FALSE(bound);
     EXPECT_NE(failed.find("GlobalShortcuts.BindShortcuts(): refused by the desktop"), std::string::npos) << failed;
 }

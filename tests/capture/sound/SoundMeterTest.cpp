@@ -12,7 +12,7 @@
 #include <QPushButton>
 #include <QTest>
 
-#include "SoundTestSupport.h"
+#include "support/SoundTestSupport.h"
 #include "app/RecorderGraph.h"
 #include "state/SharedState.h"
 #include "support/SharedState.h"

@@ -27,7 +27,8 @@ extern "C" {
 #include <thread>
 #include <vector>
 
-#include "SoundTestSupport.h"
+#include "support/SoundTestSupport.h"
+#include "support/FakeDeviceList.h"
 #include "support/FakeDevices.h"
 #include "support/Process.h"
 #include "support/SharedState.h"
@@ -158,16 +159,12 @@ void RegisterTestCamera()
 }
 
 // The system's sound inputs and the test camera.
-class TestCameraList : public pub::CaptureDeviceEnumerator {
-public:
-    bool Devices(int category, std::vector<pub::CaptureDevice> &out) override
-    {
-        if (category != pub::kVideoInputCategory)
-            return pub::SystemCaptureDeviceEnumerator().Devices(category, out);
-        out = {{"Test Camera", "/dev/test-camera"}};
-        return true;
-    }
-};
+FakeDeviceList TestCameraList()
+{
+    FakeDeviceList list({{"Test Camera", "/dev/test-camera"}}, {});
+    list.systemSounds = true;
+    return list;
+}
 
 // One recording of the area through the job builder.
 struct Recording {
@@ -249,7 +246,7 @@ protected:
 
     PrivateDisplay display_;
     TempDir dir_;
-    TestCameraList cameras_;
+    FakeDeviceList cameras_ = TestCameraList();
 };
 
 TEST_F(SoundRecord, ToneFlashAndClickInEachContainer)

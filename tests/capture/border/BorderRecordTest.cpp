@@ -17,6 +17,7 @@
 
 #include "BorderTestSupport.h"
 #include "support/CaptureTestSupport.h"
+#include "support/Rgb.h"
 #include "capture/CaptureDeviceBorder.h"
 #include "capture/ButtonCursors.h"
 #include "encoder/FFEncoder.h"
@@ -37,12 +38,8 @@ std::string DecodedRgb(const std::string &path)
     return ShellOutput("ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt rgb24 -");
 }
 
-bool Near(const std::string &rgb, size_t at, uint32_t colour)
-{
-    int d[3] = {int(uint8_t(rgb[at])) - int(colour >> 16), int(uint8_t(rgb[at + 1])) - int(colour >> 8 & 255),
-                int(uint8_t(rgb[at + 2])) - int(colour & 255)};
-    return std::abs(d[0]) < 60 && std::abs(d[1]) < 60 && std::abs(d[2]) < 60;
-}
+// Decoded colours within this of what was drawn.
+constexpr int kNear = 59;
 
 class BorderRecording : public ::testing::Test {
 protected:
@@ -128,7 +125,7 @@ TEST_F(BorderRecording, RingOnScreenDuringTheRecordingAndNeverInIt)
         ASSERT_EQ(rgb.size() % frameBytes, 0u);
         size_t off = 0;
         for (size_t i = 0; i + 2 < rgb.size(); i += 3) {
-            if (!Near(rgb, i, kGreen) && off++ == 0)
+            if (!Near(RgbAt(rgb, i), kGreen, kNear) && off++ == 0)
                 ADD_FAILURE() << "pixel " << (i % frameBytes) / 3 << " of frame " << i / frameBytes << " is "
                               << int(uint8_t(rgb[i])) << "," << int(uint8_t(rgb[i + 1])) << ","
                               << int(uint8_t(rgb[i + 2]));
@@ -272,10 +269,10 @@ TEST_F(ButtonPictures, ThroughTheEngineWhileTheLeftButtonIsHeld)
         SCOPED_TRACE(f);
         // The left button orange, the right one and the body light blue,
         // around them the green below.
-        EXPECT_TRUE(Near(rgb, at(f, cx + 12, cy + 8), 0xFF8C1A));
-        EXPECT_TRUE(Near(rgb, at(f, cx + 20, cy + 8), 0x9FD8F7));
-        EXPECT_TRUE(Near(rgb, at(f, cx + 15, cy + 22), 0x9FD8F7));
-        EXPECT_TRUE(Near(rgb, at(f, cx + 40, cy + 8), kGreen));
+        EXPECT_TRUE(Near(RgbAt(rgb, at(f, cx + 12, cy + 8)), 0xFF8C1A, kNear));
+        EXPECT_TRUE(Near(RgbAt(rgb, at(f, cx + 20, cy + 8)), 0x9FD8F7, kNear));
+        EXPECT_TRUE(Near(RgbAt(rgb, at(f, cx + 15, cy + 22)), 0x9FD8F7, kNear));
+        EXPECT_TRUE(Near(RgbAt(rgb, at(f, cx + 40, cy + 8)), kGreen, kNear));
     }
 }
 

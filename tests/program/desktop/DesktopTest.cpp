@@ -3,6 +3,7 @@
 // test on a private session bus: the tray icon shows idle, recording and
 // paused; the saved file is announced once, by name; the notice's "open
 // folder" action asks the desktop (xdg-open) to open that folder.
+#include <chrono>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -20,12 +21,14 @@
 #include <QTest>
 #include <QUrl>
 
+#include "support/EventLoop.h"
 #include "support/Process.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "support/TestXServer.h"
 
 namespace fs = std::filesystem;
+using namespace std::chrono_literals;
 
 class FakeWatcher : public QObject, protected QDBusContext {
     Q_OBJECT
@@ -88,18 +91,6 @@ signals:
 
 namespace {
 
-// Waits with the event loop running (the program calls this test's
-// services meanwhile) until done() holds; false after seconds.
-bool WaitUntil(const std::function<bool()> &done, int seconds = 30)
-{
-    for (int i = 0; i < seconds * 20; ++i) {
-        if (done())
-            return true;
-        QTest::qWait(50);
-    }
-    return done();
-}
-
 // The pictures of an icon (a(iiay)), one after the other.
 QByteArray PixmapBytes(const QDBusArgument &arg)
 {
@@ -136,7 +127,7 @@ protected:
         daemon_ = ::fork();
         if (daemon_ == 0)
             ExecCommand({"dbus-daemon", "--session", "--nofork", "--address=" + address});
-        ASSERT_TRUE(WaitUntil([&] { return fs::exists(dir / "bus"); }, 10));
+        ASSERT_TRUE(WaitUntil([&] { return fs::exists(dir / "bus"); }, 10s));
         conn = std::make_unique<QDBusConnection>(QDBusConnection::connectToBus(QString::fromStdString(address),
                                                                               QStringLiteral("desktop")));
         ASSERT_TRUE(conn->isConnected());
@@ -161,7 +152,7 @@ protected:
     {
         QProcess p;
         p.start(QString::fromStdString(exe), {QString::fromLatin1(option)});
-        WaitUntil([&] { return p.state() == QProcess::NotRunning; }, 60);
+        WaitUntil([&] { return p.state() == QProcess::NotRunning; }, 60s);
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
     QVariant ItemProperty(const char *name)
@@ -220,25 +211,25 @@ TEST_F(Desktop, TheTrayFollowsTheRecordingAndTheSavedFileIsAnnounced)
 {
     std::ofstream(dir / "kestrova.ini") << "[cfg]\nsavedir=" << dir / "out" << "\nAudioChoseId=0\n";
     Program p(exe, dir / "home");
-    ASSERT_TRUE(WaitUntil([&] { return !watcher.service.isEmpty(); })) << p.Stderr();
+    ASSERT_TRUE(WaitUntil([&] { return !watcher.service.isEmpty(); }, 30s)) << p.Stderr();
     const QString idle = IconSeen();
     ASSERT_FALSE(idle.isEmpty());
 
     ASSERT_EQ(Run("--toggle"), 0);
-    ASSERT_TRUE(WaitUntil([&] { return IconSeen() != idle; })) << "no recording state shown";
+    ASSERT_TRUE(WaitUntil([&] { return IconSeen() != idle; }, 30s)) << "no recording state shown";
     const QString recording = IconSeen();
-    EXPECT_TRUE(WaitUntil([&] { return ToolTipSeen().contains(QStringLiteral("00:00:02")); }, 10))
+    EXPECT_TRUE(WaitUntil([&] { return ToolTipSeen().contains(QStringLiteral("00:00:02")); }, 10s))
         << ToolTipSeen().toStdString();
 
     ASSERT_EQ(Run("--toggle"), 0);
-    ASSERT_TRUE(WaitUntil([&] { return IconSeen() != recording; }, 10)) << "no paused state shown";
+    ASSERT_TRUE(WaitUntil([&] { return IconSeen() != recording; }, 10s)) << "no paused state shown";
     const QString paused = IconSeen();
     EXPECT_NE(paused, idle);
 
     ASSERT_EQ(Run("--toggle"), 0);
-    EXPECT_TRUE(WaitUntil([&] { return IconSeen() == recording; }, 10));
+    EXPECT_TRUE(WaitUntil([&] { return IconSeen() == recording; }, 10s));
     ASSERT_EQ(Run("--stop"), 0);
-    EXPECT_TRUE(WaitUntil([&] { return IconSeen() == idle; }, 10));
+    EXPECT_TRUE(WaitUntil([&] { return IconSeen() == idle; }, 10s));
 
     const std::vector<fs::path> files = FilesIn(dir / "out");
     ASSERT_EQ(files.size(), 1u);
@@ -251,7 +242,7 @@ TEST_F(Desktop, TheTrayFollowsTheRecordingAndTheSavedFileIsAnnounced)
 
     // The user picks "open folder" on the notice.
     emit notifications.ActionInvoked(1, QStringLiteral("folder"));
-    ASSERT_TRUE(WaitUntil([&] { return fs::exists(dir / "opened"); }, 10));
+    ASSERT_TRUE(WaitUntil([&] { return fs::exists(dir / "opened"); }, 10s));
     EXPECT_EQ(ReadText(dir / "opened"),
               QUrl::fromLocalFile(QString::fromStdString(dir / "out")).toString().toStdString() + "\n");
 

@@ -23,7 +23,9 @@
 #include <QWidget>
 
 #include "platform/VirtualKeys.h"
+#include "support/EventLoop.h"
 #include "support/Process.h"
+#include "support/Rgb.h"
 #include "support/TempDir.h"
 
 namespace {
@@ -36,9 +38,8 @@ constexpr int kScreenW = 1280, kScreenH = 720;
 // The band at the top where a bar moves; below it four still quadrants.
 constexpr int kBand = 120;
 
-struct Rgb {
-    int r, g, b;
-};
+// Decoded colours within this of what the window shows.
+constexpr int kNear = 24;
 const Rgb kQuadrants[4] = {{230, 30, 30}, {30, 200, 30}, {30, 30, 230}, {230, 230, 230}};
 
 // Fills the screen: a white bar crossing a black band, four colours below.
@@ -68,19 +69,6 @@ private:
     QTimer timer_;
     QElapsedTimer clock_;
 };
-
-// Runs the event loop (the mover keeps moving) for d, or until pred holds.
-bool Spin(std::chrono::milliseconds d, const std::function<bool()> &pred = {})
-{
-    const auto end = Clock::now() + d;
-    while (Clock::now() < end) {
-        if (pred && pred())
-            return true;
-        QApplication::processEvents(QEventLoop::AllEvents, 10);
-        std::this_thread::sleep_for(5ms);
-    }
-    return pred && pred();
-}
 
 std::string Sway(const std::vector<std::string> &args)
 {
@@ -112,8 +100,7 @@ struct Frames {
     std::vector<std::string> pictures;
     Rgb At(size_t i, int x, int y) const
     {
-        const auto *p = reinterpret_cast<const uint8_t *>(pictures[i].data()) + (size_t(y) * width + x) * 3;
-        return {p[0], p[1], p[2]};
+        return RgbAt(reinterpret_cast<const uint8_t *>(pictures[i].data()), width, x, y);
     }
 };
 
@@ -130,16 +117,6 @@ Frames Decode(const std::string &file, int width, int height, int step)
     for (size_t at = 0; at + size <= raw.size(); at += size)
         f.pictures.push_back(raw.substr(at, size));
     return f;
-}
-
-bool Near(const Rgb &a, const Rgb &b, int tolerance = 24)
-{
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
-}
-
-std::string Text(const Rgb &c)
-{
-    return "rgb(" + std::to_string(c.r) + "," + std::to_string(c.g) + "," + std::to_string(c.b) + ")";
 }
 
 // The x of the white bar in a picture's band row y (-1: none).
@@ -165,7 +142,7 @@ protected:
         fs::create_directories(dir / "home");
         fs::create_directories(dir / "out");
         mover_.showFullScreen();
-        ASSERT_TRUE(Spin(5s, [this] { return mover_.isVisible() && mover_.width() == kScreenW; }));
+        ASSERT_TRUE(WaitUntil([this] { return mover_.isVisible() && mover_.width() == kScreenW; }, 5s));
     }
 
     // Starts the program with a capture mode and no sound, no watermark
@@ -176,14 +153,18 @@ protected:
                                      << "\nAudioChoseId=0\nshuiyingChose=1\n"
                                      << settings;
         program_ = std::make_unique<Program>(exe_, dir / "home");
-        ASSERT_TRUE(Spin(30s, [] { return Sway({"-t", "get_tree"}).find("\"app_id\": \"org.kestrova.Kestrova\"") != std::string::npos; }))
+        ASSERT_TRUE(WaitUntil(
+            [] {
+                return Sway({"-t", "get_tree"}).find("\"app_id\": \"org.kestrova.Kestrova\"") != std::string::npos;
+            },
+            30s))
             << program_->Stderr();
         // The main window floats over the screen; out of the way.
         // (The app id is the installed menu entry's name.)
         Sway({"[app_id=\"org.kestrova.Kestrova\"]", "move", "scratchpad"});
         Sway({"[app_id=\"org.kestrova.Kestrova\"]", "fullscreen", "disable"});
         mover_.showFullScreen();
-        Spin(300ms);
+        SpinFor(300ms);
     }
 
 public:
@@ -198,14 +179,14 @@ public:
     {
         EXPECT_EQ(toggle(), 0);
         // The countdown runs, then the file is made.
-        EXPECT_TRUE(Spin(20s, [this] { return !Recordings().empty(); })) << program_->Stderr();
+        EXPECT_TRUE(WaitUntil([this] { return !Recordings().empty(); }, 20s)) << program_->Stderr();
         mover_.showFullScreen();
         const auto started = Clock::now();
-        Spin(3s);
+        SpinFor(3s);
         EXPECT_EQ(toggle(), 0);  // pause
-        Spin(3s);
+        SpinFor(3s);
         EXPECT_EQ(toggle(), 0);  // resume
-        Spin(3s);
+        SpinFor(3s);
         return std::chrono::duration<double>(Clock::now() - started).count();
     }
 
@@ -272,8 +253,8 @@ TEST_F(WaylandRecording, FullScreenHoldsTheMovingScreenAtFifteenFramesWithThePau
         SCOPED_TRACE("sampled frame " + std::to_string(i));
         const Rgb topLeft = f.At(i, kScreenW / 4, kBand + (kScreenH - kBand) / 4);
         const Rgb bottomRight = f.At(i, 3 * kScreenW / 4, kBand + 3 * (kScreenH - kBand) / 4);
-        EXPECT_TRUE(Near(topLeft, kQuadrants[0])) << Text(topLeft);
-        EXPECT_TRUE(Near(bottomRight, kQuadrants[3])) << Text(bottomRight);
+        EXPECT_TRUE(Near(topLeft, kQuadrants[0], kNear)) << topLeft;
+        EXPECT_TRUE(Near(bottomRight, kQuadrants[3], kNear)) << bottomRight;
         if (i > 0 && BarAt(f, i, kBand / 2, 0, kScreenW) != BarAt(f, i - 1, kBand / 2, 0, kScreenW))
             ++moved;
     }
@@ -328,7 +309,7 @@ TEST_P(WaylandRegion, RegionHoldsExactlyTheDraggedArea)
     SetOutput(out.width, out.height, out.scale);
     const int w = int(std::lround(out.width / out.scale)), h = int(std::lround(out.height / out.scale));
     mover_.showFullScreen();
-    ASSERT_TRUE(Spin(5s, [&] { return mover_.width() == w && mover_.height() == h; }))
+    ASSERT_TRUE(WaitUntil([&] { return mover_.width() == w && mover_.height() == h; }, 5s))
         << "logical size " << mover_.width() << "x" << mover_.height();
     Start(1);
     std::string err;
@@ -336,13 +317,16 @@ TEST_P(WaylandRegion, RegionHoldsExactlyTheDraggedArea)
     // The overlay covers the screen with the still picture (a second window
     // of the program); drag across the middle of the four quadrants: 120 x 80
     // in the desktop's logical coordinates.
-    ASSERT_TRUE(Spin(20s, [] {
-        const std::string tree = Sway({"-t", "get_tree"});
-        const std::string id = "\"app_id\": \"org.kestrova.Kestrova\"";
-        const size_t first = tree.find(id);
-        return first != std::string::npos && tree.find(id, first + 1) != std::string::npos;
-    })) << program_->Stderr();
-    Spin(500ms);
+    ASSERT_TRUE(WaitUntil(
+        [] {
+            const std::string tree = Sway({"-t", "get_tree"});
+            const std::string id = "\"app_id\": \"org.kestrova.Kestrova\"";
+            const size_t first = tree.find(id);
+            return first != std::string::npos && tree.find(id, first + 1) != std::string::npos;
+        },
+        20s))
+        << program_->Stderr();
+    SpinFor(500ms);
     const int x0 = w / 2 - 60, y0 = kBand + (h - kBand) / 2 - 40;
     std::vector<std::string> drag{pointer, std::to_string(w), std::to_string(h),
                                   "move:" + std::to_string(x0 - 5) + "," + std::to_string(y0 - 5), "wait:200",
@@ -352,8 +336,8 @@ TEST_P(WaylandRegion, RegionHoldsExactlyTheDraggedArea)
     drag.push_back("up");
     std::string moves;
     ASSERT_EQ(RunCommand(drag, &moves, &err), 0) << err;
-    ASSERT_TRUE(Spin(20s, [this] { return !Recordings().empty(); })) << program_->Stderr();
-    Spin(2s);
+    ASSERT_TRUE(WaitUntil([this] { return !Recordings().empty(); }, 20s)) << program_->Stderr();
+    SpinFor(2s);
     ASSERT_EQ(Control("--stop", &err), 0) << err;
     const std::string file = Recordings()[0].string();
 
@@ -373,7 +357,7 @@ TEST_P(WaylandRegion, RegionHoldsExactlyTheDraggedArea)
         SCOPED_TRACE("sampled frame " + std::to_string(i));
         for (int q = 0; q < 4; ++q) {
             const Rgb c = f.At(i, at[q][0], at[q][1]);
-            EXPECT_TRUE(Near(c, kQuadrants[q])) << "quadrant " << q << ": " << Text(c);
+            EXPECT_TRUE(Near(c, kQuadrants[q], kNear)) << "quadrant " << q << ": " << c;
         }
     }
 #endif
@@ -391,11 +375,12 @@ void ExpectRefusedStart(WaylandRecording &t, Program &program, const std::vector
 {
     std::string err;
     ASSERT_EQ(t.Control("--toggle", &err), 0) << err;
-    EXPECT_TRUE(Spin(20s, [&] { return program.Stderr().find(said[0]) != std::string::npos; })) << program.Stderr();
+    EXPECT_TRUE(WaitUntil([&] { return program.Stderr().find(said[0]) != std::string::npos; }, 20s))
+        << program.Stderr();
     for (const char *text : said)
         EXPECT_NE(program.Stderr().find(text), std::string::npos) << program.Stderr();
     // Still idle: nothing to stop, nothing recorded.
-    Spin(2s);
+    SpinFor(2s);
     EXPECT_EQ(t.Control("--stop", &err), 3) << err;
     EXPECT_TRUE(t.Recordings().empty());
 }
@@ -425,7 +410,8 @@ TEST_F(DesktopShortcuts, PressesStartPauseAndStopARecording)
 {
     // Ctrl+Shift+F9 for start/pause; the default Alt+F2 for stop.
     Start(0, "hotkey1=" + std::to_string(hotkey::kCtrl | hotkey::kShift | 0x78) + "\n");
-    ASSERT_TRUE(Spin(10s, [this] { return program_->Stderr().find("hotkeys bound by the desktop") != std::string::npos; }))
+    ASSERT_TRUE(
+        WaitUntil([this] { return program_->Stderr().find("hotkeys bound by the desktop") != std::string::npos; }, 10s))
         << program_->Stderr();
     std::string asked;
     RunCommand({"busctl", "--user", "call", "org.kestrova.test.Shortcuts", "/org/kestrova/test",
@@ -440,9 +426,9 @@ TEST_F(DesktopShortcuts, PressesStartPauseAndStopARecording)
     const double wall = RecordWithAPause([&] { return press("start-pause"); });
     ASSERT_EQ(press("stop"), 0);
     // The program says when the file is complete.
-    ASSERT_TRUE(Spin(20s, [this] {
-        return program_->Stderr().find("kestrova: recording saved: ") != std::string::npos;
-    })) << program_->Stderr();
+    ASSERT_TRUE(
+        WaitUntil([this] { return program_->Stderr().find("kestrova: recording saved: ") != std::string::npos; }, 20s))
+        << program_->Stderr();
 
     ASSERT_EQ(Recordings().size(), 1u);
     const std::vector<double> t = FrameTimes(Recordings()[0].string());
@@ -455,7 +441,7 @@ TEST_F(DesktopShortcuts, PressesStartPauseAndStopARecording)
 // the program goes on answering --toggle and --stop.
 void ExpectHotKeysLeftToTheDesktop(WaylandRecording &t, Program &program, const char *said)
 {
-    EXPECT_TRUE(Spin(10s, [&] { return program.Stderr().find(said) != std::string::npos; })) << program.Stderr();
+    EXPECT_TRUE(WaitUntil([&] { return program.Stderr().find(said) != std::string::npos; }, 10s)) << program.Stderr();
     EXPECT_NE(program.Stderr().find("bind `kestrova --toggle` and `kestrova --stop` to keys"), std::string::npos)
         << program.Stderr();
     std::string err;

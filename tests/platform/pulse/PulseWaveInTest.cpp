@@ -90,11 +90,6 @@ struct Buffers {
     }
 };
 
-bool HaveTestSoundServer()
-{
-    return std::getenv("KESTROVA_TEST_ENV") && std::getenv("PULSE_SERVER");
-}
-
 // The device number of a source, or -1.
 int DeviceNumberOf(const std::string &name)
 {

@@ -9,25 +9,14 @@
 #include "state/SharedState.h"
 #include "encoder/FFEncoder.h"
 #include "recording/JobBuilder.h"
+#include "support/FakeDeviceList.h"
 
 namespace {
 
-// A camera list whose only camera has gone.
-class GoneCamera : public pub::CaptureDeviceEnumerator {
-public:
-    bool Devices(int category, std::vector<pub::CaptureDevice> &out) override
-    {
-        if (category == pub::kVideoInputCategory)
-            out = {{"Gone Camera", "/dev/video77"}};
-        else
-            out.clear();
-        return true;
-    }
-};
-
 TEST(CameraJob, AGoneCameraFailsTheStartNamingIt)
 {
-    GoneCamera devices;
+    // A camera list whose only camera has gone.
+    FakeDeviceList devices({{"Gone Camera", "/dev/video77"}}, {});
     pub::SetCaptureDeviceEnumerator(&devices);
     pub::BuildDeviceLists();
     pub::CaptureMode = TCaptureMode::Camera;

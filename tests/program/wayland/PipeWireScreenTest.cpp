@@ -15,21 +15,13 @@
 
 #include "platform/PipeWireScreen.h"
 #include "platform/ScreenCastPortal.h"
+#include "support/EventLoop.h"
 #include "support/Process.h"
+#include "support/Rgb.h"
 
 namespace {
 
 constexpr int kScreenW = 1280, kScreenH = 720;
-
-struct Rgb {
-    int r, g, b;
-    bool operator==(const Rgb &o) const { return r == o.r && g == o.g && b == o.b; }
-};
-
-std::ostream &operator<<(std::ostream &os, const Rgb &c)
-{
-    return os << "rgb(" << c.r << "," << c.g << "," << c.b << ")";
-}
 
 Rgb PixelAt(const TPwFrame &f, int x, int y)
 {
@@ -58,19 +50,6 @@ protected:
                        QColor(kQuadrants[i].r, kQuadrants[i].g, kQuadrants[i].b));
     }
 };
-
-// Runs the event loop until pred holds or timeout passes.
-bool WaitUntil(const std::function<bool()> &pred, std::chrono::milliseconds timeout)
-{
-    const auto end = std::chrono::steady_clock::now() + timeout;
-    while (!pred()) {
-        if (std::chrono::steady_clock::now() > end)
-            return false;
-        QApplication::processEvents();
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return true;
-}
 
 void SetBackground(const char *hex)
 {

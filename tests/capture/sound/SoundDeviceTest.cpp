@@ -10,7 +10,7 @@
 #include <thread>
 
 #include "support/CaptureTestSupport.h"
-#include "SoundTestSupport.h"
+#include "support/SoundTestSupport.h"
 #include "capture/CaptureNotices.h"
 #include "capture/CaptureDeviceSound.h"
 #include "encoder/InputFormat.h"

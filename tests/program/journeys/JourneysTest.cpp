@@ -29,7 +29,7 @@
 
 #include "JourneyScreen.h"
 #include "platform/ControlSocket.h"
-#include "SoundTestSupport.h"
+#include "support/SoundTestSupport.h"
 #include "state/SharedState.h"
 #include "support/MediaProbe.h"
 #include "support/Process.h"
