@@ -28,43 +28,32 @@ TFrameFormHooks FrameFormHooks{CreateFrameForm, DestroyFrameForm};
 // ---------------------------------------------------------------------------
 // Packet queue
 
-TPacketQueueState::~TPacketQueueState()
-{
-    TPacketNode *node = pktl;
-    while (node) {
-        TPacketNode *next = node->next;
-        av_packet_free(&node->pkt);
-        av_free(node);
-        node = next;
-    }
-}
-
-void TPacketQueue::Append(Access &q, TPacketNode *node)
+void TPacketQueue::Append(Access &q, kav::PacketPtr pkt)
 {
     State &st = *q;
-    node->next = nullptr;
-    if (st.tail)
-        st.tail->next = node;
-    else
-        st.pktl = node;
-    st.tail = node;
-    st.curbufsize += node->pkt->size;
+    st.curbufsize += pkt->size;
+    st.packets.push_back(std::move(pkt));
     st.event = true;
     q.NotifyAll();
 }
 
-TPacketNode *TPacketQueueState::TakeHead()
+kav::PacketPtr TPacketQueue::NewPacket(AVFormatContext *s)
 {
-    TPacketNode *node = pktl;
-    if (node) {
-        pktl = node->next;
-        if (!pktl)
-            tail = nullptr;
-        node->next = nullptr;
-        curbufsize -= node->pkt->size;
-    }
+    kav::PacketPtr pkt = kav::MakePacket();
+    if (!pkt)
+        av_log(s, AV_LOG_ERROR, "av_packet_alloc() error\n");
+    return pkt;
+}
+
+kav::PacketPtr TPacketQueueState::TakeHead()
+{
     event = false;
-    return node;
+    if (packets.empty())
+        return nullptr;
+    kav::PacketPtr pkt = std::move(packets.front());
+    packets.pop_front();
+    curbufsize -= pkt->size;
+    return pkt;
 }
 
 bool TPacketQueue::WaitEvent(std::chrono::milliseconds timeout)
@@ -404,14 +393,8 @@ int gdi_capture_read_packet(AVFormatContext *s, AVPacket *pkt)
         int64_t waitUs = 1000000;
         if (pacedByClock)
             tell(fill_lost_sound_by_clock(ctx, &waitUs));
-        TPacketNode *node;
-        {
-            node = ctx->queue->Lock()->TakeHead();
-        }
-        if (node) {
-            av_packet_move_ref(pkt, node->pkt);
-            av_packet_free(&node->pkt);
-            av_free(node);
+        if (kav::PacketPtr queued = ctx->queue->Lock()->TakeHead()) {
+            av_packet_move_ref(pkt, queued.get());
             // Where the sound went away, silence keeps pace with the picture;
             // the loss is told once, and so is the sound's return.
             if (ctx->wave && ctx->screen && pkt->stream_index == ctx->screen_st_idx)

@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <mutex>
 #include <thread>
 
@@ -17,6 +18,7 @@ extern "C" {
 
 #include "capture/CapturePause.h"
 #include "capture/ScreenSource.h"
+#include "encoder/AvPtr.h"
 #include "platform/Guarded.h"
 
 // Monotonic microseconds and sleeping. The device uses the real clock unless
@@ -27,34 +29,27 @@ struct TCaptureClock {
     void *opaque = nullptr;
 };
 
-// One queued packet.
-struct TPacketNode {
-    AVPacket *pkt;
-    TPacketNode *next;
-};
-
-// The queued packets, their byte count and the manual-reset event; frees
-// the packets still queued when it goes.
+// The queued packets, oldest first, their byte count and the manual-reset
+// event; the packets still queued go with it.
 struct TPacketQueueState {
-    TPacketNode *pktl = nullptr;  // head
-    TPacketNode *tail = nullptr;
-    int64_t curbufsize = 0;       // bytes of packet data queued
-    bool event = false;           // set by producers, reset by the consumer
+    std::deque<kav::PacketPtr> packets;
+    int64_t curbufsize = 0;  // bytes of packet data queued
+    bool event = false;      // set by producers, reset by the consumer
 
-    TPacketQueueState() = default;
-    TPacketQueueState(const TPacketQueueState &) = delete;
-    TPacketQueueState &operator=(const TPacketQueueState &) = delete;
-    ~TPacketQueueState();
-    // Unlinks the head node, or returns null; resets the event either way.
-    TPacketNode *TakeHead();
+    // Takes the oldest packet out, or returns null; resets the event either
+    // way.
+    kav::PacketPtr TakeHead();
 };
 
 // The packet queue, reached only through Lock(). Thread-safe.
 class TPacketQueue : public TGuarded<TPacketQueueState> {
 public:
     using State = TPacketQueueState;
-    // Appends node (its packet filled) at the tail and sets the event.
-    static void Append(Access &q, TPacketNode *node);
+    // Appends a filled packet and sets the event.
+    static void Append(Access &q, kav::PacketPtr pkt);
+    // A new empty packet, or null (and a log line on s) when there is no
+    // memory for one.
+    static kav::PacketPtr NewPacket(AVFormatContext *s);
     // Waits until the event is set, at most timeout. True when it is set.
     bool WaitEvent(std::chrono::milliseconds timeout);
 };

@@ -253,27 +253,18 @@ void screen_thread_execute(Tgdi_capture *ctx, const std::atomic<bool> &terminate
             av_buffer_unref(&frame);
             continue;
         }
-        auto *node = static_cast<TPacketNode *>(av_mallocz(sizeof(TPacketNode)));
-        if (!node) {
+        kav::PacketPtr pkt = TPacketQueue::NewPacket(s);
+        if (!pkt) {
             av_buffer_unref(&frame);
             FailDevice(ctx, AVERROR(ENOMEM));
-            av_log(s, AV_LOG_ERROR, "av_mallocz() error\n");
-            break;
-        }
-        node->pkt = av_packet_alloc();
-        if (!node->pkt) {
-            av_free(node);
-            av_buffer_unref(&frame);
-            FailDevice(ctx, AVERROR(ENOMEM));
-            av_log(s, AV_LOG_ERROR, "av_new_packet() error\n");
             break;
         }
         // The grabbed buffer becomes the packet's data as it is.
-        node->pkt->buf = frame;
-        node->pkt->data = frame->data;
-        node->pkt->size = ctx->bmp_size;
-        node->pkt->stream_index = ctx->screen_st_idx;
-        node->pkt->pts = pts;
-        TPacketQueue::Append(q, node);
+        pkt->buf = frame;
+        pkt->data = frame->data;
+        pkt->size = ctx->bmp_size;
+        pkt->stream_index = ctx->screen_st_idx;
+        pkt->pts = pts;
+        TPacketQueue::Append(q, std::move(pkt));
     }
 }

@@ -131,20 +131,14 @@ bool QueueSilence(Tgdi_capture *ctx, TPacketQueue::Access &q, int64_t frames)
 {
     TWaveInput *w = WaveOf(ctx);
     const int align = wave_block_align(ctx);
-    auto *node = static_cast<TPacketNode *>(av_mallocz(sizeof(TPacketNode)));
-    if (!node)
+    kav::PacketPtr pkt = kav::MakePacket();
+    if (!pkt || av_new_packet(pkt.get(), int(frames * align)) < 0)
         return false;
-    node->pkt = av_packet_alloc();
-    if (!node->pkt || av_new_packet(node->pkt, int(frames * align)) < 0) {
-        av_packet_free(&node->pkt);
-        av_free(node);
-        return false;
-    }
     // Unsigned 8-bit sound is silent at its middle value.
-    std::memset(node->pkt->data, ctx->sample_format == 8 ? 0x80 : 0, size_t(frames * align));
-    node->pkt->stream_index = ctx->wave_st_idx;
-    node->pkt->pts = w->queuedEndUs;
-    TPacketQueue::Append(q, node);
+    std::memset(pkt->data, ctx->sample_format == 8 ? 0x80 : 0, size_t(frames * align));
+    pkt->stream_index = ctx->wave_st_idx;
+    pkt->pts = w->queuedEndUs;
+    TPacketQueue::Append(q, std::move(pkt));
     w->queuedEndUs += frames * 1000000 / ctx->sample_rate;
     return true;
 }
@@ -195,29 +189,21 @@ bool QueueWavePacket(Tgdi_capture *ctx, const WaveInHeader *hdr, std::vector<Fra
         frames += r.second - r.first;
     if (frames == 0)
         return true;
-    auto *node = static_cast<TPacketNode *>(av_mallocz(sizeof(TPacketNode)));
-    if (!node) {
-        FailWave(ctx, AVERROR(ENOMEM));
-        av_log(ctx->s, AV_LOG_ERROR, "av_mallocz() error\n");
-        return false;
-    }
-    node->pkt = av_packet_alloc();
-    if (!node->pkt || av_new_packet(node->pkt, int(frames * align)) < 0) {
-        av_packet_free(&node->pkt);
-        av_free(node);
+    kav::PacketPtr pkt = kav::MakePacket();
+    if (!pkt || av_new_packet(pkt.get(), int(frames * align)) < 0) {
         FailWave(ctx, AVERROR(ENOMEM));
         av_log(ctx->s, AV_LOG_ERROR, "av_new_packet() error\n");
         return false;
     }
-    node->pkt->stream_index = ctx->wave_st_idx;
-    node->pkt->pts = pts;
-    uint8_t *out = node->pkt->data;
+    pkt->stream_index = ctx->wave_st_idx;
+    pkt->pts = pts;
+    uint8_t *out = pkt->data;
     for (const FrameRange &r : keep) {
         const size_t bytes = size_t(r.second - r.first) * size_t(align);
         std::memcpy(out, hdr->data + r.first * align, bytes);
         out += bytes;
     }
-    TPacketQueue::Append(q, node);
+    TPacketQueue::Append(q, std::move(pkt));
     if (w)
         w->queuedEndUs = pts + frames * 1000000 / ctx->sample_rate;
     return true;

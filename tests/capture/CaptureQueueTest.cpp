@@ -43,12 +43,11 @@ struct Rig {
     }
     void Queue(int64_t pts, int size)
     {
-        auto *node = static_cast<TPacketNode *>(av_mallocz(sizeof(TPacketNode)));
-        node->pkt = av_packet_alloc();
-        av_new_packet(node->pkt, size);
-        node->pkt->pts = pts;
+        kav::PacketPtr pkt = kav::MakePacket();
+        av_new_packet(pkt.get(), size);
+        pkt->pts = pts;
         TPacketQueue::Access q = ctx()->queue->Lock();
-        TPacketQueue::Append(q, node);
+        TPacketQueue::Append(q, std::move(pkt));
     }
     Tgdi_capture *ctx() { return in.ctx(); }
 };
@@ -119,15 +118,19 @@ TEST(CaptureRead, ReleaseFreesQueuedPacketsOnceAndTwiceIsHarmless)
     freed = 0;
     Rig rig;
     for (int i = 0; i < 3; i++) {
-        auto *node = static_cast<TPacketNode *>(av_mallocz(sizeof(TPacketNode)));
-        node->pkt = av_packet_alloc();
+        kav::PacketPtr pkt = kav::MakePacket();
         uint8_t *data = static_cast<uint8_t *>(av_malloc(16));
-        node->pkt->buf = av_buffer_create(
-            data, 16, [](void *, uint8_t *d) { freed++; av_free(d); }, nullptr, 0);
-        node->pkt->data = data;
-        node->pkt->size = 16;
+        pkt->buf = av_buffer_create(
+            data, 16,
+            [](void *, uint8_t *d) {
+                freed++;
+                av_free(d);
+            },
+            nullptr, 0);
+        pkt->data = data;
+        pkt->size = 16;
         TPacketQueue::Access q = rig.ctx()->queue->Lock();
-        TPacketQueue::Append(q, node);
+        TPacketQueue::Append(q, std::move(pkt));
     }
     gdi_capture_release(rig.in.s);
     EXPECT_EQ(freed, 3);

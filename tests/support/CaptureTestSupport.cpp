@@ -183,8 +183,8 @@ std::vector<std::pair<int64_t, int>> QueuedPackets(Tgdi_capture *ctx)
 {
     std::vector<std::pair<int64_t, int>> out;
     TPacketQueue::Access q = ctx->queue->Lock();
-    for (TPacketNode *n = q->pktl; n; n = n->next)
-        out.emplace_back(n->pkt->pts, n->pkt->size);
+    for (const kav::PacketPtr &pkt : q->packets)
+        out.emplace_back(pkt->pts, pkt->size);
     return out;
 }
 
