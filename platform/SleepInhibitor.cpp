@@ -38,15 +38,15 @@ struct SleepInhibitor::THold {
     void GiveBack()
     {
         if (haveCookie) {
-            QDBusMessage call =
-                QDBusMessage::createMethodCall(kScreenSaver, kScreenSaverPath, kScreenSaver, QStringLiteral("UnInhibit"));
+            QDBusMessage call = QDBusMessage::createMethodCall(kScreenSaver, kScreenSaverPath, kScreenSaver,
+                                                               QStringLiteral("UnInhibit"));
             call << cookie;
             bus.send(call);
             haveCookie = false;
         }
         if (!request.isEmpty()) {
-            bus.send(QDBusMessage::createMethodCall(portal::kService, request, portal::kRequest,
-                                                    QStringLiteral("Close")));
+            bus.send(
+                QDBusMessage::createMethodCall(portal::kService, request, portal::kRequest, QStringLiteral("Close")));
             request.clear();
         }
     }
@@ -67,8 +67,7 @@ QString FailureText(const QString &service, const QDBusError &error)
 SleepInhibitor::SleepInhibitor(std::string applicationName, bool viaPortal)
     : applicationName_(std::move(applicationName)), viaPortal_(viaPortal),
       self_(std::make_shared<SleepInhibitor *>(this))
-{
-}
+{}
 
 SleepInhibitor::~SleepInhibitor()
 {
@@ -126,8 +125,8 @@ void SleepInhibitor::Inhibit(const std::string &reason)
     });
     if (!viaPortal_)
         return;
-    QDBusMessage viaPortal = QDBusMessage::createMethodCall(portal::kService, portal::kPath, kPortalInhibit,
-                                                            QStringLiteral("Inhibit"));
+    QDBusMessage viaPortal =
+        QDBusMessage::createMethodCall(portal::kService, portal::kPath, kPortalInhibit, QStringLiteral("Inhibit"));
     viaPortal << QString() << kSuspendAndIdle
               << QVariantMap{{QStringLiteral("reason"), why}, {QStringLiteral("handle_token"), portal::NewToken()}};
     ask(viaPortal, [hold](QDBusPendingCallWatcher &answer) {

@@ -138,9 +138,9 @@ public:
     PrivateBus()
     {
         std::ofstream(dir_ / "bus.conf") << "<busconfig><type>session</type><listen>" << address_
-                                          << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
-                                             "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
-                                             "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
+                                         << "</listen><auth>EXTERNAL</auth><policy context=\"default\">"
+                                            "<allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                                            "<allow eavesdrop=\"true\"/><allow own=\"*\"/></policy></busconfig>\n";
         pid_ = ::fork();
         if (pid_ == 0)
             ExecCommand({"dbus-daemon", "--nofork", "--config-file=" + dir_ / "bus.conf"});
@@ -307,7 +307,8 @@ protected:
         fs::permissions(dir / "run", fs::perms::owner_all);
         fs::copy_file(std::string(KESTROVA_BINARY_DIR) + "/kestrova", exe);
         fs::copy_file(std::string(KESTROVA_BINARY_DIR) + "/Libs/SoundTrack.dll", dir / "Libs/SoundTrack.dll");
-        std::ofstream(dir / "kestrova.ini") << "[cfg]\nsavedir=" << dir / "out" << "\nAudioChoseId=-1\n";
+        std::ofstream(dir / "kestrova.ini") << "[cfg]\nsavedir=" << dir / "out"
+                                            << "\nAudioChoseId=-1\n";
     }
     // The program with one option, run without blocking this test's services.
     int Run(const char *option)
