@@ -27,6 +27,7 @@
 #include "platform/SleepInhibitor.h"
 #include "support/EventLoop.h"
 #include "support/Process.h"
+#include "support/ProgramCopy.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "support/TestXServer.h"
@@ -227,6 +228,11 @@ const TInhibitorCase kInhibitorCases[] = {
     {"Neither", {false, false, false}, true, {}, true},
 };
 
+void PrintTo(const TInhibitorCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class Inhibitor : public Inhibit, public ::testing::WithParamInterface<TInhibitorCase> {};
 
 TEST_P(Inhibitor, EveryInhibitionTakenIsGivenBack)
@@ -241,7 +247,7 @@ TEST_P(Inhibitor, EveryInhibitionTakenIsGivenBack)
         // The calls have reached the services (which may hold their answers).
         const size_t offered = size_t(c.desktop.screenSaver) + size_t(c.viaPortal && c.desktop.portal);
         ASSERT_TRUE(WaitUntil(
-            [&] { return calls.size() + screenSaver.answers.size() + portal.answers.size() == offered; }, 10));
+            [&] { return calls.size() + screenSaver.answers.size() + portal.answers.size() == offered; }, 10s));
         inhibitor.Release();
         EXPECT_FALSE(inhibitor.Held());
         if (c.unavailable) {
@@ -296,17 +302,17 @@ const TProgramCase kProgramCases[] = {
     {"NoService", false, false},
 };
 
+void PrintTo(const TProgramCase &c, std::ostream *os)
+{
+    *os << c.name;
+}
+
 class Recording : public Inhibit, public ::testing::WithParamInterface<TProgramCase> {
 protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.Running());
-        fs::create_directories(dir / "Libs");
-        fs::create_directories(dir / "home");
-        fs::create_directories(dir / "run");
-        fs::permissions(dir / "run", fs::perms::owner_all);
-        fs::copy_file(std::string(KESTROVA_BINARY_DIR) + "/kestrova", exe);
-        fs::copy_file(std::string(KESTROVA_BINARY_DIR) + "/Libs/SoundTrack.dll", dir / "Libs/SoundTrack.dll");
+        CopyProgramTo(dir.path());
         std::ofstream(dir / "kestrova.ini") << "[cfg]\nsavedir=" << dir / "out"
                                             << "\nAudioChoseId=-1\n";
     }
