@@ -49,6 +49,7 @@ void TRecorderGraph::Attach(TForm1 &window)
     target.ShowMessage = [&window](const std::string &text) { window.ShowMessage(text); };
     engine_ = std::make_unique<TEncoderEngine>(target);
     engine_->RecordCursor = [&window] { return window.sCheckBox1->isChecked(); };
+    engine_->KeepAwake = true;
     controller_ = std::make_unique<TRecordingController>(window, *engine_);
     window.Attach(controller_.get());
 }

@@ -1,10 +1,14 @@
 #include "recording/EncoderEngine.h"
 
+#include <cstdio>
+#include <utility>
+
 #include "capture/ButtonCursors.h"
 #include "capture/CaptureDevice.h"
 #include "capture/CapturePause.h"
 #include "capture/SoundLevel.h"
 #include "encoder/FFEncoder.h"
+#include "platform/SleepInhibitor.h"
 
 void RegisterCaptureDevices()
 {
@@ -14,6 +18,28 @@ void RegisterCaptureDevices()
 void InstallCursorPictures()
 {
     InstallButtonCursors();
+}
+
+TEncoderEngine::TEncoderEngine(TJobTarget target)
+    : target_(std::move(target)), awake_(std::make_unique<SleepInhibitor>("Kestrova", IsWaylandDesktop()))
+{
+    // Said once: the recordings go on all the same.
+    awake_->OnUnavailable = [](const std::string &why) {
+        static bool said = false;
+        if (std::exchange(said, true))
+            return;
+        std::fprintf(stderr, "kestrova: the screen may blank and the computer sleep while recording (%s)\n",
+                     why.c_str());
+        std::fflush(stderr);
+    };
+}
+
+// The inhibitor goes with the engine, giving back what it holds.
+TEncoderEngine::~TEncoderEngine() = default;
+
+void TEncoderEngine::LetSleep()
+{
+    awake_->Release();
 }
 
 bool TEncoderEngine::Working() const
@@ -49,6 +75,7 @@ void TEncoderEngine::StopAndWait()
 {
     target_.Encoder->Stop(true);
     cast_.Close();
+    LetSleep();
 }
 
 bool TEncoderEngine::RequestStop()
@@ -66,8 +93,10 @@ void TEncoderEngine::ClearTasks()
     target_.Encoder->ClearTasks();
     target_.SoundReady.reset();
     // The screen cast of a stopped recording ends with it.
-    if (!target_.Encoder->Running())
+    if (!target_.Encoder->Running()) {
         cast_.Close();
+        LetSleep();
+    }
 }
 
 void TEncoderEngine::PrepareJob()
@@ -83,6 +112,8 @@ bool TEncoderEngine::StartJob(const std::string &outputPath, int left, int top, 
     const bool started = StartRecordingJob(target_, outputPath, left, top, width, height);
     if (!started)
         cast_.Close();
+    else if (KeepAwake)
+        awake_->Inhibit("Recording the screen");
     return started;
 }
 

@@ -2,11 +2,14 @@
 // job builder.
 #pragma once
 
+#include <memory>
+
 #include "recording/Desktop.h"
 #include "recording/JobBuilder.h"
 #include "recording/RecordingController.h"
 #include "recording/ScreenCast.h"
 
+class SleepInhibitor;
 class TFFEncoder;
 
 // Makes the program's own capture devices known to the encoder engine.
@@ -20,7 +23,8 @@ void InstallCursorPictures();
 class TEncoderEngine : public TRecordingEngine {
 public:
     // target.Encoder must outlive this object.
-    explicit TEncoderEngine(TJobTarget target) : target_(std::move(target)) {}
+    explicit TEncoderEngine(TJobTarget target);
+    ~TEncoderEngine() override;
 
     bool Working() const override;
     bool Paused() const override;
@@ -42,9 +46,17 @@ public:
     std::function<bool()> RecordCursor;
     // Screens come from the desktop's ScreenCast portal (Wayland sessions).
     bool UseScreenCast = IsWaylandDesktop();
+    // While a job runs, from its start until its file is complete (pauses
+    // included), the desktop is asked to keep the screen on and the
+    // computer awake. Needs the main thread's event loop.
+    bool KeepAwake = false;
 
 private:
+    // The job ended: the desktop may blank the screen and suspend again.
+    void LetSleep();
+
     TJobTarget target_;
+    std::unique_ptr<SleepInhibitor> awake_;
     // The screen granted for the next or running job; closed when it ends.
     TScreenCast cast_;
 };

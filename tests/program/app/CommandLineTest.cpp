@@ -11,6 +11,7 @@
 
 #include "support/MediaProbe.h"
 #include "support/Process.h"
+#include "support/ProgramCopy.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "support/TestXServer.h"
@@ -23,15 +24,7 @@ using Clock = std::chrono::steady_clock;
 
 class CommandLine : public ::testing::Test {
 protected:
-    void SetUp() override
-    {
-        fs::create_directories(dir / "Libs");
-        fs::create_directories(dir / "home");
-        fs::create_directories(dir / "run");
-        fs::permissions(dir / "run", fs::perms::owner_all);
-        fs::copy_file(std::string(KESTROVA_BINARY_DIR) + "/kestrova", exe);
-        fs::copy_file(std::string(KESTROVA_BINARY_DIR) + "/Libs/SoundTrack.dll", dir / "Libs/SoundTrack.dll");
-    }
+    void SetUp() override { CopyProgramTo(dir.path()); }
     // The program with one option; its exit code, output and error output.
     int Run(const std::string &option, std::string *out = nullptr, std::string *err = nullptr)
     {

@@ -23,6 +23,7 @@
 
 #include "support/EventLoop.h"
 #include "support/Process.h"
+#include "support/ProgramCopy.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "support/TestXServer.h"
@@ -113,13 +114,8 @@ protected:
     void SetUp() override
     {
         ASSERT_TRUE(server.Running());
-        fs::create_directories(dir / "Libs");
-        fs::create_directories(dir / "home");
+        CopyProgramTo(dir.path());
         fs::create_directories(dir / "bin");
-        fs::create_directories(dir / "run");
-        fs::permissions(dir / "run", fs::perms::owner_all);
-        fs::copy_file(std::string(KESTROVA_BINARY_DIR) + "/kestrova", exe);
-        fs::copy_file(std::string(KESTROVA_BINARY_DIR) + "/Libs/SoundTrack.dll", dir / "Libs/SoundTrack.dll");
         // The desktop's opener: notes what it was asked to open.
         std::ofstream(dir / "bin/xdg-open") << "#!/bin/sh\necho \"$@\" >> " << dir / "opened" << "\n";
         fs::permissions(dir / "bin/xdg-open", fs::perms::owner_all);
