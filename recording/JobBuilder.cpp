@@ -171,6 +171,7 @@ TJobSpec CurrentJobSpec(uintptr_t pauseFlagAddress, bool recordCursor, int left,
     spec.Height = height;
     spec.Container = pub::Container;
     spec.Quality = pub::Quality;
+    spec.FrameRate = pub::FrameRate;
     spec.WatermarkMode = pub::WatermarkMode;
     spec.WatermarkFile =
         pub::WatermarkMode == TWatermarkMode::BuiltIn ? pub::BuiltInWatermarkPath() : pub::WatermarkFile;
@@ -209,7 +210,8 @@ TRecordingJob RenderRecordingJob(const TJobSpec &spec)
                            std::to_string(spec.Top);
         opts +=
             spec.RecordCursor ? " -capture_flags +showframe+client+cursor" : " -capture_flags +showframe+client-cursor";
-        opts += " -s " + JobSizeText(spec.Width, spec.Height) + " -r 15" + spec.ScreenOptions;
+        opts += " -s " + JobSizeText(spec.Width, spec.Height) + " -r " + choice::RateText(spec.FrameRate) +
+                spec.ScreenOptions;
         if (sound)
             opts += soundOptions;
         job.Inputs.push_back({sound ? "video=0:" + soundName : "video=0", opts});
@@ -218,7 +220,8 @@ TRecordingJob RenderRecordingJob(const TJobSpec &spec)
     std::string out;
     if (sound)
         out += "-c:a " + AudioCodecFor(spec.Container) + " -b:a 128k -ar 44100";
-    out += std::string(" -c:v ") + choice::VideoCodec(spec.Container) + " -pix_fmt yuv420p -g 15 -preset ultrafast";
+    out += std::string(" -c:v ") + choice::VideoCodec(spec.Container) + " -pix_fmt yuv420p -g " +
+           choice::RateText(spec.FrameRate) + " -preset ultrafast";
     out += std::string(" -b:v ") + choice::Bitrate(spec.Quality);
     const std::string image = WatermarkImage(spec);
     if (!image.empty())

@@ -63,6 +63,8 @@ struct TJobSpec {
     int Left = 0, Top = 0, Width = 0, Height = 0;
     TContainer Container = TContainer::Mp4;
     TQuality Quality = TQuality::Original;
+    // The screen's pictures a second (-r), and one key picture a second (-g).
+    TFrameRate FrameRate = TFrameRate::Fps15;
     TWatermarkMode WatermarkMode = TWatermarkMode::Off;
     // The picture of the mode: the user's PNG (UserFile) or the built-in one.
     std::string WatermarkFile;

@@ -48,6 +48,17 @@ constexpr TWatermarkModeRow kWatermarkModes[] = {
     {TWatermarkMode::UserFile, 2},
 };
 
+struct TFrameRateRow {
+    TFrameRate Rate;
+    int IniNumber;
+    const char *Text;  // the engine's -r and -g
+};
+constexpr TFrameRateRow kFrameRateRows[] = {
+    {TFrameRate::Fps15, 15, "15"},
+    {TFrameRate::Fps30, 30, "30"},
+    {TFrameRate::Fps60, 60, "60"},
+};
+
 // The row whose member matches value; null when none does.
 template <class Row, size_t N, class Member, class Value>
 const Row *Find(const Row (&table)[N], Member Row::*member, const Value &value)
@@ -139,6 +150,21 @@ int IniNumber(TWatermarkMode mode)
 std::optional<TWatermarkMode> WatermarkModeFromIni(int number)
 {
     return ChoiceOf(kWatermarkModes, &TWatermarkModeRow::Mode, &TWatermarkModeRow::IniNumber, number);
+}
+
+int IniNumber(TFrameRate rate)
+{
+    return RowOf(kFrameRateRows, &TFrameRateRow::Rate, rate).IniNumber;
+}
+
+std::optional<TFrameRate> FrameRateFromIni(int number)
+{
+    return ChoiceOf(kFrameRateRows, &TFrameRateRow::Rate, &TFrameRateRow::IniNumber, number);
+}
+
+const char *RateText(TFrameRate rate)
+{
+    return RowOf(kFrameRateRows, &TFrameRateRow::Rate, rate).Text;
 }
 
 }  // namespace choice

@@ -16,6 +16,8 @@ enum class TContainer { Mp4, Avi, Wmv };
 enum class TQuality { Standard, High, Original };
 // Which watermark goes on the picture; settings file: the number.
 enum class TWatermarkMode { BuiltIn, Off, UserFile };
+// Pictures a second; settings file: the number.
+enum class TFrameRate { Fps15, Fps30, Fps60 };
 
 namespace choice {
 
@@ -29,6 +31,8 @@ const char *IniText(TQuality quality);
 std::optional<TQuality> QualityFromIni(std::string_view text);
 int IniNumber(TWatermarkMode mode);
 std::optional<TWatermarkMode> WatermarkModeFromIni(int number);
+int IniNumber(TFrameRate rate);
+std::optional<TFrameRate> FrameRateFromIni(int number);
 
 // True for the modes that record the screen (through the capture device),
 // false for the camera.
@@ -44,5 +48,9 @@ const char *AudioCodec(TContainer container);
 
 // The picture's bitrate as the engine's -b:v option takes it (1000k, say).
 const char *Bitrate(TQuality quality);
+// Pictures a second, as the engine's -r and -g options take it ("15").
+const char *RateText(TFrameRate rate);
+// Every frame rate, in the order the menu offers them.
+constexpr TFrameRate kFrameRates[] = {TFrameRate::Fps15, TFrameRate::Fps30, TFrameRate::Fps60};
 
 }  // namespace choice

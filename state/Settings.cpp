@@ -47,6 +47,7 @@ TSettings Defaults()
     s.CaptureMode = cfg::kCaptureMode.Default;
     s.Container = cfg::kContainer.Default;
     s.Quality = cfg::kQuality.Default;
+    s.FrameRate = cfg::kFrameRate.Default;
     s.StartPauseHotKey = uint16_t(cfg::kStartPauseHotKey.Default);
     s.StopHotKey = uint16_t(cfg::kStopHotKey.Default);
     s.SaveFolder = pub::GetSpecialFolderPath();
@@ -89,6 +90,9 @@ TSettings Load()
                           .value_or(TWatermarkMode::BuiltIn);
     s.WatermarkFile = ini.ReadString(kSection, kWatermarkFile.Name, kWatermarkFile.Default);
     s.Language = ini.ReadString(kSection, kLanguage.Name, kLanguage.Default);
+    s.FrameRate =
+        choice::FrameRateFromIni(ini.ReadInteger(kSection, kFrameRate.Name, choice::IniNumber(kFrameRate.Default)))
+            .value_or(kFrameRate.Default);
     return s;
 }
 
@@ -106,6 +110,7 @@ bool SaveWindow(const TSettings &s, std::string *error)
         ini.WriteString(kSection, kSaveFolder, s.SaveFolder);
         ini.WriteBool(kSection, kRecordCursor.Name, s.RecordCursor);
         ini.WriteInteger(kSection, kHueOffset.Name, s.HueOffset);
+        ini.WriteInteger(kSection, kFrameRate.Name, choice::IniNumber(s.FrameRate));
     });
 }
 

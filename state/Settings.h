@@ -16,6 +16,7 @@ struct TSettings {
     int VideoDevice = -1;
     int AudioDevice = -1;
     TQuality Quality = TQuality::High;
+    TFrameRate FrameRate = TFrameRate::Fps15;
     // As a hotkey box holds them: modifier bits and a virtual key.
     uint16_t StartPauseHotKey = 0;
     uint16_t StopHotKey = 0;

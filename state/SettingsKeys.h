@@ -42,5 +42,8 @@ constexpr TextKey kScreenCastToken{"screencast_token", ""};
 // The language of the windows: "zh" (their own texts) or "en". Written after
 // every other key, when the windows go.
 constexpr TextKey kLanguage{"language", "zh"};
+// Pictures a second of a recording; newer than the keys above, so written
+// after them in a file that had them.
+constexpr ChoiceKey<TFrameRate> kFrameRate{"fps", TFrameRate::Fps15};
 
 }  // namespace cfg

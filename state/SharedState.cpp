@@ -13,6 +13,7 @@ int AudioDeviceIndex = -1;
 TCaptureMode CaptureMode = TCaptureMode::FullScreen;
 TContainer Container = TContainer::Mp4;
 TQuality Quality = TQuality::Original;
+TFrameRate FrameRate = TFrameRate::Fps15;
 TWatermarkMode WatermarkMode = TWatermarkMode::BuiltIn;
 std::string WatermarkFile;
 std::unique_ptr<IniFile> SettingsIni;

@@ -24,6 +24,7 @@ extern int AudioDeviceIndex;
 extern TCaptureMode CaptureMode;
 extern TContainer Container;
 extern TQuality Quality;
+extern TFrameRate FrameRate;
 // UserFile: the user's PNG WatermarkFile.
 extern TWatermarkMode WatermarkMode;
 extern std::string WatermarkFile;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
@@ -169,6 +170,9 @@ void TForm1::LoadSettings()
     pub::CaptureMode = saved.CaptureMode;
     pub::Container = saved.Container;
     pub::Quality = saved.Quality;
+    pub::FrameRate = saved.FrameRate;
+    for (size_t i = 0; i < FrameRateActions.size(); ++i)
+        FrameRateActions[i]->setChecked(choice::kFrameRates[i] == saved.FrameRate);
     pub::VideoDeviceIndex = saved.VideoDevice;
     pub::AudioDeviceIndex = saved.AudioDevice;
     RadioOf(saved.CaptureMode)->setChecked(true);
@@ -201,6 +205,7 @@ bool TForm1::SaveSettings(std::string *error)
     now.VideoDevice = pub::VideoDeviceIndex;
     now.AudioDevice = pub::AudioDeviceIndex;
     now.Quality = pub::Quality;
+    now.FrameRate = pub::FrameRate;
     now.StartPauseHotKey = HotKey1->HotKey();
     now.StopHotKey = HotKey2->HotKey();
     now.SaveFolder = SaveFolderBytes();

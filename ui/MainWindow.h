@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include <QWidget>
 
@@ -109,6 +110,10 @@ public:
     // The submenu of languages after N5, with one checkable entry for each.
     QMenu *LanguageMenu = nullptr;
     QAction *LanguageChinese = nullptr, *LanguageEnglish = nullptr;
+    // The pictures a second of the next recording: one checkable entry per
+    // rate, in the order of choice::kFrameRates.
+    QMenu *FrameRateMenu = nullptr;
+    std::vector<QAction *> FrameRateActions;
     // The frames: 1 capture source, 2 container, 3 sound input, 4 quality,
     // 5 save folder, 6 hotkeys, 7 camera.
     QGroupBox *sGroupBox1 = nullptr, *sGroupBox2 = nullptr, *sGroupBox3 = nullptr,

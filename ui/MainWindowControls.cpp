@@ -156,6 +156,19 @@ void TForm1::CreateControls()
             [] { language::Apply(QString::fromLatin1(language::kChinese)); });
     connect(LanguageEnglish, &QAction::triggered, this,
             [] { language::Apply(QString::fromLatin1(language::kEnglish)); });
+    FrameRateMenu = new QMenu(PopupMenu1);
+    FrameRateMenu->setObjectName(QStringLiteral("FrameRateMenu"));
+    PopupMenu1->addMenu(FrameRateMenu);
+    auto *rates = new QActionGroup(FrameRateMenu);
+    for (TFrameRate rate : choice::kFrameRates) {
+        QAction *a = FrameRateMenu->addAction(QString());
+        a->setObjectName(QStringLiteral("FrameRate%1").arg(choice::IniNumber(rate)));
+        a->setCheckable(true);
+        a->setChecked(rate == pub::FrameRate);
+        rates->addAction(a);
+        connect(a, &QAction::triggered, this, [rate] { pub::FrameRate = rate; });
+        FrameRateActions.push_back(a);
+    }
     N1 = PopupMenu1->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
     N2 = PopupMenu1->addAction(QString());
@@ -291,6 +304,9 @@ void TForm1::RetranslateUi()
 {
     N5->setText(tr("水印设置"));
     LanguageMenu->setTitle(tr("语言"));
+    FrameRateMenu->setTitle(tr("帧率"));
+    for (size_t i = 0; i < FrameRateActions.size(); ++i)
+        FrameRateActions[i]->setText(tr("每秒 %1 帧").arg(choice::IniNumber(choice::kFrameRates[i])));
     N2->setText(tr("关于我们"));
     N4->setText(tr("退出程序"));
     const bool english = language::Current() == QLatin1String(language::kEnglish);

@@ -116,6 +116,14 @@
 <context>
     <name>TForm1</name>
     <message>
+        <source>帧率</source>
+        <translation>Frame rate</translation>
+    </message>
+    <message>
+        <source>每秒 %1 帧</source>
+        <translation>%1 frames a second</translation>
+    </message>
+    <message>
         <source>[结束]热键设置有冲突</source>
         <translation>[Stop] hotkey conflicts with another</translation>
     </message>

@@ -156,6 +156,24 @@ TEST_F(Builder, JobsRenderedFromTheRecord)
                               "+showframe+client+cursor -s 1920x1080 -r 15 -ar 44100 -ac 2 -sample_fmt s16"}},
          "-c:a aac -strict experimental -b:a 128k -ar 44100 -c:v libx264 -pix_fmt yuv420p -g 15 -preset ultrafast "
          "-b:v 2000k"},
+        // The chosen frame rate sets the picture rate and one key picture a
+        // second.
+        {"30 pictures a second",
+         {.Width = 1920, .Height = 1080, .Quality = TQuality::High, .FrameRate = TFrameRate::Fps30},
+         {{"video=0", "-f gdicapture -pause_pointer 4321000 -capture_offset 0,0 -capture_flags "
+                      "+showframe+client+cursor -s 1920x1080 -r 30"}},
+         " -c:v libx264 -pix_fmt yuv420p -g 30 -preset ultrafast -b:v 1000k"},
+        {"60 pictures a second, avi with sound",
+         {.Width = 1920,
+          .Height = 1080,
+          .Container = TContainer::Avi,
+          .Quality = TQuality::High,
+          .FrameRate = TFrameRate::Fps60,
+          .Sound = SoundIn("0")},
+         {{"video=0:audio=0", "-f gdicapture -pause_pointer 4321000 -capture_offset 0,0 -capture_flags "
+                              "+showframe+client+cursor -s 1920x1080 -r 60" +
+                                  sound}},
+         "-c:a libmp3lame -b:a 128k -ar 44100 -c:v mpeg4 -pix_fmt yuv420p -g 60 -preset ultrafast -b:v 1000k"},
         {"another size",
          {.Width = 1366, .Height = 768, .Quality = TQuality::Standard},
          {{"video=0", "-f gdicapture -pause_pointer 4321000 -capture_offset 0,0 -capture_flags "

@@ -17,6 +17,7 @@ inline void ResetSharedState()
     pub::CaptureMode = TCaptureMode::FullScreen;
     pub::Container = TContainer::Mp4;
     pub::Quality = TQuality::Original;
+    pub::FrameRate = TFrameRate::Fps15;
     pub::WatermarkMode = TWatermarkMode::BuiltIn;
     pub::WatermarkFile.clear();
     pub::SettingsIni.reset();

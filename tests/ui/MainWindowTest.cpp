@@ -83,43 +83,40 @@ struct SettingsCase {
     const char *savedir;
     bool cursor;
     int hue;
+    int fps;
 };
 
 const SettingsCase kSettings[] = {
-    {"no file", "", 2, 2, 0, "sRadioButton1", "mp4", "sRadioButton4", 0, 1, "1000k",
-     "sRadioButton12", 32880, "/videos/of/user", true, 0},
+    {"no file", "", 2, 2, 0, "sRadioButton1", "mp4", "sRadioButton4", 0, 1, "1000k", "sRadioButton12", 32880,
+     "/videos/of/user", true, 0, 15},
     {"every value set",
      "[cfg]\nfrom=1\noutext=wmv\nvideoChoseId=1\nAudioChoseId=2\nqingxidu=2000k\nhotkey1=0x8073\n"
-     "savedir=/data/录像\nshowcuor=0\nhug=120\n",
-     2, 2, 1, "sRadioButton2", "wmv", "sRadioButton6", 1, 2, "2000k", "sRadioButton13", 32883,
-     "/data/录像", false, 120},
-    {"unknown values fall back", "[cfg]\nfrom=3\noutext=MP4\nqingxidu=3000k\nshowcuor=2\nhug=-5\n",
-     0, 0, 0, "sRadioButton1", "mp4", "sRadioButton4", -1, -1, "1000k", "sRadioButton12", 32880,
-     "/videos/of/user", true, 0},
-    {"indexes out of range", "[cfg]\nvideoChoseId=7\nAudioChoseId=-1\nhug=400\n", 2, 2, 0,
-     "sRadioButton1", "mp4", "sRadioButton4", 0, 1, "1000k", "sRadioButton12", 32880,
-     "/videos/of/user", true, 360},
-    {"no devices at all", "[cfg]\nvideoChoseId=5\nAudioChoseId=1\nfrom=2\n", 0, 0, 2,
-     "sRadioButton3", "mp4", "sRadioButton4", -1, -1, "1000k", "sRadioButton12", 32880,
-     "/videos/of/user", true, 0},
-    {"no-sound entry kept", "[cfg]\nAudioChoseId=0\nqingxidu=500k\noutext=avi\n", 1, 1, 0,
-     "sRadioButton1", "avi", "sRadioButton5", 0, 0, "500k", "sRadioButton11", 32880,
-     "/videos/of/user", true, 0},
-    {"one sound entry only", "[cfg]\nAudioChoseId=9\n", 0, 0, 0, "sRadioButton1", "mp4",
-     "sRadioButton4", -1, -1, "1000k", "sRadioButton12", 32880, "/videos/of/user", true, 0},
-    {"hotkey junk bits dropped", "[cfg]\nhotkey1=$9F70\n", 0, 0, 0, "sRadioButton1", "mp4",
-     "sRadioButton4", -1, -1, "1000k", "sRadioButton12", 0x8070, "/videos/of/user", true, 0},
+     "savedir=/data/录像\nshowcuor=0\nhug=120\nfps=60\n",
+     2, 2, 1, "sRadioButton2", "wmv", "sRadioButton6", 1, 2, "2000k", "sRadioButton13", 32883, "/data/录像", false, 120,
+     60},
+    {"unknown values fall back", "[cfg]\nfrom=3\noutext=MP4\nqingxidu=3000k\nshowcuor=2\nhug=-5\nfps=25\n", 0, 0, 0,
+     "sRadioButton1", "mp4", "sRadioButton4", -1, -1, "1000k", "sRadioButton12", 32880, "/videos/of/user", true, 0, 15},
+    {"indexes out of range", "[cfg]\nvideoChoseId=7\nAudioChoseId=-1\nhug=400\n", 2, 2, 0, "sRadioButton1", "mp4",
+     "sRadioButton4", 0, 1, "1000k", "sRadioButton12", 32880, "/videos/of/user", true, 360, 15},
+    {"no devices at all", "[cfg]\nvideoChoseId=5\nAudioChoseId=1\nfrom=2\n", 0, 0, 2, "sRadioButton3", "mp4",
+     "sRadioButton4", -1, -1, "1000k", "sRadioButton12", 32880, "/videos/of/user", true, 0, 15},
+    {"no-sound entry kept", "[cfg]\nAudioChoseId=0\nqingxidu=500k\noutext=avi\n", 1, 1, 0, "sRadioButton1", "avi",
+     "sRadioButton5", 0, 0, "500k", "sRadioButton11", 32880, "/videos/of/user", true, 0, 15},
+    {"one sound entry only", "[cfg]\nAudioChoseId=9\n", 0, 0, 0, "sRadioButton1", "mp4", "sRadioButton4", -1, -1,
+     "1000k", "sRadioButton12", 32880, "/videos/of/user", true, 0, 15},
+    {"hotkey junk bits dropped", "[cfg]\nhotkey1=$9F70\n", 0, 0, 0, "sRadioButton1", "mp4", "sRadioButton4", -1, -1,
+     "1000k", "sRadioButton12", 0x8070, "/videos/of/user", true, 0, 15},
     // No combination at all: the default, and no clash box.
     {"hotkey minus one", "[cfg]\nhotkey1=-1\n", 0, 0, 0, "sRadioButton1", "mp4", "sRadioButton4", -1, -1, "1000k",
-     "sRadioButton12", 32880, "/videos/of/user", true, 0},
+     "sRadioButton12", 32880, "/videos/of/user", true, 0, 15},
     {"hotkey zero", "[cfg]\nhotkey1=0\n", 0, 0, 0, "sRadioButton1", "mp4", "sRadioButton4", -1, -1, "1000k",
-     "sRadioButton12", 32880, "/videos/of/user", true, 0},
-    {"hotkey two to the fortieth", "[cfg]\nhotkey1=1099511627776\n", 0, 0, 0, "sRadioButton1", "mp4",
-     "sRadioButton4", -1, -1, "1000k", "sRadioButton12", 32880, "/videos/of/user", true, 0},
-    {"hotkey garbage", "[cfg]\nhotkey1=Alt+F1\n", 0, 0, 0, "sRadioButton1", "mp4", "sRadioButton4", -1, -1,
-     "1000k", "sRadioButton12", 32880, "/videos/of/user", true, 0},
-    {"hotkey unknown key", "[cfg]\nhotkey1=0x80FF\n", 0, 0, 0, "sRadioButton1", "mp4", "sRadioButton4", -1, -1,
-     "1000k", "sRadioButton12", 32880, "/videos/of/user", true, 0},
+     "sRadioButton12", 32880, "/videos/of/user", true, 0, 15},
+    {"hotkey two to the fortieth", "[cfg]\nhotkey1=1099511627776\n", 0, 0, 0, "sRadioButton1", "mp4", "sRadioButton4",
+     -1, -1, "1000k", "sRadioButton12", 32880, "/videos/of/user", true, 0, 15},
+    {"hotkey garbage", "[cfg]\nhotkey1=Alt+F1\n", 0, 0, 0, "sRadioButton1", "mp4", "sRadioButton4", -1, -1, "1000k",
+     "sRadioButton12", 32880, "/videos/of/user", true, 0, 15},
+    {"hotkey unknown key", "[cfg]\nhotkey1=0x80FF\n", 0, 0, 0, "sRadioButton1", "mp4", "sRadioButton4", -1, -1, "1000k",
+     "sRadioButton12", 32880, "/videos/of/user", true, 0, 15},
 };
 
 void PrintTo(const SettingsCase &c, std::ostream *os)
@@ -153,6 +150,8 @@ TEST_P(SettingsLoad, StateAndControlsFollowTheFile)
     EXPECT_EQ(form.sCheckBox1->isChecked(), c.cursor);
     EXPECT_EQ(form.sTrackBar1->value(), c.hue);
     EXPECT_EQ(Skin::Instance().HueOffset(), c.hue);
+    EXPECT_EQ(choice::IniNumber(pub::FrameRate), c.fps);
+    EXPECT_TRUE(form.findChild<QAction *>(QStringLiteral("FrameRate%1").arg(c.fps))->isChecked());
     EXPECT_TRUE(messages.isEmpty());
 }
 
@@ -177,11 +176,11 @@ TEST_F(WindowTest, ClosingWritesTheTenKeysThenTheWatermarkKeys)
         EXPECT_EQ(pub::AppClosing, 1);
         EXPECT_EQ(ReadText(dir / "kestrova.ini"),
                   "[cfg]\nfrom=0\noutext=mp4\nvideoChoseId=0\nAudioChoseId=1\nqingxidu=1000k\n"
-                  "hotkey1=32880\nhotkey2=32881\nsavedir=/videos/of/user\nshowcuor=1\nhug=0\n");
+                  "hotkey1=32880\nhotkey2=32881\nsavedir=/videos/of/user\nshowcuor=1\nhug=0\nfps=15\n");
     }
     EXPECT_EQ(ReadText(dir / "kestrova.ini"),
               "[cfg]\nfrom=0\noutext=mp4\nvideoChoseId=0\nAudioChoseId=1\nqingxidu=1000k\n"
-              "hotkey1=32880\nhotkey2=32881\nsavedir=/videos/of/user\nshowcuor=1\nhug=0\n"
+              "hotkey1=32880\nhotkey2=32881\nsavedir=/videos/of/user\nshowcuor=1\nhug=0\nfps=15\n"
               "shuiyingChose=1\nshuiyingFile=\n");
 }
 
@@ -235,6 +234,8 @@ TEST_F(WindowTest, ControlsWriteTheSharedState)
     EXPECT_EQ(pub::Quality, TQuality::High);
     QTest::mouseClick(form.sRadioButton13, Qt::LeftButton);
     EXPECT_EQ(pub::Quality, TQuality::Original);
+    form.findChild<QAction *>(QStringLiteral("FrameRate30"))->trigger();
+    EXPECT_EQ(pub::FrameRate, TFrameRate::Fps30);
 
     emit form.sComboBox2->activated(0);
     form.sComboBox2->setCurrentIndex(0);
@@ -408,13 +409,20 @@ TEST_F(WindowTest, SettingsMenuAndButtons)
     QStringList shown;
     for (QAction *a : entries)
         shown << (a->isSeparator() ? QStringLiteral("-") : a->text());
-    EXPECT_EQ(shown, (QStringList{QStringLiteral("水印设置"), QStringLiteral("语言"), QStringLiteral("-"),
-                                  QStringLiteral("关于我们"), QStringLiteral("-"), QStringLiteral("退出程序")}));
+    EXPECT_EQ(shown, (QStringList{QStringLiteral("水印设置"), QStringLiteral("语言"), QStringLiteral("帧率"),
+                                  QStringLiteral("-"), QStringLiteral("关于我们"), QStringLiteral("-"),
+                                  QStringLiteral("退出程序")}));
     EXPECT_EQ(entries[1]->menu(), form.LanguageMenu);
     QStringList languages;
     for (QAction *a : form.LanguageMenu->actions())
         languages << a->text() + (a->isChecked() ? QStringLiteral(" *") : QString());
     EXPECT_EQ(languages, (QStringList{QStringLiteral("中文 *"), QStringLiteral("English")}));
+    EXPECT_EQ(entries[2]->menu(), form.FrameRateMenu);
+    QStringList rates;
+    for (QAction *a : form.FrameRateMenu->actions())
+        rates << a->text() + (a->isChecked() ? QStringLiteral(" *") : QString());
+    EXPECT_EQ(rates, (QStringList{QStringLiteral("每秒 15 帧 *"), QStringLiteral("每秒 30 帧"),
+                                  QStringLiteral("每秒 60 帧")}));
     EXPECT_TRUE(form.sBitBtn1->isEnabled());
     EXPECT_FALSE(form.sBitBtn2->isEnabled());
     EXPECT_FALSE(form.sBitBtn3->isEnabled());

@@ -43,10 +43,10 @@ protected:
 
 TEST_F(AppProcess, FirstRunSavesDefaultsAndSecondRunRestoresEveryValue)
 {
-    const std::string defaults =
-        "[cfg]\nfrom=0\noutext=mp4\nvideoChoseId=-1\nAudioChoseId=-1\nqingxidu=1000k\n"
-        "hotkey1=32880\nhotkey2=32881\nsavedir=" + dir / "home/Videos" +
-        "\nshowcuor=1\nhug=0\nshuiyingChose=1\nshuiyingFile=\nlanguage=zh\n";
+    const std::string defaults = "[cfg]\nfrom=0\noutext=mp4\nvideoChoseId=-1\nAudioChoseId=-1\nqingxidu=1000k\n"
+                                 "hotkey1=32880\nhotkey2=32881\nsavedir=" +
+                                 dir / "home/Videos" +
+                                 "\nshowcuor=1\nhug=0\nfps=15\nshuiyingChose=1\nshuiyingFile=\nlanguage=zh\n";
     std::string first = RunAndTerminate(dir / "kestrova");
     // Device indexes depend on the devices the machine has; compare the rest.
     auto withoutDevices = [](std::string text) {
@@ -62,13 +62,12 @@ TEST_F(AppProcess, FirstRunSavesDefaultsAndSecondRunRestoresEveryValue)
     // Every value changed by hand, hotkey1 in hexadecimal and a hue shift.
     std::ofstream(dir / "kestrova.ini")
         << "[cfg]\nfrom=1\noutext=wmv\nqingxidu=500k\nhotkey1=0x4074\nhotkey2=$2071\n"
-           "savedir=/srv/录像 folder\nshowcuor=0\nhug=200\nshuiyingChose=2\nshuiyingFile=/m/水印.png\n"
+           "savedir=/srv/录像 folder\nshowcuor=0\nhug=200\nfps=60\nshuiyingChose=2\nshuiyingFile=/m/水印.png\n"
            "language=en\n";
     std::string second = RunAndTerminate(dir / "kestrova", SIGINT);
-    EXPECT_EQ(withoutDevices(second),
-              "[cfg]\nfrom=1\noutext=wmv\nqingxidu=500k\nhotkey1=16500\nhotkey2=8305\n"
-              "savedir=/srv/录像 folder\nshowcuor=0\nhug=200\nshuiyingChose=2\n"
-              "shuiyingFile=/m/水印.png\nlanguage=en\n");
+    EXPECT_EQ(withoutDevices(second), "[cfg]\nfrom=1\noutext=wmv\nqingxidu=500k\nhotkey1=16500\nhotkey2=8305\n"
+                                      "savedir=/srv/录像 folder\nshowcuor=0\nhug=200\nfps=60\nshuiyingChose=2\n"
+                                      "shuiyingFile=/m/水印.png\nlanguage=en\n");
     EXPECT_NE(second.find("videoChoseId="), std::string::npos);
     EXPECT_NE(second.find("AudioChoseId="), std::string::npos);
 }

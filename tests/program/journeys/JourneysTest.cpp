@@ -55,6 +55,7 @@ struct Journey {
     const char *scale;
     bool pause;
     Stop stop;
+    int fps;  // the frame rate chosen in the settings
 };
 
 void PrintTo(const Journey &j, std::ostream *os)
@@ -64,15 +65,17 @@ void PrintTo(const Journey &j, std::ostream *os)
 
 // Every value at least once, the pairs of values spread over the rows.
 const Journey kJourneys[] = {
-    {"FullScreen_NoSound_Mp4", Area::FullScreen, Sound::Nothing, "mp4", "1", false, Stop::Hotkey},
-    {"FullScreen_ComputerSound_Avi_Scale2", Area::FullScreen, Sound::Computer, "avi", "2", false, Stop::Hotkey},
-    {"FullScreen_Microphone_Wmv_Paused", Area::FullScreen, Sound::Microphone, "wmv", "1", true, Stop::Hotkey},
-    {"Region_ComputerSound_Mp4_Paused", Area::Region, Sound::Computer, "mp4", "1", true, Stop::Hotkey},
-    {"Region_Microphone_Avi_Scale2", Area::Region, Sound::Microphone, "avi", "2", false, Stop::Hotkey},
-    {"Region_NoSound_Wmv_Scale2", Area::Region, Sound::Nothing, "wmv", "2", false, Stop::CommandLine},
-    {"Window_ComputerSound_Wmv_StopCommand", Area::Window, Sound::Computer, "wmv", "1", false, Stop::CommandLine},
-    {"Window_Microphone_Mp4_Scale2", Area::Window, Sound::Microphone, "mp4", "2", false, Stop::Hotkey},
-    {"Window_NoSound_Avi", Area::Window, Sound::Nothing, "avi", "1", false, Stop::Hotkey},
+    {"FullScreen_NoSound_Mp4", Area::FullScreen, Sound::Nothing, "mp4", "1", false, Stop::Hotkey, 15},
+    {"FullScreen_ComputerSound_Avi_Scale2", Area::FullScreen, Sound::Computer, "avi", "2", false, Stop::Hotkey, 15},
+    {"FullScreen_Microphone_Wmv_Paused", Area::FullScreen, Sound::Microphone, "wmv", "1", true, Stop::Hotkey, 15},
+    {"Region_ComputerSound_Mp4_Paused", Area::Region, Sound::Computer, "mp4", "1", true, Stop::Hotkey, 15},
+    {"Region_Microphone_Avi_Scale2", Area::Region, Sound::Microphone, "avi", "2", false, Stop::Hotkey, 15},
+    {"Region_NoSound_Wmv_Scale2", Area::Region, Sound::Nothing, "wmv", "2", false, Stop::CommandLine, 15},
+    {"Window_ComputerSound_Wmv_StopCommand", Area::Window, Sound::Computer, "wmv", "1", false, Stop::CommandLine, 15},
+    {"Window_Microphone_Mp4_Scale2", Area::Window, Sound::Microphone, "mp4", "2", false, Stop::Hotkey, 15},
+    {"Window_NoSound_Avi", Area::Window, Sound::Nothing, "avi", "1", false, Stop::Hotkey, 15},
+    {"Region_ComputerSound_Mp4_30fps", Area::Region, Sound::Computer, "mp4", "1", false, Stop::Hotkey, 30},
+    {"Region_Microphone_Wmv_60fps_Scale2", Area::Region, Sound::Microphone, "wmv", "2", false, Stop::CommandLine, 60},
 };
 
 // Where the clock's window sits on the screen (left of the main window, at
@@ -187,9 +190,10 @@ TEST_P(Journeys, StartsAtOnceAndRecordsWhatTheUserSawAndHeard)
     Input input(server.Display());
     ASSERT_TRUE(clock.Ready() && maps.Ready() && input.Ready());
 
-    std::ofstream(dir / "app/kestrova.ini") << "[cfg]\nsavedir=" << dir / "out" << "\nAudioChoseId=" << audioChoice
-                                            << "\nshuiyingChose=1\nfrom="
-                                            << (j.area == Area::FullScreen ? 0 : 1) << "\noutext=" << j.ext << "\n";
+    std::ofstream(dir / "app/kestrova.ini")
+        << "[cfg]\nsavedir=" << dir / "out"
+        << "\nAudioChoseId=" << audioChoice << "\nshuiyingChose=1\nfrom=" << (j.area == Area::FullScreen ? 0 : 1)
+        << "\noutext=" << j.ext << "\nfps=" << j.fps << "\n";
     ScopedEnv scale("QT_SCREEN_SCALE_FACTORS", j.scale);
     Program app(dir / "app/kestrova", dir / "home");
     ASSERT_TRUE(app.WaitForWindow()) << app.Stderr();
@@ -282,7 +286,9 @@ TEST_P(Journeys, StartsAtOnceAndRecordsWhatTheUserSawAndHeard)
     ASSERT_GT(pictures.size(), 60u);
     ASSERT_GE(pictures.front().clockMs, 0) << "the first picture shows no clock";
     const int64_t countdownToFirstFrame = pictures.front().clockMs - countdownEnd;
-    const double recorded = pictures.back().pts - pictures.front().pts + 1.0 / 15;
+    const double recorded = pictures.back().pts - pictures.front().pts + 1.0 / j.fps;
+    // As many pictures a second as were chosen, each in its own slot.
+    const double pictureRate = double(pictures.size() - 1) / (pictures.back().pts - pictures.front().pts);
     const double durationError = recorded - double(stopped - countdownEnd - pausedMs) / 1000;
 
     double leadingSilence = NAN, worstAv = 0;
@@ -303,15 +309,18 @@ TEST_P(Journeys, StartsAtOnceAndRecordsWhatTheUserSawAndHeard)
         EXPECT_TRUE(ProbeStreams(file, "audio").empty());
     }
 
-    std::printf("[ journey  ] %s: key-to-overlay %lld ms, key-to-countdown %lld ms, countdown-to-first-frame %lld ms, duration error "
-                "%+.3f s, leading silence %.3f s, A/V %+.1f ms, stop-to-idle %lld ms (the stop command's start-up: %lld ms)\n",
-                j.name, static_cast<long long>(keyToOverlay), static_cast<long long>(keyToCountdown), static_cast<long long>(countdownToFirstFrame),
-                durationError, leadingSilence, worstAv * 1000, static_cast<long long>(idle - stopped),
-                static_cast<long long>(commandStartMs));
+    std::printf("[ journey  ] %s: key-to-overlay %lld ms, key-to-countdown %lld ms, countdown-to-first-frame %lld ms, "
+                "duration error "
+                "%+.3f s, %.2f pictures a second, leading silence %.3f s, A/V %+.1f ms, stop-to-idle %lld ms (the stop "
+                "command's start-up: %lld ms)\n",
+                j.name, static_cast<long long>(keyToOverlay), static_cast<long long>(keyToCountdown),
+                static_cast<long long>(countdownToFirstFrame), durationError, pictureRate, leadingSilence,
+                worstAv * 1000, static_cast<long long>(idle - stopped), static_cast<long long>(commandStartMs));
     EXPECT_LE(keyToCountdown, kKeyToCountdownMs) << app.Stderr();
     EXPECT_GE(countdownToFirstFrame, 0);
     EXPECT_LE(countdownToFirstFrame, kCountdownToFirstFrameMs);
     EXPECT_LE(std::abs(durationError), kDurationError);
+    EXPECT_NEAR(pictureRate, j.fps, j.fps * 0.02);
     if (player) {
         EXPECT_LE(leadingSilence, kLeadingSilence);
         EXPECT_LE(std::abs(worstAv), kAvOffset);
