@@ -50,7 +50,6 @@ TSettings Defaults()
     s.FrameRate = cfg::kFrameRate.Default;
     s.StartPauseHotKey = uint16_t(cfg::kStartPauseHotKey.Default);
     s.StopHotKey = uint16_t(cfg::kStopHotKey.Default);
-    s.SaveFolder = pub::GetSpecialFolderPath();
     s.RecordCursor = cfg::kRecordCursor.Default != 0;
     s.HueOffset = cfg::kHueOffset.Default;
     s.WatermarkMode = cfg::kWatermarkMode.Default;
@@ -59,13 +58,24 @@ TSettings Defaults()
     return s;
 }
 
-TSettings Load()
+TSettings Load(TSettingsPart part)
 {
     TSettings s = Defaults();
     if (!pub::SettingsIni)
         return s;
     const IniFile &ini = *pub::SettingsIni;
     using namespace cfg;
+    if (part == TSettingsPart::Watermark) {
+        s.WatermarkMode = choice::WatermarkModeFromIni(
+                              ini.ReadInteger(kSection, kWatermarkMode.Name, choice::IniNumber(kWatermarkMode.Default)))
+                              .value_or(TWatermarkMode::BuiltIn);
+        s.WatermarkFile = ini.ReadString(kSection, kWatermarkFile.Name, kWatermarkFile.Default);
+        return s;
+    }
+    if (part == TSettingsPart::Language) {
+        s.Language = ini.ReadString(kSection, kLanguage.Name, kLanguage.Default);
+        return s;
+    }
     s.CaptureMode = choice::CaptureModeFromIni(
                         ini.ReadInteger(kSection, kCaptureMode.Name, choice::IniNumber(kCaptureMode.Default)))
                         .value_or(kCaptureMode.Default);
@@ -85,11 +95,6 @@ TSettings Load()
     s.SaveFolder = ini.ReadString(kSection, kSaveFolder, pub::GetSpecialFolderPath());
     s.RecordCursor = ini.ReadBool(kSection, kRecordCursor.Name, kRecordCursor.Default != 0);
     s.HueOffset = std::clamp(ini.ReadInteger(kSection, kHueOffset.Name, kHueOffset.Default), 0, 360);
-    s.WatermarkMode = choice::WatermarkModeFromIni(
-                          ini.ReadInteger(kSection, kWatermarkMode.Name, choice::IniNumber(kWatermarkMode.Default)))
-                          .value_or(TWatermarkMode::BuiltIn);
-    s.WatermarkFile = ini.ReadString(kSection, kWatermarkFile.Name, kWatermarkFile.Default);
-    s.Language = ini.ReadString(kSection, kLanguage.Name, kLanguage.Default);
     s.FrameRate =
         choice::FrameRateFromIni(ini.ReadInteger(kSection, kFrameRate.Name, choice::IniNumber(kFrameRate.Default)))
             .value_or(kFrameRate.Default);

@@ -33,13 +33,21 @@ struct TSettings {
 
 namespace settings {
 
-// Every key at its default.
+// Every key at its default, but for the save folder, which is left empty:
+// its default, the user's videos folder, is looked up when the file is read.
 TSettings Defaults();
-// Reads every key of the settings file. A value no choice has gives the
-// key's default (an unknown watermark choice the built-in watermark), a
-// saved hotkey that is no combination the default one, a device index
-// outside its list the list's default entry, and the hue is held to 0..360.
-TSettings Load();
+// The keys each reader and writer of the file owns: the main window's (the
+// choices, devices, hotkeys, folder, cursor, hue and frame rate), the
+// watermark window's, and the language.
+enum class TSettingsPart { Window, Watermark, Language };
+
+// Reads the keys of one part of the settings file; the other fields keep
+// their defaults. Every read opens the file, so each reader reads only its
+// own keys. A value no choice has gives the key's default (an unknown
+// watermark choice the built-in watermark), a saved hotkey that is no
+// combination the default one, a device index outside its list the list's
+// default entry, and the hue is held to 0..360.
+TSettings Load(TSettingsPart part);
 // Writes the main window's keys, in the order the file has always had them.
 // False with *error set when the file cannot be written.
 bool SaveWindow(const TSettings &settings, std::string *error);

@@ -59,7 +59,7 @@ QString Current()
 
 void LoadSetting()
 {
-    Apply(QString::fromStdString(settings::Load().Language));
+    Apply(QString::fromStdString(settings::Load(settings::TSettingsPart::Language).Language));
 }
 
 bool SaveSetting(std::string *error)

@@ -166,7 +166,7 @@ void TForm1::Attach(TRecordingController *controller)
 
 void TForm1::LoadSettings()
 {
-    const TSettings saved = settings::Load();
+    const TSettings saved = settings::Load(settings::TSettingsPart::Window);
     pub::CaptureMode = saved.CaptureMode;
     pub::Container = saved.Container;
     pub::Quality = saved.Quality;

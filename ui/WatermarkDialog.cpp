@@ -104,7 +104,7 @@ void TForm6::FormDestroy()
 
 void TForm6::LoadWatermarkSettings()
 {
-    const TSettings saved = settings::Load();
+    const TSettings saved = settings::Load(settings::TSettingsPart::Watermark);
     pub::WatermarkMode = saved.WatermarkMode;
     pub::WatermarkFile = saved.WatermarkFile;
 }
