@@ -482,6 +482,8 @@ static const AVOption gdi_capture_options[] = {
     // within that much of each other.
     {"wavebufsize", "size of one sound input buffer in bytes", OFFSET(wave_bufsize), AV_OPT_TYPE_INT, {.i64 = 4096}, 0, INT_MAX,
      DEC, nullptr},
+    {"mix_audio", "source name of a second sound input, mixed with the first", OFFSET(mix_device),
+     AV_OPT_TYPE_STRING, {.str = nullptr}, 0, 0, DEC, nullptr},
     // The address of a std::atomic<int32_t>: a 64-bit integer.
     {"pause_pointer", "integer value of pause flag pointer", OFFSET(Paused), AV_OPT_TYPE_INT64, {.i64 = 0},
      double(INT64_MIN), double(INT64_MAX), DEC, nullptr},

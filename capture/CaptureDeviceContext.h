@@ -116,8 +116,10 @@ struct Tgdi_capture {
     int32_t sample_fmt;     // enum AVSampleFormat
     int32_t wave_codec_id;  // enum AVCodecID
     int32_t wave_bufsize;
-    void *WaveHandle;    // the open sound input, owned by the sound side
-    int32_t WaveBufIdx;
+    void *WaveHandle;  // the open sound inputs, owned by the sound side
+    // The source name of a second sound input mixed with the first; empty
+    // or null: one input.
+    char *mix_device;
     char *sample_fmt_str;
     int64_t TotalPauseTime;  // paused time the sound side took out of its last packet
     AVFormatContext *s;
@@ -170,8 +172,9 @@ void stop_screen_thread(Tgdi_capture *ctx);
 
 // Sound side (CaptureDeviceSound.cpp).
 int check_audio_options(AVFormatContext *s);
-// 0, AVERROR(ENODEV) when the sound input chosen by name is not there, or
-// AVERROR(EIO).
+// 0, AVERROR(ENODEV) when the sound input chosen by name is not there,
+// kMixedInputFailed when the one to mix in is not there or would not open,
+// or AVERROR(EIO).
 int open_wave_input(Tgdi_capture *ctx);
 int add_audio_stream(AVFormatContext *s);
 // Stops and closes the sound input and frees its buffers; safe to call on a

@@ -4,6 +4,7 @@
 #include "capture/CaptureDeviceSound.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -15,6 +16,7 @@
 extern "C" {
 #include <libavcodec/codec_id.h>
 #include <libavutil/channel_layout.h>
+#include <libavutil/mathematics.h>
 #include <libavutil/mem.h>
 #include <libavutil/samplefmt.h>
 #include <libavutil/time.h>
@@ -23,6 +25,7 @@ extern "C" {
 #include "capture/CaptureDeviceContext.h"
 #include "capture/CaptureNotices.h"
 #include "capture/SoundLevel.h"
+#include "capture/SoundMix.h"
 
 namespace {
 
@@ -43,13 +46,19 @@ enum class TWaveState {
     Reopened,  // open again: its first sound closes the gap
 };
 
-// The open sound input of one context: the device, its format and the four
-// buffers it fills in turn. Reached through the context's WaveHandle.
+// One open sound input of a context: the device, its format and the four
+// buffers it fills in turn. Its callbacks get it as their instance.
 struct TWaveInput {
+    Tgdi_capture *ctx = nullptr;
+    // Its place among the context's inputs: 0 the one the input name
+    // names, 1 the one mixed in.
+    int index = 0;
     PulseWaveIn device;
     WaveInFormat format;
     WaveInHeader headers[kWaveBufferCount];
     std::unique_ptr<uint8_t, AvFreeDeleter> buffers[kWaveBufferCount];
+    // The buffer handed to the device next.
+    int bufIdx = 0;
     // False from the device's end (the server or the source went away) until
     // it is open again: no buffer is handed to it, and what it gives back is
     // dropped.
@@ -57,11 +66,9 @@ struct TWaveInput {
     // The server name of the source recorded from, to open it again after a
     // loss. Set by the open.
     std::string sourceName;
-    // Guarded by the queue's lock: the input's state, the end of the last
-    // sound packet queued (in the packets' microseconds), and whether the
-    // sound came back without the reader having told it yet.
+    // Guarded by the queue's lock: the input's state, and whether the sound
+    // came back without the reader having told it yet.
     TWaveState state = TWaveState::Live;
-    int64_t queuedEndUs = 0;
     bool backUntold = false;
     // The loss was reported (fill_lost_sound); reader thread.
     bool lossReported = false;
@@ -73,13 +80,27 @@ struct TWaveInput {
     };
     TGuarded<Reopen> reopen;
     std::thread reopener;
+    // The frames a buffer keeps, joined, on their way into the mix; sound
+    // thread.
+    std::vector<int16_t> joined;
+};
+
+// The sound inputs of one context, reached through its WaveHandle: one, or
+// two mixed into the one audio stream.
+struct TWaveSet {
+    std::vector<std::unique_ptr<TWaveInput>> inputs;
+    // Guarded by the queue's lock: the mix of two inputs (null for one), and
+    // the end of the last sound packet queued (in the packets' microseconds).
+    std::unique_ptr<TSoundMix> mix;
+    int64_t queuedEndUs = 0;
+    std::vector<int16_t> mixed;
 };
 
 namespace {
 
-TWaveInput *WaveOf(Tgdi_capture *ctx)
+TWaveSet *SetOf(Tgdi_capture *ctx)
 {
-    return static_cast<TWaveInput *>(ctx->WaveHandle);
+    return static_cast<TWaveSet *>(ctx->WaveHandle);
 }
 
 void LogWaveError(Tgdi_capture *ctx, int code)
@@ -95,23 +116,28 @@ void FailWave(Tgdi_capture *ctx, int err)
 }
 
 // The sound input went away (its server or its source). Beside a picture
-// (wave_outlives_loss) the recording goes on, silence fills the sound's place
-// and the source is looked for again; otherwise the input ends as at the end
-// of a file, so the recording is finished and stays playable.
-void LoseWave(Tgdi_capture *ctx)
+// (wave_outlives_loss) the recording goes on, silence fills the input's place
+// (in a mix: the other input goes on) and the source is looked for again;
+// otherwise the recording ends as at the end of a file, so it stays playable.
+void LoseWave(TWaveInput *w)
 {
-    TWaveInput *w = WaveOf(ctx);
-    if (w)
-        w->handleValid = false;
-    if (wave_outlives_loss(ctx) && w) {
+    Tgdi_capture *ctx = w->ctx;
+    w->handleValid = false;
+    if (wave_outlives_loss(ctx)) {
         bool first = false;
         {
             TPacketQueue::Access q = ctx->queue->Lock();
             first = w->state != TWaveState::Lost;
             w->state = TWaveState::Lost;
+            if (TSoundMix *mix = SetOf(ctx)->mix.get())
+                mix->SetPresent(w->index, false, capture_now(ctx));
         }
         if (first) {
-            av_log(ctx->s, AV_LOG_WARNING, "waveIn device closed, the recording goes on with silence.\n");
+            if (SetOf(ctx)->mix)
+                av_log(ctx->s, AV_LOG_WARNING, "The sound input \"%s\" closed, the mix goes on without it.\n",
+                       w->sourceName.c_str());
+            else
+                av_log(ctx->s, AV_LOG_WARNING, "waveIn device closed, the recording goes on with silence.\n");
             TGuarded<TWaveInput::Reopen>::Access r = w->reopen.Lock();
             r->wanted = true;
             r.NotifyAll();
@@ -126,10 +152,11 @@ void LoseWave(Tgdi_capture *ctx)
 using FrameRange = std::pair<int64_t, int64_t>;
 
 // With the queue locked: queues `frames` of silence after the last sound
-// packet. False when an allocation failed.
+// packet (in a mix, the mix goes on after it). False when an allocation
+// failed.
 bool QueueSilence(Tgdi_capture *ctx, TPacketQueue::Access &q, int64_t frames)
 {
-    TWaveInput *w = WaveOf(ctx);
+    TWaveSet *set = SetOf(ctx);
     const int align = wave_block_align(ctx);
     kav::PacketPtr pkt = kav::MakePacket();
     if (!pkt || av_new_packet(pkt.get(), int(frames * align)) < 0)
@@ -137,9 +164,14 @@ bool QueueSilence(Tgdi_capture *ctx, TPacketQueue::Access &q, int64_t frames)
     // Unsigned 8-bit sound is silent at its middle value.
     std::memset(pkt->data, ctx->sample_format == 8 ? 0x80 : 0, size_t(frames * align));
     pkt->stream_index = ctx->wave_st_idx;
-    pkt->pts = w->queuedEndUs;
+    pkt->pts = set->queuedEndUs;
     TPacketQueue::Append(q, std::move(pkt));
-    w->queuedEndUs += frames * 1000000 / ctx->sample_rate;
+    if (set->mix) {
+        set->mix->SkipTo(set->mix->Position() + frames);
+        set->queuedEndUs = av_rescale(set->mix->Position(), 1000000, ctx->sample_rate);
+    } else {
+        set->queuedEndUs += frames * 1000000 / ctx->sample_rate;
+    }
     return true;
 }
 
@@ -149,13 +181,13 @@ bool QueueSilence(Tgdi_capture *ctx, TPacketQueue::Access &q, int64_t frames)
 // goes on sample by sample at its place. Returns the packet's new stamp.
 int64_t CloseSoundGap(Tgdi_capture *ctx, TPacketQueue::Access &q, std::vector<FrameRange> &keep, int64_t pts)
 {
-    TWaveInput *w = WaveOf(ctx);
+    const int64_t queuedEndUs = SetOf(ctx)->queuedEndUs;
     const int64_t rate = ctx->sample_rate;
-    if (pts > w->queuedEndUs) {
-        QueueSilence(ctx, q, (pts - w->queuedEndUs) * rate / 1000000);
+    if (pts > queuedEndUs) {
+        QueueSilence(ctx, q, (pts - queuedEndUs) * rate / 1000000);
         return pts;
     }
-    int64_t skip = ((w->queuedEndUs - pts) * rate + 999999) / 1000000;
+    int64_t skip = ((queuedEndUs - pts) * rate + 999999) / 1000000;
     const int64_t skipped = skip;
     while (skip > 0 && !keep.empty()) {
         FrameRange &r = keep.front();
@@ -168,25 +200,92 @@ int64_t CloseSoundGap(Tgdi_capture *ctx, TPacketQueue::Access &q, std::vector<Fr
     return pts + skipped * 1000000 / rate;
 }
 
-// Queues the given frames of the filled buffer, joined, as one audio packet
-// with pts. False when the device is stopping, the input was lost meanwhile,
-// or an allocation failed (then the device is stopped).
-bool QueueWavePacket(Tgdi_capture *ctx, const WaveInHeader *hdr, std::vector<FrameRange> keep, int64_t pts)
+int64_t KeptFrames(const std::vector<FrameRange> &keep)
 {
-    const int align = wave_block_align(ctx);
-    TWaveInput *w = WaveOf(ctx);
-    TPacketQueue::Access q = ctx->queue->Lock();
-    if (LoadFlag(ctx->Stoped) || (w && w->state == TWaveState::Lost))
-        return false;
-    if (w && w->state == TWaveState::Reopened) {
-        pts = CloseSoundGap(ctx, q, keep, pts);
-        w->state = TWaveState::Live;
-        w->backUntold = true;
-        av_log(ctx->s, AV_LOG_INFO, "The sound input \"%s\" is back.\n", w->sourceName.c_str());
-    }
     int64_t frames = 0;
     for (const FrameRange &r : keep)
         frames += r.second - r.first;
+    return frames;
+}
+
+// Copies the kept frames of the filled buffer, joined, to out.
+void JoinFrames(const WaveInHeader *hdr, const std::vector<FrameRange> &keep, int align, uint8_t *out)
+{
+    for (const FrameRange &r : keep) {
+        const size_t bytes = size_t(r.second - r.first) * size_t(align);
+        std::memcpy(out, hdr->data + r.first * align, bytes);
+        out += bytes;
+    }
+}
+
+// With the queue locked: queues what the mix has ready. False when an
+// allocation failed (then the device is stopped).
+bool QueueMixed(Tgdi_capture *ctx, TPacketQueue::Access &q)
+{
+    TWaveSet *set = SetOf(ctx);
+    set->mixed.clear();
+    int64_t first = 0;
+    const int64_t frames = set->mix->Take(capture_now(ctx), set->mixed, &first);
+    if (frames <= 0)
+        return true;
+    const size_t bytes = set->mixed.size() * sizeof(int16_t);
+    kav::PacketPtr pkt = kav::MakePacket();
+    if (!pkt || av_new_packet(pkt.get(), int(bytes)) < 0) {
+        FailWave(ctx, AVERROR(ENOMEM));
+        av_log(ctx->s, AV_LOG_ERROR, "av_new_packet() error\n");
+        return false;
+    }
+    std::memcpy(pkt->data, set->mixed.data(), bytes);
+    pkt->stream_index = ctx->wave_st_idx;
+    pkt->pts = av_rescale(first, 1000000, ctx->sample_rate);
+    TPacketQueue::Append(q, std::move(pkt));
+    set->queuedEndUs = av_rescale(first + frames, 1000000, ctx->sample_rate);
+    return true;
+}
+
+// With the queue locked: the input records again after a loss.
+void TellBack(TWaveInput *w)
+{
+    w->state = TWaveState::Live;
+    w->backUntold = true;
+    av_log(w->ctx->s, AV_LOG_INFO, "The sound input \"%s\" is back.\n", w->sourceName.c_str());
+}
+
+// Queues the given frames of the filled buffer, joined: as one audio packet
+// with pts, or into the mix with the other input. False when the device is
+// stopping, the input was lost meanwhile, or an allocation failed (then the
+// device is stopped).
+bool QueueWavePacket(TWaveInput *w, const WaveInHeader *hdr, std::vector<FrameRange> keep, int64_t pts)
+{
+    Tgdi_capture *ctx = w->ctx;
+    TWaveSet *set = SetOf(ctx);
+    const int align = wave_block_align(ctx);
+    if (set->mix) {
+        // Joined outside the lock; the mix places it on its own clock.
+        const int64_t frames = KeptFrames(keep);
+        w->joined.resize(size_t(frames * align) / sizeof(int16_t));
+        JoinFrames(hdr, keep, align, reinterpret_cast<uint8_t *>(w->joined.data()));
+        TPacketQueue::Access q = ctx->queue->Lock();
+        if (LoadFlag(ctx->Stoped) || w->state == TWaveState::Lost)
+            return false;
+        if (w->state == TWaveState::Reopened)
+            TellBack(w);
+        const int ret = set->mix->Add(w->index, w->joined.data(), int(frames), pts, capture_now(ctx));
+        if (ret < 0) {
+            FailWave(ctx, ret);
+            av_log(ctx->s, AV_LOG_ERROR, "Cannot mix the sound (error %d)\n", ret);
+            return false;
+        }
+        return QueueMixed(ctx, q);
+    }
+    TPacketQueue::Access q = ctx->queue->Lock();
+    if (LoadFlag(ctx->Stoped) || w->state == TWaveState::Lost)
+        return false;
+    if (w->state == TWaveState::Reopened) {
+        pts = CloseSoundGap(ctx, q, keep, pts);
+        TellBack(w);
+    }
+    const int64_t frames = KeptFrames(keep);
     if (frames == 0)
         return true;
     kav::PacketPtr pkt = kav::MakePacket();
@@ -197,15 +296,9 @@ bool QueueWavePacket(Tgdi_capture *ctx, const WaveInHeader *hdr, std::vector<Fra
     }
     pkt->stream_index = ctx->wave_st_idx;
     pkt->pts = pts;
-    uint8_t *out = pkt->data;
-    for (const FrameRange &r : keep) {
-        const size_t bytes = size_t(r.second - r.first) * size_t(align);
-        std::memcpy(out, hdr->data + r.first * align, bytes);
-        out += bytes;
-    }
+    JoinFrames(hdr, keep, align, pkt->data);
     TPacketQueue::Append(q, std::move(pkt));
-    if (w)
-        w->queuedEndUs = pts + frames * 1000000 / ctx->sample_rate;
+    set->queuedEndUs = pts + frames * 1000000 / ctx->sample_rate;
     return true;
 }
 
@@ -213,28 +306,30 @@ bool QueueWavePacket(Tgdi_capture *ctx, const WaveInHeader *hdr, std::vector<Fra
 // (with video: before the first frame) or during a span of the pause record
 // are left out; the rest becomes one packet stamped with the moment its
 // first sample was recorded, less the time paused since the start.
-void OnWaveData(Tgdi_capture *ctx, WaveInHeader *hdr)
+void OnWaveData(TWaveInput *w, WaveInHeader *hdr)
 {
+    Tgdi_capture *ctx = w->ctx;
     // Handing the buffer back clears its fields: read them first.
     const uint32_t n = hdr->bytesRecorded;
     const int64_t first = hdr->firstSampleTime;
     if (n == 0) {
-        requeue_wave_buffer(ctx);
+        requeue_wave_buffer(w);
         return;
     }
     if (!LoadFlag(ctx->Started)) {
-        requeue_wave_buffer(ctx);
+        requeue_wave_buffer(w);
         av_log(ctx->s, AV_LOG_DEBUG, "not started, skip wave data %d bytes\n", int(n));
         return;
     }
     int64_t start = LoadFlag(ctx->time_start);
     if (start == 0 && ctx->screen) {
         // The sound waits for the first frame.
-        requeue_wave_buffer(ctx);
+        requeue_wave_buffer(w);
         return;
     }
     const int64_t rate = ctx->sample_rate;
-    const int64_t frames = n / wave_block_align(ctx);
+    const int align = wave_block_align(ctx);
+    const int64_t frames = n / align;
     // The first frame recorded at or after t.
     auto frameAt = [&](int64_t t) -> int64_t {
         if (t <= first)
@@ -259,63 +354,57 @@ void OnWaveData(Tgdi_capture *ctx, WaveInHeader *hdr)
     if (k < frames)
         keep.push_back({k, frames});
     if (keep.empty()) {
-        sound_level::Publish(0);
-        requeue_wave_buffer(ctx);
+        sound_level::Publish(w->index, 0);
+        requeue_wave_buffer(w);
         return;
     }
     double peak = 0;
-    for (const FrameRange &r : keep) {
-        const int align = wave_block_align(ctx);
+    for (const FrameRange &r : keep)
         peak = std::max(peak, sound_level::Peak(hdr->data + r.first * align, (r.second - r.first) * align,
                                                 ctx->sample_format));
-    }
-    sound_level::Publish(peak);
+    sound_level::Publish(w->index, peak);
 
     const int64_t keptFrom = first + keep.front().first * 1000000 / rate;
     if (start == 0) {
-        // Without video the first sample kept starts the clock.
-        start = keptFrom;
-        StoreFlag(ctx->time_start, start);
+        // Without video the first sample kept starts the clock (of two inputs,
+        // the one that brings it first).
+        if (std::atomic_ref<int64_t>(ctx->time_start).compare_exchange_strong(start, keptFrom))
+            start = keptFrom;
     }
     const int64_t paused = ctx->pauses->PausedWithin(start, keptFrom);
     StoreFlag(ctx->TotalPauseTime, paused);
-    if (QueueWavePacket(ctx, hdr, keep, keptFrom - start - paused))
-        requeue_wave_buffer(ctx);
+    if (QueueWavePacket(w, hdr, keep, keptFrom - start - paused))
+        requeue_wave_buffer(w);
 }
 
 void wave_in_callback(PulseWaveIn *, WaveInMessage msg, void *instance, WaveInHeader *hdr)
 {
-    auto *ctx = static_cast<Tgdi_capture *>(instance);
-    if (LoadFlag(ctx->Stoped))
+    auto *w = static_cast<TWaveInput *>(instance);
+    if (LoadFlag(w->ctx->Stoped))
         return;
     switch (msg) {
-    case WaveInMessage::Open:
-        av_log(ctx->s, AV_LOG_INFO, "waveIn device opened.\n");
-        break;
-    case WaveInMessage::Close:
-        LoseWave(ctx);
-        break;
+    case WaveInMessage::Open: av_log(w->ctx->s, AV_LOG_INFO, "waveIn device opened.\n"); break;
+    case WaveInMessage::Close: LoseWave(w); break;
     case WaveInMessage::Data:
         // What a lost device gives back while it is closed is dropped.
-        if (hdr && WaveOf(ctx) && WaveOf(ctx)->handleValid)
-            OnWaveData(ctx, hdr);
+        if (hdr && w->handleValid)
+            OnWaveData(w, hdr);
         break;
     }
 }
 
 // Hands every buffer to the open device from the first on and starts it.
 // False when the device refused (then the input is lost or failed).
-bool StartWave(Tgdi_capture *ctx)
+bool StartWave(TWaveInput *w)
 {
-    TWaveInput *w = WaveOf(ctx);
     w->handleValid = true;
-    ctx->WaveBufIdx = 0;
+    w->bufIdx = 0;
     for (int i = 0; i < kWaveBufferCount; ++i)
-        if (!requeue_wave_buffer(ctx))
+        if (!requeue_wave_buffer(w))
             return false;
     const int code = w->device.Start();
     if (code != 0) {
-        LogWaveError(ctx, code);
+        LogWaveError(w->ctx, code);
         return false;
     }
     return true;
@@ -323,32 +412,34 @@ bool StartWave(Tgdi_capture *ctx)
 
 // Reopener thread: opens the lost source again by its name. False while it
 // is not there.
-bool ReopenWave(Tgdi_capture *ctx)
+bool ReopenWave(TWaveInput *w)
 {
-    TWaveInput *w = WaveOf(ctx);
-    const int code = w->device.Open(WaveInDevice(w->sourceName), w->format, wave_in_callback, ctx);
+    Tgdi_capture *ctx = w->ctx;
+    const int code = w->device.Open(WaveInDevice(w->sourceName), w->format, wave_in_callback, w);
     if (code != 0) {
         av_log(ctx->s, AV_LOG_DEBUG, "The sound input \"%s\" is not back: %s\n", w->sourceName.c_str(),
                wave_error_text(code).c_str());
         return false;
     }
     // The silence stops at the picture reached so far; the first sound of
-    // the input closes the gap (QueueWavePacket).
+    // the input closes the gap (QueueWavePacket). In a mix, its sound is
+    // put at its place anew.
     {
         TPacketQueue::Access q = ctx->queue->Lock();
         w->state = TWaveState::Reopened;
+        if (TSoundMix *mix = SetOf(ctx)->mix.get())
+            mix->SetPresent(w->index, true, capture_now(ctx));
     }
-    if (!StartWave(ctx))
-        LoseWave(ctx);  // looked for again after a while
+    if (!StartWave(w))
+        LoseWave(w);  // looked for again after a while
     return true;
 }
 
-// The reopener thread of a recording beside a picture: each time the input is
+// The reopener thread of an input beside a picture: each time the input is
 // lost, tries every kWaveReopenIntervalMs to open its source again, until it
 // records again or the recording ends.
-void ReopenLoop(Tgdi_capture *ctx)
+void ReopenLoop(TWaveInput *w)
 {
-    TWaveInput *w = WaveOf(ctx);
     using Reopen = TWaveInput::Reopen;
     for (;;) {
         {
@@ -361,9 +452,70 @@ void ReopenLoop(Tgdi_capture *ctx)
         // more: it is the one being handled.
         w->device.Close();
         w->reopen.Lock()->wanted = false;
-        if (!ReopenWave(ctx))
+        if (!ReopenWave(w))
             w->reopen.Lock()->wanted = true;
     }
+}
+
+// Opens input `index` of the context from device and starts it: 0, or
+// AVERROR(EIO) after a log line (*missing: the device is not there, which
+// the caller tells).
+int OpenInput(Tgdi_capture *ctx, TWaveSet *set, int index, const WaveInDevice &device, bool *missing)
+{
+    *missing = false;
+    auto w = std::make_unique<TWaveInput>();
+    w->ctx = ctx;
+    w->index = index;
+    w->format.bitsPerSample = ctx->sample_format;
+    w->format.sampleRate = ctx->sample_rate;
+    w->format.channels = ctx->channels;
+    const uint32_t length = wave_buffer_length(ctx);
+    for (int i = 0; i < kWaveBufferCount; ++i) {
+        w->buffers[i].reset(static_cast<uint8_t *>(av_mallocz(length)));
+        if (!w->buffers[i]) {
+            av_log(ctx->s, AV_LOG_ERROR, "Error allocating wave buffer memory.\n");
+            return AVERROR(EIO);
+        }
+        w->headers[i] = WaveInHeader{};
+        w->headers[i].data = w->buffers[i].get();
+        w->headers[i].bufferLength = length;
+    }
+    // Kept from here on, so that the release frees what was set up.
+    TWaveInput *in = w.get();
+    set->inputs.push_back(std::move(w));
+    int code = WaveInQuery(device, in->format);
+    if (code == 0)
+        code = in->device.Open(device, in->format, wave_in_callback, in);
+    if (code != 0) {
+        // A source chosen by its name that is not there is told by the
+        // caller, naming it.
+        *missing = WaveInNoSuchDevice(code);
+        if (!*missing || device.name.empty())
+            LogWaveError(ctx, code);
+        return AVERROR(EIO);
+    }
+    in->sourceName = in->device.SourceName();
+    if (!StartWave(in))
+        return AVERROR(EIO);
+    if (wave_outlives_loss(ctx)) {
+        try {
+            in->reopener = std::thread(ReopenLoop, in);
+        } catch (const std::system_error &) {
+            av_log(ctx->s, AV_LOG_WARNING, "The sound input will not be looked for again after a loss.\n");
+        }
+    }
+    return 0;
+}
+
+// The notice of input w's loss or return, for one input alone or for the
+// first or second input of a mix.
+TCaptureNotice NoticeOf(const TWaveInput *w, bool mixed, bool back)
+{
+    if (!mixed)
+        return back ? TCaptureNotice::SoundBack : TCaptureNotice::SoundGone;
+    if (w->index == 0)
+        return back ? TCaptureNotice::OutputSoundBack : TCaptureNotice::OutputSoundGone;
+    return back ? TCaptureNotice::MicrophoneBack : TCaptureNotice::MicrophoneGone;
 }
 
 }  // namespace
@@ -407,6 +559,10 @@ int check_audio_options(AVFormatContext *s)
         av_log(s, AV_LOG_ERROR, "Invalid channels %d\n", ctx->channels);
         return AVERROR(EINVAL);
     }
+    if (ctx->mix_device && ctx->mix_device[0] && ctx->sample_format != 16) {
+        av_log(s, AV_LOG_ERROR, "Sound inputs are mixed in the s16 sample format only\n");
+        return AVERROR(EINVAL);
+    }
     if (ctx->wave_bufsize > kMaxWaveBufferSize) {
         av_log(s, AV_LOG_ERROR, "Invalid wave buffer size %d, at most %d\n", ctx->wave_bufsize,
                kMaxWaveBufferSize);
@@ -435,75 +591,54 @@ int open_wave_input(Tgdi_capture *ctx)
         av_log(s, AV_LOG_ERROR, "No wave audio recording devices found.\n");
         return AVERROR(EIO);
     }
-    auto *w = new (std::nothrow) TWaveInput();
-    if (!w) {
+    auto *set = new (std::nothrow) TWaveSet();
+    if (!set) {
         av_log(s, AV_LOG_ERROR, "Error allocating wave buffer memory.\n");
         return AVERROR(EIO);
     }
     // Kept from here on, so that the release frees what was set up.
-    ctx->WaveHandle = w;
-    w->format.bitsPerSample = ctx->sample_format;
-    w->format.sampleRate = ctx->sample_rate;
-    w->format.channels = ctx->channels;
+    ctx->WaveHandle = set;
+    const bool mixed = ctx->mix_device && ctx->mix_device[0];
+    if (mixed)
+        set->mix = std::make_unique<TSoundMix>(2, ctx->sample_rate, ctx->channels);
+    sound_level::Opened(mixed ? 2 : 1);
 
-    const uint32_t length = wave_buffer_length(ctx);
-    for (int i = 0; i < kWaveBufferCount; ++i) {
-        w->buffers[i].reset(static_cast<uint8_t *>(av_mallocz(length)));
-        if (!w->buffers[i]) {
-            av_log(s, AV_LOG_ERROR, "Error allocating wave buffer memory.\n");
-            return AVERROR(EIO);
-        }
-        w->headers[i] = WaveInHeader{};
-        w->headers[i].data = w->buffers[i].get();
-        w->headers[i].bufferLength = length;
-    }
-
-    const WaveInDevice device = ctx->device_name[0] ? WaveInDevice(std::string(ctx->device_name)) : WaveInDevice(ctx->device);
-    int code = WaveInQuery(device, w->format);
-    if (WaveInNoSuchDevice(code) && ctx->device_name[0]) {
+    bool missing = false;
+    const WaveInDevice device =
+        ctx->device_name[0] ? WaveInDevice(std::string(ctx->device_name)) : WaveInDevice(ctx->device);
+    int ret = OpenInput(ctx, set, 0, device, &missing);
+    if (missing && ctx->device_name[0]) {
         av_log(s, AV_LOG_ERROR, "The sound input \"%s\" is not there.\n", ctx->device_name);
         return AVERROR(ENODEV);
     }
-    if (code != 0) {
-        LogWaveError(ctx, code);
-        return AVERROR(EIO);
-    }
-    code = w->device.Open(device, w->format, wave_in_callback, ctx);
-    if (code != 0) {
-        LogWaveError(ctx, code);
-        return AVERROR(EIO);
-    }
-    w->sourceName = w->device.SourceName();
-    if (!StartWave(ctx))
-        return AVERROR(EIO);
-    sound_level::Opened();
-    if (wave_outlives_loss(ctx)) {
-        try {
-            w->reopener = std::thread(ReopenLoop, ctx);
-        } catch (const std::system_error &) {
-            av_log(s, AV_LOG_WARNING, "The sound input will not be looked for again after a loss.\n");
-        }
+    if (ret < 0 || !mixed)
+        return ret;
+    ret = OpenInput(ctx, set, 1, WaveInDevice(std::string(ctx->mix_device)), &missing);
+    if (ret < 0) {
+        av_log(s, AV_LOG_ERROR, "The sound input \"%s\" to mix in %s.\n", ctx->mix_device,
+               missing ? "is not there" : "would not open");
+        return kMixedInputFailed;
     }
     return 0;
 }
 
-bool requeue_wave_buffer(Tgdi_capture *ctx)
+bool requeue_wave_buffer(TWaveInput *w)
 {
-    TWaveInput *w = WaveOf(ctx);
-    if (!w || !w->handleValid) {
+    Tgdi_capture *ctx = w->ctx;
+    if (!w->handleValid) {
         av_log(ctx->s, AV_LOG_DEBUG, "WaveHandle is invalid.\n");
         return false;
     }
-    int code = w->device.AddBuffer(&w->headers[ctx->WaveBufIdx]);
+    int code = w->device.AddBuffer(&w->headers[w->bufIdx]);
     if (code != 0) {
         LogWaveError(ctx, code);
         if (wave_outlives_loss(ctx) && LoadFlag(ctx->Started))
-            LoseWave(ctx);
+            LoseWave(w);
         else
             FailWave(ctx, AVERROR(EIO));
         return false;
     }
-    ctx->WaveBufIdx = (ctx->WaveBufIdx + 1) % kWaveBufferCount;
+    w->bufIdx = (w->bufIdx + 1) % kWaveBufferCount;
     return true;
 }
 
@@ -534,67 +669,75 @@ int add_audio_stream(AVFormatContext *s)
 
 void release_wave_input(Tgdi_capture *ctx)
 {
-    TWaveInput *w = WaveOf(ctx);
-    if (!w)
+    TWaveSet *set = SetOf(ctx);
+    if (!set)
         return;
-    if (w->reopener.joinable()) {
-        {
-            TGuarded<TWaveInput::Reopen>::Access r = w->reopen.Lock();
-            r->ending = true;
-            r.NotifyAll();
+    for (auto &w : set->inputs) {
+        if (w->reopener.joinable()) {
+            {
+                TGuarded<TWaveInput::Reopen>::Access r = w->reopen.Lock();
+                r->ending = true;
+                r.NotifyAll();
+            }
+            w->reopener.join();
         }
-        w->reopener.join();
+        // Stoped is already set: the buffers the reset returns, and the close
+        // message, are ignored by the callback.
+        w->device.Reset();
+        w->device.Close();
     }
-    // Stoped is already set: the buffers the reset returns, and the close
-    // message, are ignored by the callback.
-    w->device.Reset();
-    w->device.Close();
     sound_level::Closed();
-    delete w;
+    delete set;
     ctx->WaveHandle = nullptr;
 }
 
 TCaptureNotice fill_lost_sound(Tgdi_capture *ctx, int64_t untilUs)
 {
-    TWaveInput *w = WaveOf(ctx);
-    if (!w || !ctx->queue)
+    TWaveSet *set = SetOf(ctx);
+    if (!set || !ctx->queue)
         return TCaptureNotice::NoNotice;
     const int64_t rate = ctx->sample_rate;
-    bool away = false, back = false;
-    {
-        TPacketQueue::Access q = ctx->queue->Lock();
-        away = w->state != TWaveState::Live;
-        back = std::exchange(w->backUntold, false);
-        // Reopened, the input is waited for a second at most, in case it
-        // keeps its sound back; what it then brings late is cut where the
-        // silence covers it.
-        const int64_t until = w->state == TWaveState::Reopened ? untilUs - kReopenedWaitUs : untilUs;
-        // At most ten seconds at once; a longer gap is filled over several
-        // calls.
-        const int64_t frames = std::min((until - w->queuedEndUs) * rate / 1000000, rate * 10);
-        if (away && frames > 0 && !LoadFlag(ctx->Stoped))
-            QueueSilence(ctx, q, frames);
+    TPacketQueue::Access q = ctx->queue->Lock();
+    // Silence fills the sound's place while no input records; in a mix, one
+    // input that records goes on alone.
+    bool allAway = true, reopened = false;
+    for (const auto &w : set->inputs) {
+        allAway = allAway && w->state != TWaveState::Live;
+        reopened = reopened || w->state == TWaveState::Reopened;
     }
-    // The return is told only after a loss that was told.
-    if (back && std::exchange(w->lossReported, false))
-        return TCaptureNotice::SoundBack;
-    if (away && !w->lossReported) {
-        w->lossReported = true;
-        return TCaptureNotice::SoundGone;
+    // Reopened, an input is waited for a second at most, in case it keeps
+    // its sound back; what it then brings late is cut where the silence
+    // covers it.
+    const int64_t until = reopened ? untilUs - kReopenedWaitUs : untilUs;
+    // At most ten seconds at once; a longer gap is filled over several
+    // calls.
+    const int64_t frames = std::min((until - set->queuedEndUs) * rate / 1000000, rate * 10);
+    if (allAway && frames > 0 && !LoadFlag(ctx->Stoped))
+        QueueSilence(ctx, q, frames);
+    // One notice a call. The return is told only after a loss that was told.
+    const bool mixed = set->mix != nullptr;
+    for (const auto &w : set->inputs) {
+        if (std::exchange(w->backUntold, false) && std::exchange(w->lossReported, false))
+            return NoticeOf(w.get(), mixed, true);
+        if (w->state != TWaveState::Live && !w->lossReported) {
+            w->lossReported = true;
+            return NoticeOf(w.get(), mixed, false);
+        }
     }
     return TCaptureNotice::NoNotice;
 }
 
 TCaptureNotice fill_lost_sound_by_clock(Tgdi_capture *ctx, int64_t *waitUs)
 {
-    TWaveInput *w = WaveOf(ctx);
+    TWaveSet *set = SetOf(ctx);
     *waitUs = 1000000;
-    if (!w || !ctx->queue)
+    if (!set || !ctx->queue)
         return TCaptureNotice::NoNotice;
     bool away = false;
     {
         TPacketQueue::Access q = ctx->queue->Lock();
-        away = w->state != TWaveState::Live;
+        for (const auto &w : set->inputs)
+            away = away || w->state != TWaveState::Live;
     }
     // Before the first sound the clock has not started: nothing to fill, and
     // the loss is still told.

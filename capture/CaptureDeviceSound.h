@@ -5,10 +5,15 @@
 #include <cstdint>
 #include <string>
 
+extern "C" {
+#include <libavutil/error.h>
+}
+
 #include "capture/CaptureNotices.h"
 #include "platform/PulseWaveIn.h"
 
 struct Tgdi_capture;
+struct TWaveInput;
 
 // The sound input cycles this many buffers.
 constexpr int kWaveBufferCount = 4;
@@ -23,17 +28,23 @@ int wave_block_align(const Tgdi_capture *ctx);
 // Bytes of each sound buffer: wave_bufsize rounded down to whole sample
 // frames, at least one frame.
 uint32_t wave_buffer_length(const Tgdi_capture *ctx);
-// Hands the buffer at WaveBufIdx to the sound input and moves the ring
-// index on. False when there is no usable input, or when the input refused
-// the buffer (then the device is stopped with AVERROR(EIO), or, where the
-// sound outlives a loss, the input is lost). Called by the open, by the
-// sound callback and by the thread that reopens a lost input only.
-bool requeue_wave_buffer(Tgdi_capture *ctx);
+// What the open returns when the sound input to mix in (the mix_audio
+// option) is not there or would not open; the one the input name names
+// gives AVERROR(ENODEV) or AVERROR(EIO).
+constexpr int kMixedInputFailed = AVERROR(ENXIO);
+// Hands the input's next buffer to its device and moves the ring index on.
+// False when the input is not usable, or when it refused the buffer (then
+// the device is stopped with AVERROR(EIO), or, where the sound outlives a
+// loss, the input is lost). Called by the open, by the sound callback and by
+// the thread that reopens a lost input only.
+bool requeue_wave_buffer(TWaveInput *input);
 // Keeps the sound in its place while the picture goes on, at each picture
 // (untilUs: its time). While the sound input is away, queues silence from the
 // end of the last sound packet up to untilUs. Returns the notice to tell the
 // user (SoundGone once after a loss, SoundBack once the input records
-// again), or NoNotice. Reader thread.
+// again; of a mix's inputs, the codes that name the input), or NoNotice.
+// In a mix, silence fills the sound's place only while neither input
+// records. Reader thread.
 TCaptureNotice fill_lost_sound(Tgdi_capture *ctx, int64_t untilUs);
 // Without a picture of its own, beside a camera (wall-clock stamps): while
 // the sound input is away, fill_lost_sound up to the sound's clock now (the

@@ -11,4 +11,12 @@ enum class TCaptureNotice : int {
     // The sound input that went away is there again and recorded from again;
     // the time it was away stays silent.
     SoundBack = 2,
+    // Of two sound inputs mixed, the first (what an output plays) or the
+    // second (the microphone) went away: the other goes on, silence in the
+    // place of the one that went.
+    OutputSoundGone = 3,
+    MicrophoneGone = 4,
+    // That input is there again and in the mix again.
+    OutputSoundBack = 5,
+    MicrophoneBack = 6,
 };

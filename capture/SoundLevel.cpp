@@ -14,10 +14,16 @@ namespace {
 
 constexpr int64_t kStaleUs = 1000000;
 
-// Written by the sound thread, read by the window's; each value is whole, a
+// Written by the sound threads, read by the window's; each value is whole, a
 // level and its moment may come from neighbouring buffers.
-std::atomic<double> g_level{-1};
-std::atomic<int64_t> g_at{0};
+std::atomic<int> g_inputs{0};
+std::atomic<double> g_level[kMaxInputs];
+std::atomic<int64_t> g_at[kMaxInputs];
+
+bool Valid(int input)
+{
+    return input >= 0 && input < g_inputs.load(std::memory_order_relaxed);
+}
 
 }  // namespace
 
@@ -34,28 +40,38 @@ double Peak(const uint8_t *data, int64_t bytes, int bitsPerSample)
     return std::min(1.0, peak / 32768.0);
 }
 
-void Publish(double peak)
+void Publish(int input, double peak)
 {
-    g_at.store(av_gettime_relative(), std::memory_order_relaxed);
-    g_level.store(peak, std::memory_order_relaxed);
+    if (input < 0 || input >= kMaxInputs)
+        return;
+    g_at[input].store(av_gettime_relative(), std::memory_order_relaxed);
+    g_level[input].store(peak, std::memory_order_relaxed);
 }
 
-void Opened()
+void Opened(int inputs)
 {
-    Publish(0);
+    const int n = std::clamp(inputs, 0, kMaxInputs);
+    for (int i = 0; i < n; ++i)
+        Publish(i, 0);
+    g_inputs.store(n, std::memory_order_relaxed);
 }
 
 void Closed()
 {
-    g_level.store(-1, std::memory_order_relaxed);
+    g_inputs.store(0, std::memory_order_relaxed);
 }
 
-double Latest()
+int Inputs()
 {
-    const double level = g_level.load(std::memory_order_relaxed);
-    if (level < 0)
+    return g_inputs.load(std::memory_order_relaxed);
+}
+
+double Latest(int input)
+{
+    if (!Valid(input))
         return -1;
-    return av_gettime_relative() - g_at.load(std::memory_order_relaxed) > kStaleUs ? 0 : level;
+    const double level = g_level[input].load(std::memory_order_relaxed);
+    return av_gettime_relative() - g_at[input].load(std::memory_order_relaxed) > kStaleUs ? 0 : level;
 }
 
 }  // namespace sound_level

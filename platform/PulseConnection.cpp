@@ -30,6 +30,12 @@ void OnSinkInfo(pa_context *, const pa_sink_info *info, int eol, void *userdata)
         listing->descriptions.emplace_back(info->index, info->description ? info->description : "");
 }
 
+void OnServerInfo(pa_context *, const pa_server_info *info, void *userdata)
+{
+    if (info && info->default_source_name)
+        *static_cast<std::string *>(userdata) = info->default_source_name;
+}
+
 void OnSourceInfo(pa_context *, const pa_source_info *info, int eol, void *userdata)
 {
     auto *listing = static_cast<SourceListing *>(userdata);
@@ -163,18 +169,23 @@ int PulseConnection::ListSources(std::vector<PulseSource> &out)
     std::vector<PulseSource> found;
     SourceListing listing{&found};
     SinkListing sinks;
+    std::string defaultSource;
     Lock();
     int err = context_ ? Complete(pa_context_get_source_info_list(context_, OnSourceInfo, &listing))
                        : PA_ERR_BADSTATE;
     if (err == PA_OK)
         err = Complete(pa_context_get_sink_info_list(context_, OnSinkInfo, &sinks));
+    if (err == PA_OK)
+        err = Complete(pa_context_get_server_info(context_, OnServerInfo, &defaultSource));
     Unlock();
     if (err == PA_OK && (listing.failed || sinks.failed))
         err = PA_ERR_NOENTITY;
-    for (PulseSource &s : found)
+    for (PulseSource &s : found) {
+        s.isDefault = s.name == defaultSource;
         for (const auto &[sink, description] : sinks.descriptions)
             if (s.monitor && sink == s.outputIndex)
                 s.monitorOf = description;
+    }
     if (err == PA_OK)
         out = std::move(found);
     return err;

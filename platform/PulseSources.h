@@ -15,6 +15,7 @@ struct PulseSource {
     // (empty when the server gave none).
     uint32_t outputIndex = UINT32_MAX;
     std::string monitorOf;
+    bool isDefault = false;  // the server's default source
 };
 
 // Whether a source is offered as a sound input: it has a description to

@@ -491,6 +491,20 @@ void TRecordingController::OnNotice(const TInputNotice &notice)
     case TCaptureNotice::SoundBack:
         view_.ShowNotice(Tr(QT_TRANSLATE_NOOP("TRecordingController", "声音输入已恢复：录制重新有了声音。")));
         return;
+    case TCaptureNotice::OutputSoundGone:
+        view_.ShowNotice(
+            Tr(QT_TRANSLATE_NOOP("TRecordingController", "电脑播放的声音已断开：录制继续进行，只有麦克风的声音。")));
+        return;
+    case TCaptureNotice::MicrophoneGone:
+        view_.ShowNotice(
+            Tr(QT_TRANSLATE_NOOP("TRecordingController", "麦克风已断开：录制继续进行，只有电脑播放的声音。")));
+        return;
+    case TCaptureNotice::OutputSoundBack:
+        view_.ShowNotice(Tr(QT_TRANSLATE_NOOP("TRecordingController", "电脑播放的声音已恢复：它又录进了录像。")));
+        return;
+    case TCaptureNotice::MicrophoneBack:
+        view_.ShowNotice(Tr(QT_TRANSLATE_NOOP("TRecordingController", "麦克风已恢复：它又录进了录像。")));
+        return;
     case TCaptureNotice::NoNotice: break;
     }
     if (!notice.Text.empty())

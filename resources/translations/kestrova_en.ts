@@ -426,6 +426,22 @@
         <source>声音输入已恢复：录制重新有了声音。</source>
         <translation>The sound input is back: the recording has sound again.</translation>
     </message>
+    <message>
+        <source>电脑播放的声音已断开：录制继续进行，只有麦克风的声音。</source>
+        <translation>The computer's sound went away: the recording goes on with the microphone only.</translation>
+    </message>
+    <message>
+        <source>麦克风已断开：录制继续进行，只有电脑播放的声音。</source>
+        <translation>The microphone went away: the recording goes on with the computer's sound only.</translation>
+    </message>
+    <message>
+        <source>电脑播放的声音已恢复：它又录进了录像。</source>
+        <translation>The computer's sound is back in the recording.</translation>
+    </message>
+    <message>
+        <source>麦克风已恢复：它又录进了录像。</source>
+        <translation>The microphone is back in the recording.</translation>
+    </message>
 </context>
 <context>
     <name>TScreenCast</name>
