@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/error.h>
 }
 
+#include "capture/CaptureDeviceSound.h"
 #include "encoder/FFEncoder.h"
 #include "encoder/ImageProbe.h"
 #include "encoder/OptionParser.h"
@@ -76,11 +77,13 @@ std::string InputFailure(const TJobSpec &spec, size_t input, int code)
     TFailedPart part = TFailedPart::Screen;
     if (!choice::RecordsScreen(spec.Mode))
         part = input == 0 ? TFailedPart::Camera : TFailedPart::SoundInput;
-    else if (spec.Sound && (code == AVERROR(ENODEV) || code == AVERROR(EIO)))
+    else if (spec.Sound && (code == AVERROR(ENODEV) || code == AVERROR(EIO) || code == kMixedInputFailed))
         part = TFailedPart::SoundInput;
     std::string name;
     if (part == TFailedPart::Camera)
         name = spec.Camera.ListedName;
+    else if (spec.SoundMix && code == kMixedInputFailed)
+        name = spec.SoundMix->ListedName;
     else if (spec.Sound)
         name = spec.Sound->ListedName;
     return StartFailureText(part, code, name);
@@ -180,8 +183,15 @@ TJobSpec CurrentJobSpec(uintptr_t pauseFlagAddress, bool recordCursor, int left,
         // even when the list of the system has changed since; by its
         // position only when the list does not know it.
         const std::string source = pub::AudioDeviceId(pub::AudioDeviceIndex);
-        spec.Sound = TJobDevice{source.empty() ? std::to_string(pub::AudioDeviceIndex - 1) : source,
-                                ListedName(pub::AudioDeviceAt(pub::AudioDeviceIndex))};
+        const pub::TDeviceEntry *entry = pub::AudioDeviceAt(pub::AudioDeviceIndex);
+        if (entry && entry->Kind == pub::TDeviceKind::MonitorWithMicrophone) {
+            // Named apart, so that a message says which of the two failed.
+            spec.Sound = TJobDevice{source, pub::MonitorEntryName(entry->Name)};
+            spec.SoundMix = TJobDevice{entry->MicId, entry->MicName};
+        } else {
+            spec.Sound =
+                TJobDevice{source.empty() ? std::to_string(pub::AudioDeviceIndex - 1) : source, ListedName(entry)};
+        }
     }
     spec.Camera = {pub::VideoDeviceId(pub::VideoDeviceIndex), ListedName(pub::VideoDeviceAt(pub::VideoDeviceIndex))};
     spec.RecordCursor = recordCursor;
@@ -195,7 +205,10 @@ TRecordingJob RenderRecordingJob(const TJobSpec &spec)
     TRecordingJob job;
     const bool sound = spec.Sound.has_value();
     const std::string soundName = sound ? "audio=" + spec.Sound->Id : std::string();
-    const std::string soundOptions = std::string(" -ar ") + "44100" + " -ac " + "2" + " -sample_fmt s16";
+    std::string soundOptions = std::string(" -ar ") + "44100" + " -ac " + "2" + " -sample_fmt s16";
+    // The microphone mixed in by the capture device, each on its own clock.
+    if (sound && spec.SoundMix)
+        soundOptions += " -mix_audio " + kav::QuoteOptionWord(spec.SoundMix->Id);
     const std::string pauseOption = " -pause_pointer " + std::to_string(spec.PauseFlagAddress);
     if (!choice::RecordsScreen(spec.Mode)) {
         job.Inputs.push_back({spec.Camera.Id, kCameraOptions});

@@ -70,6 +70,9 @@ struct TJobSpec {
     std::string WatermarkFile;
     // The chosen sound input; none: no sound.
     std::optional<TJobDevice> Sound;
+    // The microphone mixed with Sound (what an output plays); none: Sound
+    // alone.
+    std::optional<TJobDevice> SoundMix;
     // The chosen camera (camera mode).
     TJobDevice Camera;
     bool RecordCursor = true;

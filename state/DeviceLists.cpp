@@ -28,7 +28,8 @@ public:
             if (ListPulseSources(sources) != 0)
                 return false;
             for (auto &s : SoundInputs(sources))
-                out.push_back({s.monitor && !s.monitorOf.empty() ? s.monitorOf : s.description, s.name, s.monitor});
+                out.push_back(
+                    {s.monitor && !s.monitorOf.empty() ? s.monitorOf : s.description, s.name, s.monitor, s.isDefault});
             return true;
         }
         return false;
@@ -38,8 +39,9 @@ public:
 CaptureDeviceEnumerator *g_enumerator = nullptr;
 
 // The category's devices with a name, as entries; the position of the
-// first one that is not a monitor goes to firstReal when there is one.
-bool Enumerate(std::vector<TDeviceEntry> &list, int category, int *firstReal = nullptr)
+// first one that is not a monitor goes to firstReal when there is one, and
+// that of the default one that is not a monitor to defaultReal.
+bool Enumerate(std::vector<TDeviceEntry> &list, int category, int *firstReal = nullptr, int *defaultReal = nullptr)
 {
     std::vector<CaptureDevice> devices;
     if (!(g_enumerator ? *g_enumerator : SystemCaptureDeviceEnumerator()).Devices(category, devices))
@@ -51,6 +53,8 @@ bool Enumerate(std::vector<TDeviceEntry> &list, int category, int *firstReal = n
             continue;
         if (firstReal && *firstReal < 0 && !d.monitor)
             *firstReal = static_cast<int>(list.size());
+        if (defaultReal && d.isDefault && !d.monitor)
+            *defaultReal = static_cast<int>(list.size());
         const TDeviceKind kind = category == kVideoInputCategory ? TDeviceKind::Camera
                                  : d.monitor                     ? TDeviceKind::Monitor
                                                                  : TDeviceKind::SoundInput;
@@ -71,6 +75,11 @@ std::string MonitorEntryName(const std::string &outputDescription)
     return "电脑播放的声音 (" + outputDescription + ")";
 }
 
+std::string MonitorWithMicrophoneEntryName(const std::string &outputDescription, const std::string &microphone)
+{
+    return MonitorEntryName(outputDescription) + " 与麦克风 (" + microphone + ")";
+}
+
 CaptureDeviceEnumerator &SystemCaptureDeviceEnumerator()
 {
     static SystemEnumerator system;
@@ -88,6 +97,8 @@ std::string ListedText(const TDeviceEntry &entry, bool prefix)
     case TDeviceKind::NoSound: return kNoSoundEntry;
     case TDeviceKind::Camera: return (prefix ? "video=" : "") + entry.Name;
     case TDeviceKind::Monitor: return (prefix ? "audio=" : "") + MonitorEntryName(entry.Name);
+    case TDeviceKind::MonitorWithMicrophone:
+        return (prefix ? "audio=" : "") + MonitorWithMicrophoneEntryName(entry.Name, entry.MicName);
     case TDeviceKind::SoundInput: break;
     }
     return (prefix ? "audio=" : "") + entry.Name;
@@ -109,8 +120,21 @@ void BuildDeviceLists()
     VideoDeviceList = std::make_unique<std::vector<TDeviceEntry>>();
     AudioDeviceList = std::make_unique<std::vector<TDeviceEntry>>();
     Enumerate(*VideoDeviceList, kVideoInputCategory);
-    int firstReal = -1;
-    Enumerate(*AudioDeviceList, kAudioInputCategory, &firstReal);
+    int firstReal = -1, defaultReal = -1;
+    Enumerate(*AudioDeviceList, kAudioInputCategory, &firstReal, &defaultReal);
+    // After every entry of one device, so that their positions stay what
+    // they have always been: each output together with the microphone.
+    const int mic = defaultReal >= 0 ? defaultReal : firstReal;
+    if (mic >= 0) {
+        const TDeviceEntry microphone = (*AudioDeviceList)[size_t(mic)];
+        const size_t single = AudioDeviceList->size();
+        for (size_t i = 0; i < single; ++i) {
+            const TDeviceEntry &e = (*AudioDeviceList)[i];
+            if (e.Kind == TDeviceKind::Monitor && !e.Id.empty() && !microphone.Id.empty())
+                AudioDeviceList->push_back(
+                    {TDeviceKind::MonitorWithMicrophone, e.Name, e.Id, microphone.Name, microphone.Id});
+        }
+    }
     if (!AudioDeviceList->empty())
         AudioDeviceList->insert(AudioDeviceList->begin(), TDeviceEntry{TDeviceKind::NoSound, {}, {}});
     VideoDeviceIndex = VideoDeviceList->empty() ? -1 : 0;
@@ -126,6 +150,29 @@ const TDeviceEntry *VideoDeviceAt(int index)
 const TDeviceEntry *AudioDeviceAt(int index)
 {
     return EntryAt(AudioDeviceList.get(), index);
+}
+
+int AudioMixIndex(const std::string &monitorId, const std::string &micId)
+{
+    if (!AudioDeviceList || monitorId.empty() || micId.empty())
+        return -1;
+    const auto &list = *AudioDeviceList;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].Kind == TDeviceKind::MonitorWithMicrophone && list[i].Id == monitorId && list[i].MicId == micId)
+            return int(i);
+    return -1;
+}
+
+int AudioMonitorIndexOf(int index)
+{
+    const TDeviceEntry *mix = AudioDeviceAt(index);
+    if (!mix || mix->Kind != TDeviceKind::MonitorWithMicrophone)
+        return -1;
+    const auto &list = *AudioDeviceList;
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i].Kind == TDeviceKind::Monitor && list[i].Id == mix->Id)
+            return int(i);
+    return -1;
 }
 
 std::string VideoDeviceId(int index)

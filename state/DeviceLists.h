@@ -23,6 +23,7 @@ struct CaptureDevice {
     std::string name;  // the system's name (a monitor: its output's); empty when the system gave none
     std::string id;    // camera: "/dev/videoN"; sound input: the source's server name
     bool monitor = false;  // sound input: records what an output plays
+    bool isDefault = false;  // sound input: the sound server's default source
 };
 
 // What an entry of a device list stands for.
@@ -31,6 +32,9 @@ enum class TDeviceKind {
     NoSound,     // the sound list's first entry: record no sound
     SoundInput,  // a microphone or another input
     Monitor,     // what an output plays
+    // What an output plays together with the microphone (the default
+    // input), mixed into one track.
+    MonitorWithMicrophone,
 };
 
 // One entry of a device list.
@@ -43,14 +47,22 @@ struct TDeviceEntry {
     // server name; empty for the no-sound entry and where the system gave
     // none.
     std::string Id;
+    // MonitorWithMicrophone: the microphone's name and its source's server
+    // name; empty otherwise.
+    std::string MicName{};
+    std::string MicId{};
     bool operator==(const TDeviceEntry &) const = default;
 };
 
 // The name a monitor of an output is listed under, so that it reads as what
 // the computer plays: "电脑播放的声音 (<output>)".
 std::string MonitorEntryName(const std::string &outputDescription);
+// The name of an output's sound together with the microphone:
+// "电脑播放的声音 (<output>) 与麦克风 (<microphone>)".
+std::string MonitorWithMicrophoneEntryName(const std::string &outputDescription, const std::string &microphone);
 // An entry as a text: kNoSoundEntry, or the name (a monitor's as
-// MonitorEntryName) after "video=" or "audio=" when prefix is on.
+// MonitorEntryName, a mix as MonitorWithMicrophoneEntryName) after "video="
+// or "audio=" when prefix is on.
 std::string ListedText(const TDeviceEntry &entry, bool prefix = true);
 
 class CaptureDeviceEnumerator {
@@ -64,7 +76,9 @@ public:
 // The system's enumerator: cameras are V4L2 capture nodes named by their card
 // name; sound inputs are the sound server's sources named by their
 // description, real inputs first, then the monitors of outputs (named by
-// MonitorEntryName).
+// MonitorEntryName). The sound list ends with one entry for each output
+// together with the microphone: the default source where it is a real
+// input, else the first real input; none without a real input.
 CaptureDeviceEnumerator &SystemCaptureDeviceEnumerator();
 // Replaces the enumerator used from now on; nullptr restores the system's.
 void SetCaptureDeviceEnumerator(CaptureDeviceEnumerator *enumerator);
@@ -80,11 +94,18 @@ bool EnumerateCaptureDevices(std::vector<std::string> &list, int category, bool 
 // the list.
 const TDeviceEntry *VideoDeviceAt(int index);
 const TDeviceEntry *AudioDeviceAt(int index);
+// The entry of AudioDeviceList that mixes the output of monitor source
+// monitorId with the microphone of source micId; -1 when there is none.
+int AudioMixIndex(const std::string &monitorId, const std::string &micId);
+// The entry of AudioDeviceList of the monitor that the mix at index
+// records alone; -1 when index is no mix or that entry is not there.
+int AudioMonitorIndexOf(int index);
 // The device behind an entry of VideoDeviceList: its node ("/dev/video2"), or
 // empty when index is outside the list.
 std::string VideoDeviceId(int index);
-// The source behind an entry of AudioDeviceList: its server name, or empty
-// for the no-sound entry (0) and outside the list.
+// The source behind an entry of AudioDeviceList: its server name (of a mix,
+// its output's monitor), or empty for the no-sound entry (0) and outside the
+// list.
 std::string AudioDeviceId(int index);
 
 }  // namespace pub

@@ -98,6 +98,13 @@ TSettings Load(TSettingsPart part)
     s.FrameRate =
         choice::FrameRateFromIni(ini.ReadInteger(kSection, kFrameRate.Name, choice::IniNumber(kFrameRate.Default)))
             .value_or(kFrameRate.Default);
+    const std::string mix = ini.ReadString(kSection, kAudioMix.Name, kAudioMix.Default);
+    const size_t bar = mix.find('|');
+    if (bar != std::string::npos) {
+        const int index = pub::AudioMixIndex(mix.substr(0, bar), mix.substr(bar + 1));
+        if (index >= 0)
+            s.AudioDevice = index;
+    }
     return s;
 }
 
@@ -108,7 +115,8 @@ bool SaveWindow(const TSettings &s, std::string *error)
         ini.WriteInteger(kSection, kCaptureMode.Name, choice::IniNumber(s.CaptureMode));
         ini.WriteString(kSection, kContainer.Name, choice::IniText(s.Container));
         ini.WriteInteger(kSection, kVideoDevice.Name, s.VideoDevice);
-        ini.WriteInteger(kSection, kAudioDevice.Name, s.AudioDevice);
+        const int monitor = pub::AudioMonitorIndexOf(s.AudioDevice);
+        ini.WriteInteger(kSection, kAudioDevice.Name, monitor >= 0 ? monitor : s.AudioDevice);
         ini.WriteString(kSection, kQuality.Name, choice::IniText(s.Quality));
         ini.WriteInteger(kSection, kStartPauseHotKey.Name, s.StartPauseHotKey);
         ini.WriteInteger(kSection, kStopHotKey.Name, s.StopHotKey);
@@ -116,6 +124,8 @@ bool SaveWindow(const TSettings &s, std::string *error)
         ini.WriteBool(kSection, kRecordCursor.Name, s.RecordCursor);
         ini.WriteInteger(kSection, kHueOffset.Name, s.HueOffset);
         ini.WriteInteger(kSection, kFrameRate.Name, choice::IniNumber(s.FrameRate));
+        const pub::TDeviceEntry *mix = monitor >= 0 ? pub::AudioDeviceAt(s.AudioDevice) : nullptr;
+        ini.WriteString(kSection, kAudioMix.Name, mix ? mix->Id + "|" + mix->MicId : std::string());
     });
 }
 

@@ -45,5 +45,10 @@ constexpr TextKey kLanguage{"language", "zh"};
 // Pictures a second of a recording; newer than the keys above, so written
 // after them in a file that had them.
 constexpr ChoiceKey<TFrameRate> kFrameRate{"fps", TFrameRate::Fps15};
+// An output's sound together with the microphone, kept by the two sources'
+// server names ("<monitor>|<microphone>"), so that a changed device order
+// keeps it; empty for any other sound choice. AudioChoseId then holds that
+// output's sound alone, which is what older copies record.
+constexpr TextKey kAudioMix{"AudioMix", ""};
 
 }  // namespace cfg

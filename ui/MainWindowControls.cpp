@@ -82,6 +82,8 @@ QString DeviceEntryText(const pub::TDeviceEntry &entry)
     switch (entry.Kind) {
     case pub::TDeviceKind::NoSound: return TForm1::tr("不录制任何声音");
     case pub::TDeviceKind::Monitor: return TForm1::tr("电脑播放的声音 (%1)").arg(Q(entry.Name));
+    case pub::TDeviceKind::MonitorWithMicrophone:
+        return TForm1::tr("电脑播放的声音 (%1) 与麦克风 (%2)").arg(Q(entry.Name), Q(entry.MicName));
     case pub::TDeviceKind::Camera:
     case pub::TDeviceKind::SoundInput: break;
     }

@@ -271,6 +271,10 @@
         <source>没有声音输入：声音服务器（PulseAudio 或 PipeWire）没有运行，或它没有输入</source>
         <translation>No sound input: the sound server (PulseAudio or PipeWire) is not running, or it has no inputs</translation>
     </message>
+    <message>
+        <source>电脑播放的声音 (%1) 与麦克风 (%2)</source>
+        <translation>Sound the computer plays (%1) with the microphone (%2)</translation>
+    </message>
 </context>
 <context>
     <name>TForm2</name>

@@ -96,11 +96,22 @@ TEST_F(DeviceListsTest, BuildsListsAndDefaultIndexes)
          {},
          {{"Out", "out.monitor", true}, {"Mic", "mic"}},
          {},
-         {none, "audio=电脑播放的声音 (Out)", "audio=Mic"},
+         {none, "audio=电脑播放的声音 (Out)", "audio=Mic", "audio=电脑播放的声音 (Out) 与麦克风 (Mic)"},
          -1,
          2,
          {},
-         {"", "out.monitor", "mic"}},
+         {"", "out.monitor", "mic", "out.monitor"}},
+        {"each output with the default microphone, after every single entry",
+         true,
+         {},
+         {{"Mic A", "a"}, {"A", "a.monitor", true}, {"Mic B", "b", false, true}, {"B", "b.monitor", true}},
+         {},
+         {none, "audio=Mic A", "audio=电脑播放的声音 (A)", "audio=Mic B", "audio=电脑播放的声音 (B)",
+          "audio=电脑播放的声音 (A) 与麦克风 (Mic B)", "audio=电脑播放的声音 (B) 与麦克风 (Mic B)"},
+         -1,
+         1,
+         {},
+         {"", "a", "a.monitor", "b", "b.monitor", "a.monitor", "b.monitor"}},
         {"only monitors: the first is the default",
          true,
          {},
@@ -193,7 +204,8 @@ TEST(SystemDeviceLists, RealInputsComeFirstAndAreTheDefault)
               "");
     pub::BuildDeviceLists();
     EXPECT_EQ(ListedTexts(*pub::AudioDeviceList),
-              (Texts{"不录制任何声音", "audio=Kestrova_Mic", "audio=电脑播放的声音 (Kestrova_Null)"}));
+              (Texts{"不录制任何声音", "audio=Kestrova_Mic", "audio=电脑播放的声音 (Kestrova_Null)",
+                     "audio=电脑播放的声音 (Kestrova_Null) 与麦克风 (Kestrova_Mic)"}));
     EXPECT_EQ(pub::AudioDeviceIndex, 1);
     EXPECT_EQ(pub::AudioDeviceId(1), "kestrova_mic");
     EXPECT_EQ(pub::AudioDeviceId(2), "kestrova_null.monitor");

@@ -176,11 +176,11 @@ TEST_F(WindowTest, ClosingWritesTheTenKeysThenTheWatermarkKeys)
         EXPECT_EQ(pub::AppClosing, 1);
         EXPECT_EQ(ReadText(dir / "kestrova.ini"),
                   "[cfg]\nfrom=0\noutext=mp4\nvideoChoseId=0\nAudioChoseId=1\nqingxidu=1000k\n"
-                  "hotkey1=32880\nhotkey2=32881\nsavedir=/videos/of/user\nshowcuor=1\nhug=0\nfps=15\n");
+                  "hotkey1=32880\nhotkey2=32881\nsavedir=/videos/of/user\nshowcuor=1\nhug=0\nfps=15\nAudioMix=\n");
     }
     EXPECT_EQ(ReadText(dir / "kestrova.ini"),
               "[cfg]\nfrom=0\noutext=mp4\nvideoChoseId=0\nAudioChoseId=1\nqingxidu=1000k\n"
-              "hotkey1=32880\nhotkey2=32881\nsavedir=/videos/of/user\nshowcuor=1\nhug=0\nfps=15\n"
+              "hotkey1=32880\nhotkey2=32881\nsavedir=/videos/of/user\nshowcuor=1\nhug=0\nfps=15\nAudioMix=\n"
               "shuiyingChose=1\nshuiyingFile=\n");
 }
 
