@@ -54,7 +54,12 @@ bool TEncoderEngine::Paused() const
 
 double TEncoderEngine::SoundLevel() const
 {
-    return Working() ? sound_level::Latest() : -1;
+    return Working() ? sound_level::Latest(0) : -1;
+}
+
+double TEncoderEngine::MicrophoneLevel() const
+{
+    return Working() ? sound_level::Latest(1) : -1;
 }
 
 void TEncoderEngine::Pause()

@@ -40,6 +40,7 @@ public:
     void CloseScreenCast() override { cast_.Close(); }
     void PrepareJob() override;
     double SoundLevel() const override;
+    double MicrophoneLevel() const override;
 
     // The check box "录制鼠标" is read when a job starts (and when a screen
     // cast is asked for: the desktop draws the cursor then).

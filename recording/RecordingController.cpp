@@ -547,14 +547,28 @@ void TRecordingController::SetRecordState(TRecordState state)
     view_.ShowRecordState(state);
 }
 
+namespace {
+
+// A level as the meter shows it: -1 unless a recording runs, 0 while paused.
+double ShownLevel(double level, bool recording, bool paused)
+{
+    if (!recording || level < 0)
+        return -1;
+    return paused ? 0 : level;
+}
+
+}  // namespace
+
 double TRecordingController::SoundLevel() const
 {
-    if (phase_ != TPhase::Recording || !engine_.Working())
-        return -1;
-    const double level = engine_.SoundLevel();
-    if (level < 0)
-        return -1;
-    return engine_.Paused() ? 0 : level;
+    const bool recording = phase_ == TPhase::Recording && engine_.Working();
+    return ShownLevel(recording ? engine_.SoundLevel() : -1, recording, recording && engine_.Paused());
+}
+
+double TRecordingController::MicrophoneLevel() const
+{
+    const bool recording = phase_ == TPhase::Recording && engine_.Working();
+    return ShownLevel(recording ? engine_.MicrophoneLevel() : -1, recording, recording && engine_.Paused());
 }
 
 std::string TRecordingController::ElapsedText(int64_t microseconds)

@@ -112,6 +112,9 @@ public:
     // The level of the sound the running job records, 0 (silence) to 1 (full
     // scale); -1 when it records none. Any thread.
     virtual double SoundLevel() const { return -1; }
+    // Where two sound inputs are mixed: the second's (the microphone's)
+    // level, as SoundLevel gives the first's; -1 otherwise. Any thread.
+    virtual double MicrophoneLevel() const { return -1; }
 };
 
 // What a command from outside the window (`kestrova --toggle`, `kestrova
@@ -172,6 +175,9 @@ public:
     // meter beside the elapsed time: 0 while paused, -1 when no recording
     // with sound runs.
     double SoundLevel() const;
+    // The microphone's level where it is mixed with what an output plays,
+    // as SoundLevel; -1 otherwise.
+    double MicrophoneLevel() const;
     // The state the record button shows.
     TRecordState RecordState() const { return recordState_; }
     // The record button's caption in the language of the windows: "录制"

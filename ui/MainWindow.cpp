@@ -99,8 +99,17 @@ void TForm1::changeEvent(QEvent *event)
 void TForm1::UpdateSoundLevel()
 {
     const double level = Controller ? Controller->SoundLevel() : -1;
+    const double microphone = Controller && level >= 0 ? Controller->MicrophoneLevel() : -1;
     sSoundLevel->SetLevel(std::max(level, 0.0));
+    sSoundLevel2->SetLevel(std::max(microphone, 0.0));
+    // One bar, or two of half its height in its place.
+    const QRect &place = soundLevelPlace_;
+    const int half = (place.height() - 1) / 2;
+    sSoundLevel->setGeometry(microphone >= 0 ? QRect(place.x(), place.y(), place.width(), half) : place);
+    sSoundLevel2->setGeometry(place.x(), place.bottom() + 1 - half, place.width(), half);
+    sSoundLevel->setToolTip(microphone >= 0 ? tr("电脑播放的声音的音量") : tr("声音输入的音量"));
     sSoundLevel->setVisible(level >= 0);
+    sSoundLevel2->setVisible(microphone >= 0);
 }
 
 void TForm1::FormCreate()

@@ -8,6 +8,7 @@
 #include <memory>
 #include <vector>
 
+#include <QRect>
 #include <QWidget>
 
 #include "recording/HotKeyBinding.h"
@@ -146,6 +147,9 @@ public:
     QLabel *sLabel7 = nullptr;
     // The level of the sound coming in, beside the elapsed time.
     LevelMeter *sSoundLevel = nullptr;
+    // The microphone's level under the computer's sound, where both are
+    // mixed; the two share the one bar's place.
+    LevelMeter *sSoundLevel2 = nullptr;
     // The tray icon (not shown where the desktop has no tray) and the notice
     // of a saved file.
     TrayIcon *Tray = nullptr;
@@ -222,6 +226,8 @@ private:
     QString lastChosenFolder_;
     QString lastSavedFile_;
     QTimer *levelTimer_ = nullptr;
+    // Where the level bar stands when it is the only one.
+    QRect soundLevelPlace_;
     // The save folder as the settings file holds it, and as the box shows it.
     std::string loadedFolder_;
     QString loadedFolderShown_;

@@ -248,6 +248,9 @@ void TForm1::CreateControls()
     // recording with sound runs.
     sSoundLevel = Place(new LevelMeter(c), "sSoundLevel", 174, 434, 66, 9);
     sSoundLevel->hide();
+    soundLevelPlace_ = sSoundLevel->geometry();
+    sSoundLevel2 = Place(new LevelMeter(c), "sSoundLevel2", 174, 439, 66, 4);
+    sSoundLevel2->hide();
     levelTimer_ = new QTimer(this);
     levelTimer_->setInterval(kLevelIntervalMs);
     connect(levelTimer_, &QTimer::timeout, this, &TForm1::UpdateSoundLevel);
@@ -339,6 +342,7 @@ void TForm1::RetranslateUi()
     SetCaption(sButton2, tr("打开文件夹"));
     SetCaption(sLabel1, tr("录制时长:"));
     sSoundLevel->setToolTip(tr("声音输入的音量"));
+    sSoundLevel2->setToolTip(tr("麦克风的音量"));
     SetCaption(sCheckBox1, tr("录制鼠标"));
     SetCaption(sBitBtn3, tr("预览"));
     SetCaption(sBitBtn1, QString::fromStdString(TRecordingController::RecordButtonCaption(recordState_)));

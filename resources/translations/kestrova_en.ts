@@ -275,6 +275,14 @@
         <source>电脑播放的声音 (%1) 与麦克风 (%2)</source>
         <translation>Sound the computer plays (%1) with the microphone (%2)</translation>
     </message>
+    <message>
+        <source>电脑播放的声音的音量</source>
+        <translation>Volume of the sound the computer plays</translation>
+    </message>
+    <message>
+        <source>麦克风的音量</source>
+        <translation>Volume of the microphone</translation>
+    </message>
 </context>
 <context>
     <name>TForm2</name>
