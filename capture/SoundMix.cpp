@@ -60,7 +60,8 @@ int TSoundMix::Restart(Input &in, int64_t targetUs)
     if (ret < 0)
         return ret;
     in.swr = std::move(swr);
-    in.placer = std::make_unique<kav::TSoundPlacer>(rate_, rate_);
+    // The sound server's stamps are good to a millisecond or two.
+    in.placer = std::make_unique<kav::TSoundPlacer>(rate_, rate_, true, kInputJitterUs);
     in.origin = av_rescale_rnd(targetUs, rate_, 1000000, AV_ROUND_DOWN);
     in.written = 0;
     // What it brought before, up to its new place, stays.

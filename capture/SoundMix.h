@@ -38,6 +38,9 @@ public:
     // How long an input present may bring nothing before it is not waited
     // for.
     static constexpr int64_t kStallUs = 500000;
+    // The jitter of the inputs' stamps, for the placers: small enough that a
+    // buffer lost (about 23 ms) is a gap filled at once, not drift.
+    static constexpr double kInputJitterUs = 2000;
 
     TSoundMix(int inputs, int rate, int channels);
     ~TSoundMix();

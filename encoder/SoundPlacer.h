@@ -37,8 +37,12 @@ public:
     // resampler must resample (SWR_FLAG_RESAMPLE) for the stretching. With
     // `follow` off only the first piece is placed by its timestamp and the
     // rest follows it sample by sample: for inputs whose timestamps are not
-    // exact enough to follow.
-    TSoundPlacer(int inRate, int outRate, bool follow = true) : inRate_(inRate), outRate_(outRate), follow_(follow) {}
+    // exact enough to follow. firstJitterUs: the jitter taken until the
+    // input has shown its own; an input known to stamp to the millisecond
+    // gives less, so that a lost buffer early on is filled at once.
+    TSoundPlacer(int inRate, int outRate, bool follow = true, double firstJitterUs = kFirstJitterUs)
+        : inRate_(inRate), outRate_(outRate), follow_(follow), jitterUs_(firstJitterUs)
+    {}
 
     // Before count input samples go into swr: their first belongs at
     // targetUs on the output timeline (whose zero is output sample 0), and
@@ -68,7 +72,7 @@ private:
     int skip_ = 0;
     int64_t owedIn_ = 0;  // input samples still to leave out
     double estimateUs_ = 0;
-    double jitterUs_ = kFirstJitterUs;
+    double jitterUs_;
 };
 
 }  // namespace kav

@@ -135,16 +135,21 @@ std::vector<uint8_t> DecodeFrameAt(const std::string &file, double at, int width
     return std::vector<uint8_t>(out.begin(), out.end());
 }
 
-std::vector<int16_t> DecodeSoundMono(const std::string &file, int rate)
+std::vector<int16_t> DecodeSoundMono(const std::string &file, int rate, int channel)
 {
-    const std::string out = Output({"ffmpeg", "-v", "error", "-i", file, "-map", "0:a:0", "-ac", "1", "-ar",
-                                    std::to_string(rate), "-f", "s16le", "-"});
+    std::vector<std::string> args = {"ffmpeg", "-v", "error", "-i", file, "-map", "0:a:0"};
+    if (channel >= 0)
+        args.insert(args.end(), {"-af", "pan=mono|c0=c" + std::to_string(channel)});
+    else
+        args.insert(args.end(), {"-ac", "1"});
+    args.insert(args.end(), {"-ar", std::to_string(rate), "-f", "s16le", "-"});
+    const std::string out = Output(args);
     std::vector<int16_t> s(out.size() / 2);
     std::memcpy(s.data(), out.data(), s.size() * 2);
     return s;
 }
 
-std::vector<int16_t> DecodedSound(const std::string &file, int rate)
+std::vector<int16_t> DecodedSound(const std::string &file, int rate, int channel)
 {
     // Each decoded frame's timestamp and length, then the decoded samples
     // themselves in the same order.
@@ -176,7 +181,7 @@ std::vector<int16_t> DecodedSound(const std::string &file, int rate)
     }
     if (fileRate <= 0)
         return {};
-    const std::vector<int16_t> decoded = DecodeSoundMono(file, rate);
+    const std::vector<int16_t> decoded = DecodeSoundMono(file, rate, channel);
     std::vector<int16_t> placed;
     int64_t in = 0;   // the file's samples before this frame, at its rate
     size_t from = 0;  // the frame's first sample in `decoded`

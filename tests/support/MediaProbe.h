@@ -37,7 +37,7 @@ std::vector<uint8_t> DecodeFrameRgb(const std::string &file, int index, int &wid
 std::vector<uint8_t> DecodeFrameAt(const std::string &file, double at, int width, int height);
 // The sound decoded to mono s16 at rate, sample after sample as the decoder
 // puts it out, whatever the timestamps say.
-std::vector<int16_t> DecodeSoundMono(const std::string &file, int rate);
+std::vector<int16_t> DecodeSoundMono(const std::string &file, int rate, int channel = -1);
 // The first sound stream as players place it, mono s16 at rate from the
 // file's zero on: each decoded frame at its own timestamp, its samples one
 // after the other from there; silence before the first frame and in gaps.
@@ -45,7 +45,8 @@ std::vector<int16_t> DecodeSoundMono(const std::string &file, int rate);
 // containers) of where the previous one ended follows it directly. Every
 // measurement of sound against picture reads the sound through here, the
 // same way for every container. Empty without sound.
-std::vector<int16_t> DecodedSound(const std::string &file, int rate = 44100);
+// channel: that channel alone; -1 all of them mixed down.
+std::vector<int16_t> DecodedSound(const std::string &file, int rate = 44100, int channel = -1);
 // The types of an MP4 file's top-level boxes in file order ("ftyp", "moov",
 // "mdat", "moof"...); empty when the file cannot be read.
 std::vector<std::string> Mp4TopLevelBoxes(const std::string &file);

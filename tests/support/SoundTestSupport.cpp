@@ -31,7 +31,8 @@ PrivateDisplay::PrivateDisplay() : server_("640x480x24", {"+extension", "XFIXES"
         display_ = std::make_unique<ScopedEnv>("DISPLAY", server_.Display());
 }
 
-TonePlayer::TonePlayer(const char *sink, int queueMs) : sink_(sink), queueMs_(queueMs)
+TonePlayer::TonePlayer(const char *sink, int queueMs, double toneHz, int clickChannel)
+    : sink_(sink), queueMs_(queueMs), toneHz_(toneHz), clickChannel_(clickChannel)
 {
     thread_ = std::thread([this] { Run(); });
     while (!started_)
@@ -94,11 +95,12 @@ void TonePlayer::Run()
             }
         }
         for (int i = 0; i < kChunk; ++i, ++frame) {
-            double v = 0.2 * std::sin(2 * M_PI * kToneHz * double(frame) / kRate);
-            if (click)
-                v += (i / 22) % 2 ? -0.7 : 0.7;  // 1 kHz square for the whole chunk
-            auto sample = static_cast<int16_t>(std::lround(v * 32767));
-            chunk[size_t(i) * 2] = chunk[size_t(i) * 2 + 1] = sample;
+            const double v = kToneLevel * std::sin(2 * M_PI * toneHz_ * double(frame) / kRate);
+            const double burst = click ? ((i / 22) % 2 ? -0.7 : 0.7) : 0;  // 1 kHz square for the whole chunk
+            for (int c = 0; c < 2; ++c) {
+                const double out = clickChannel_ < 0 || clickChannel_ == c ? v + burst : v;
+                chunk[size_t(i) * 2 + size_t(c)] = static_cast<int16_t>(std::lround(out * 32767));
+            }
         }
         if (pa_simple_write(s, chunk.data(), chunk.size() * 2, &err) < 0) {
             ok_ = false;
@@ -193,6 +195,21 @@ double PeakFrequency(const std::vector<int16_t> &samples, size_t from, size_t to
         }
     }
     return bestHz;
+}
+
+double ToneLevel(const std::vector<int16_t> &samples, size_t from, size_t to, double hz)
+{
+    to = std::min(to, samples.size());
+    if (to <= from)
+        return 0;
+    double w = 2 * M_PI * hz / 44100, c = 2 * std::cos(w), s1 = 0, s2 = 0;
+    for (size_t i = from; i < to; ++i) {
+        double s0 = samples[i] + c * s1 - s2;
+        s2 = s1;
+        s1 = s0;
+    }
+    const double power = s1 * s1 + s2 * s2 - c * s1 * s2;
+    return 2 * std::sqrt(std::max(0.0, power)) / double(to - from) / 32768;
 }
 
 double SoundOnset(const std::vector<int16_t> &samples, double after, int level)

@@ -29,13 +29,16 @@ private:
     std::unique_ptr<ScopedEnv> display_;
 };
 
-// Plays a steady sine tone into the null sink, keeping queueMs of it queued
-// at the server; Click() puts a loud burst into the sound and tells when it
-// will be heard (with a short queue only).
+// Plays a steady sine tone (kToneLevel of full scale) into the null sink,
+// keeping queueMs of it queued at the server; Click() puts a loud burst into
+// the sound (into one channel when clickChannel is 0 or 1, else both) and
+// tells when it will be heard (with a short queue only).
 class TonePlayer {
 public:
     static constexpr double kToneHz = 1500;
-    explicit TonePlayer(const char *sink = "kestrova_null", int queueMs = 40);
+    static constexpr double kToneLevel = 0.2;
+    explicit TonePlayer(const char *sink = "kestrova_null", int queueMs = 40, double toneHz = kToneHz,
+                        int clickChannel = -1);
     ~TonePlayer();
     bool Playing() const { return ok_; }
     // The av_gettime_relative() moment at which the burst's first sample is
@@ -46,6 +49,8 @@ private:
     void Run();
     std::string sink_;
     int queueMs_;
+    double toneHz_;
+    int clickChannel_;
     std::thread thread_;
     std::atomic<bool> stop_{false};
     std::atomic<bool> ok_{false};
@@ -73,6 +78,9 @@ double LeadingSilence(const std::string &file);
 double VideoSeconds(const std::string &file);
 // Frequency with the most energy in samples [from, to), searched from 100 Hz
 // to 5000 Hz in steps of 10 Hz.
+// The amplitude, as a part of full scale, of the sine of hz in samples
+// [from, to).
+double ToneLevel(const std::vector<int16_t> &samples, size_t from, size_t to, double hz);
 double PeakFrequency(const std::vector<int16_t> &samples, size_t from, size_t to);
 // Seconds of the first sample after `after` seconds louder than `level`, or -1.
 double SoundOnset(const std::vector<int16_t> &samples, double after, int level = 18000);

@@ -194,7 +194,22 @@ struct Recording {
         encoder->Stop(true);
         encoder->ClearTasks();
     }
+    // From now on, the codes of the notices the recording gives.
+    void KeepNotices()
+    {
+        encoder->OnNotice = [this](const TInputNotice &notice) {
+            std::lock_guard<std::mutex> g(noticesLock);
+            notices.push_back(notice.Code);
+        };
+    }
+    std::vector<int> Notices()
+    {
+        std::lock_guard<std::mutex> g(noticesLock);
+        return notices;
+    }
     std::string path, message;
+    std::mutex noticesLock;
+    std::vector<int> notices;
     std::atomic<int32_t> pauseFlag{0};
     std::unique_ptr<TFFEncoder> encoder;
     TJobTarget target;
@@ -239,7 +254,45 @@ protected:
         cameraFlashAt = at;
         SleepUntil(at + int64_t((kRampSeconds + 0.5) * 1e6));
     }
+    // Chooses what the computer plays together with the microphone: two
+    // outputs of the test's own server stand for them, the server's own and
+    // "kestrova_mic" (loaded by the caller), whose monitor the list takes
+    // for the default input.
+    void ChooseMix()
+    {
+        pub::SetCaptureDeviceEnumerator(&mixSources_);
+        pub::BuildDeviceLists();
+        const auto &list = *pub::AudioDeviceList;
+        const auto it = std::find_if(list.begin(), list.end(), [](const pub::TDeviceEntry &e) {
+            return pub::ListedText(e) == "audio=电脑播放的声音 (Kestrova_Null) 与麦克风 (Kestrova_Mic)";
+        });
+        ASSERT_NE(it, list.end());
+        pub::AudioDeviceIndex = int(it - list.begin());
+    }
     std::string File(const std::string &name) const { return dir_ / name; }
+    // The containers and their sound's codecs.
+    struct TContainerCase {
+        const char *ext, *codec;
+    };
+    static constexpr TContainerCase kContainers[] = {{"mp4", "aac"}, {"avi", "mp3"}, {"wmv", "wmav2"}};
+    // Starts one recording in each container, "<stem>.<ext>".
+    void StartEachContainer(const std::string &stem, std::vector<std::unique_ptr<Recording>> &recs)
+    {
+        for (const auto &c : kContainers) {
+            pub::Container = *choice::ContainerFromIni(c.ext);
+            recs.push_back(std::make_unique<Recording>(File(stem + "." + c.ext)));
+            ASSERT_TRUE(recs.back()->Start()) << recs.back()->message;
+        }
+    }
+    // The file has one sound stream, of the codec, 44.1 kHz stereo.
+    static void ExpectStereoSound(const std::string &file, const char *codec)
+    {
+        auto audio = ProbeStreams(file, "audio");
+        ASSERT_EQ(audio.size(), 1u);
+        EXPECT_EQ(audio[0].codec, codec);
+        EXPECT_EQ(audio[0].sampleRate, 44100);
+        EXPECT_EQ(audio[0].channels, 2);
+    }
     // Records name (an MP4) with a flash and a click, a pause of 3 s, and
     // another flash and click; checks what the pause took out.
     void RecordPausedFlashes(TonePlayer &tone, const std::function<void(int64_t)> &flash, const std::string &name);
@@ -247,7 +300,27 @@ protected:
     PrivateDisplay display_;
     TempDir dir_;
     FakeDeviceList cameras_ = TestCameraList();
+    FakeDeviceList mixSources_{
+        {}, {{"Kestrova_Null", "kestrova_null.monitor", true}, {"Kestrova_Mic", "kestrova_mic.monitor", false, true}}};
 };
+
+const char *const kLoadMicrophone =
+    "pactl load-module module-null-sink sink_name=kestrova_mic sink_properties=device.description=Kestrova_Mic";
+constexpr double kMicrophoneHz = 600;
+
+// The tone of hz in samples [from, to) in dB of the tone player's level:
+// the median of its level in each tenth of a second, so that a moment the
+// busy player left out does not count.
+double ToneDb(const std::vector<int16_t> &samples, size_t from, size_t to, double hz)
+{
+    std::vector<double> levels;
+    for (size_t at = from; at + 4410 <= to; at += 4410)
+        levels.push_back(ToneLevel(samples, at, at + 4410, hz));
+    if (levels.empty())
+        return -1000;
+    std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+    return 20 * std::log10(std::max(levels[levels.size() / 2], 1e-9) / TonePlayer::kToneLevel);
+}
 
 TEST_F(SoundRecord, ToneFlashAndClickInEachContainer)
 {
@@ -260,15 +333,9 @@ TEST_F(SoundRecord, ToneFlashAndClickInEachContainer)
     ASSERT_TRUE(flash.Ready());
     ChooseMonitor();
 
-    const struct {
-        const char *ext, *codec;
-    } cases[] = {{"mp4", "aac"}, {"avi", "mp3"}, {"wmv", "wmav2"}};
+    const auto &cases = kContainers;
     std::vector<std::unique_ptr<Recording>> recs;
-    for (const auto &c : cases) {
-        pub::Container = *choice::ContainerFromIni(c.ext);
-        recs.push_back(std::make_unique<Recording>(File(std::string("tone.") + c.ext)));
-        ASSERT_TRUE(recs.back()->Start()) << recs.back()->message;
-    }
+    ASSERT_NO_FATAL_FAILURE(StartEachContainer("tone", recs));
     std::this_thread::sleep_for(5s);
     const int64_t click = tone.Click();
     ASSERT_GT(click, 0);
@@ -280,11 +347,7 @@ TEST_F(SoundRecord, ToneFlashAndClickInEachContainer)
     for (size_t i = 0; i < recs.size(); ++i) {
         const std::string &file = recs[i]->path;
         SCOPED_TRACE(file);
-        auto audio = ProbeStreams(file, "audio");
-        ASSERT_EQ(audio.size(), 1u);
-        EXPECT_EQ(audio[0].codec, cases[i].codec);
-        EXPECT_EQ(audio[0].sampleRate, 44100);
-        EXPECT_EQ(audio[0].channels, 2);
+        ExpectStereoSound(file, cases[i].codec);
 
         std::vector<int16_t> sound = DecodedSound(file);
         EXPECT_NEAR(PeakFrequency(sound, 44100, 4 * 44100), TonePlayer::kToneHz, 10);
@@ -298,6 +361,103 @@ TEST_F(SoundRecord, ToneFlashAndClickInEachContainer)
         std::printf("%s: click %+.1f ms from the flash\n", file.c_str(), (click - flashAt) * 1000);
         EXPECT_NEAR(click, flashAt, 0.02) << "click at " << click << " s, flash at " << flashAt << " s";
     }
+}
+
+// The computer's sound and the microphone mixed: each plays a tone of its
+// own, and both click at once, the computer into the left channel and the
+// microphone into the right, so that the two copies of the click can be
+// told apart in the file. A flash on the screen goes with the computer's
+// click.
+TEST_F(SoundRecord, TheComputersSoundAndTheMicrophoneMixedInEachContainer)
+{
+    TestSoundServer server;
+    if (!server.Ready())
+        GTEST_SKIP() << "cannot start a private pulseaudio";
+    ASSERT_NE(ShellOutput(kLoadMicrophone), "");
+    TonePlayer computer("kestrova_null", 40, TonePlayer::kToneHz, 0);
+    TonePlayer microphone("kestrova_mic", 40, kMicrophoneHz, 1);
+    ASSERT_TRUE(computer.Playing());
+    ASSERT_TRUE(microphone.Playing());
+    FlashWindow flash;
+    ASSERT_TRUE(flash.Ready());
+    ChooseMix();
+
+    const auto &cases = kContainers;
+    std::vector<std::unique_ptr<Recording>> recs;
+    ASSERT_NO_FATAL_FAILURE(StartEachContainer("mix", recs));
+    std::this_thread::sleep_for(4s);
+    const int64_t computerClick = computer.Click(), microphoneClick = microphone.Click();
+    ASSERT_GT(computerClick, 0);
+    ASSERT_GT(microphoneClick, 0);
+    flash.Flash(computerClick);
+    std::this_thread::sleep_for(3s);
+    for (auto &r : recs)
+        r->Stop();
+
+    const double madeApart = double(microphoneClick - computerClick) / 1e6;
+    for (size_t i = 0; i < recs.size(); ++i) {
+        const std::string &file = recs[i]->path;
+        SCOPED_TRACE(file);
+        ExpectStereoSound(file, cases[i].codec);
+
+        const std::vector<int16_t> left = DecodedSound(file, 44100, 0), right = DecodedSound(file, 44100, 1);
+        const double computerTone = ToneDb(left, 44100, 3 * 44100, TonePlayer::kToneHz);
+        const double microphoneTone = ToneDb(left, 44100, 3 * 44100, kMicrophoneHz);
+        const double computerAt = SoundOnset(left, 3.0), microphoneAt = SoundOnset(right, 3.0);
+        const double flashAt = RampOnset(FrameBrightness(file), 3.0, kRampSeconds);
+        ASSERT_GT(computerAt, 0);
+        ASSERT_GT(microphoneAt, 0);
+        ASSERT_GT(flashAt, 0);
+        std::printf("%s: tones %+.2f dB (computer), %+.2f dB (microphone); the click's copies %+.1f ms apart, "
+                    "the computer's %+.1f ms from the flash\n",
+                    file.c_str(), computerTone, microphoneTone, (microphoneAt - computerAt - madeApart) * 1000,
+                    (computerAt - flashAt) * 1000);
+        EXPECT_NEAR(computerTone, 0, 1);
+        EXPECT_NEAR(microphoneTone, 0, 1);
+        EXPECT_NEAR(microphoneAt - computerAt, madeApart, 0.005) << "one instant, one click";
+        EXPECT_NEAR(computerAt, flashAt, 0.02) << "click at " << computerAt << " s, flash at " << flashAt << " s";
+    }
+}
+
+// The microphone goes away during a mixed recording: the computer's sound
+// goes on to the end at its level, the window is told which one went, and
+// a recording started without it names it and does not start.
+TEST_F(SoundRecord, TheMixGoesOnWithTheComputersSoundWhenTheMicrophoneGoes)
+{
+    TestSoundServer server;
+    if (!server.Ready())
+        GTEST_SKIP() << "cannot start a private pulseaudio";
+    const std::string micModule = ShellOutput(kLoadMicrophone);
+    ASSERT_NE(micModule, "");
+    TonePlayer computer;
+    auto microphone = std::make_unique<TonePlayer>("kestrova_mic", 40, kMicrophoneHz);
+    ASSERT_TRUE(computer.Playing());
+    ASSERT_TRUE(microphone->Playing());
+    ChooseMix();
+    pub::Container = TContainer::Mp4;
+    Recording rec(File("mic-gone.mp4"));
+    rec.KeepNotices();
+    ASSERT_TRUE(rec.Start()) << rec.message;
+    std::this_thread::sleep_for(3s);
+    microphone.reset();
+    ShellOutput("pactl unload-module " + micModule);
+    std::this_thread::sleep_for(4s);
+    EXPECT_TRUE(rec.encoder->Running()) << "the recording goes on";
+    rec.Stop();
+
+    const std::vector<int16_t> sound = DecodedSound(rec.path);
+    const double seconds = double(sound.size()) / 44100;
+    EXPECT_NEAR(seconds, VideoSeconds(rec.path), 0.1) << "sound to the end";
+    EXPECT_NEAR(ToneDb(sound, 44100, 2 * 44100, kMicrophoneHz), 0, 1) << "the microphone before";
+    const auto lastFrom = size_t((seconds - 2.5) * 44100), lastTo = size_t((seconds - 0.5) * 44100);
+    EXPECT_NEAR(ToneDb(sound, lastFrom, lastTo, TonePlayer::kToneHz), 0, 1) << "the computer's, to the end";
+    EXPECT_LT(ToneDb(sound, lastFrom, lastTo, kMicrophoneHz), -30) << "silence in the microphone's place";
+    EXPECT_EQ(rec.Notices(), std::vector<int>{static_cast<int>(TCaptureNotice::MicrophoneGone)});
+
+    Recording without(File("no-mic.mp4"));
+    EXPECT_FALSE(without.Start());
+    EXPECT_EQ(without.message.rfind("无法打开声音输入“Kestrova_Mic”", 0), 0u) << without.message;
+    EXPECT_FALSE(without.encoder->Running());
 }
 
 TEST_F(SoundRecord, TheToneIsThereFromTheFirstPicture)
@@ -498,12 +658,7 @@ TEST_F(SoundRecord, TheSoundComesBackWithItsSource)
         ChooseCameraOrScreen(c.camera);
         pub::Container = TContainer::Mp4;
         Recording rec(File("back.mp4"));
-        std::mutex noticesLock;
-        std::vector<int> notices;
-        rec.encoder->OnNotice = [&](const TInputNotice &notice) {
-            std::lock_guard<std::mutex> g(noticesLock);
-            notices.push_back(notice.Code);
-        };
+        rec.KeepNotices();
         ASSERT_TRUE(rec.Start()) << rec.message;
         std::this_thread::sleep_for(5s);
         const int64_t goneAt = av_gettime_relative();
@@ -550,9 +705,8 @@ TEST_F(SoundRecord, TheSoundComesBackWithItsSource)
         EXPECT_NEAR(clickAt, flashAt, 0.02) << "click at " << clickAt << " s, flash at " << flashAt << " s";
         EXPECT_NEAR(double(sound.size()) / 44100, VideoSeconds(rec.path), 0.1);
         EXPECT_EQ(ShellOutput("ffmpeg -v error -i '" + rec.path + "' -f null - 2>&1"), "") << "the file plays";
-        std::lock_guard<std::mutex> g(noticesLock);
-        EXPECT_EQ(notices, (std::vector<int>{static_cast<int>(TCaptureNotice::SoundGone),
-                                             static_cast<int>(TCaptureNotice::SoundBack)}));
+        EXPECT_EQ(rec.Notices(), (std::vector<int>{static_cast<int>(TCaptureNotice::SoundGone),
+                                                   static_cast<int>(TCaptureNotice::SoundBack)}));
     }
 }
 
