@@ -455,6 +455,8 @@ void gdi_capture_release(AVFormatContext *s)
 
 #define OFFSET(x) offsetof(Tgdi_capture, x)
 #define DEC AV_OPT_FLAG_DECODING_PARAM
+// The table is laid out by hand, an option to a line or two.
+// clang-format off
 static const AVOption gdi_capture_options[] = {
     {"video_size", "A string describing frame size, such as 640x480 or hd720.", OFFSET(video_size),
      AV_OPT_TYPE_STRING, {.str = nullptr}, 0, 0, DEC, nullptr},
@@ -498,6 +500,7 @@ static const AVOption gdi_capture_options[] = {
      {.i64 = 0}, 0, double(UINT32_MAX), DEC, nullptr},
     {nullptr, nullptr, 0, AV_OPT_TYPE_FLAGS, {.i64 = 0}, 0, 0, 0, nullptr},
 };
+// clang-format on
 #undef OFFSET
 #undef DEC
 
