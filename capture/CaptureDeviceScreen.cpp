@@ -12,6 +12,7 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "capture/ButtonCursors.h"
 #include "capture/CaptureDeviceContext.h"
 #include "encoder/ChangedRows.h"
 
@@ -162,7 +163,8 @@ void DrawCursor(Tgdi_capture *ctx, AVBufferRef *frame, TRowSpan *drawn)
         if (!LoadFlag(ctx->Stoped))
             av_log(s, AV_LOG_ERROR, "Could not draw the mouse pointer.\n");
     } else if (drawn) {
-        *drawn = {std::max(0, y), std::min(ctx->height, y + cur.image.height)};
+        // The picture drawn may be a button picture in place of the pointer's.
+        *drawn = {std::max(0, y), std::min(ctx->height, y + TallestCursorPicture(cur.image))};
     }
 }
 
