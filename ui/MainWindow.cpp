@@ -310,6 +310,16 @@ void TForm1::TimedRecordingClick()
     TimedRecordingWindow->activateWindow();
 }
 
+void TForm1::ChooseSharedScreenAgainClick()
+{
+    std::string error;
+    if (!settings::ForgetScreenCastToken(&error)) {
+        ShowMessage(error);
+        return;
+    }
+    ShowNotice(tr("下次录制时，桌面会再问要共享哪个屏幕。").toStdString());
+}
+
 void TForm1::ShowSchedule(const std::string &text)
 {
     scheduleText_ = QString::fromStdString(text);

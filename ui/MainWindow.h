@@ -126,6 +126,9 @@ public:
     // Opens the timed recording window (made when first opened).
     QAction *TimedRecording = nullptr;
     ScheduleDialog *TimedRecordingWindow = nullptr;
+    // Forgets the screen the desktop shares (Wayland only): the next
+    // recording shows the desktop's chooser.
+    QAction *ChooseSharedScreenAgain = nullptr;
     // The frames: 1 capture source, 2 container, 3 sound input, 4 quality,
     // 5 save folder, 6 hotkeys, 7 camera.
     QGroupBox *sGroupBox1 = nullptr, *sGroupBox2 = nullptr, *sGroupBox3 = nullptr,
@@ -185,6 +188,7 @@ public slots:
     void sTrackBar1UserChange();
     void N5Click();
     void TimedRecordingClick();
+    void ChooseSharedScreenAgainClick();
     void N2Click();
     void N4Click();
     void HotKey1Change();

@@ -342,6 +342,14 @@
         <source>定时录制</source>
         <translation>Timed recording</translation>
     </message>
+    <message>
+        <source>下次录制时，桌面会再问要共享哪个屏幕。</source>
+        <translation>At the next recording the desktop will ask again which screen to share.</translation>
+    </message>
+    <message>
+        <source>重新选择共享屏幕</source>
+        <translation>Choose the shared screen again</translation>
+    </message>
 </context>
 <context>
     <name>TForm2</name>

@@ -414,7 +414,10 @@ TEST_F(WindowTest, SettingsMenuAndButtons)
     QList<QAction *> entries = form.PopupMenu1->actions();
     QStringList shown;
     for (QAction *a : entries)
-        shown << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        if (a->isVisible())
+            shown << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    // Choosing the shared screen again is for Wayland only.
+    EXPECT_FALSE(form.ChooseSharedScreenAgain->isVisible());
     EXPECT_EQ(shown, (QStringList{QStringLiteral("水印设置"), QStringLiteral("语言"), QStringLiteral("帧率"),
                                   QStringLiteral("定时录制"), QStringLiteral("-"), QStringLiteral("关于我们"),
                                   QStringLiteral("-"), QStringLiteral("退出程序")}));
@@ -520,6 +523,17 @@ TEST_F(WindowTest, TimedRecordingWindowSetsShowsAndCancels)
     }
     form.Schedule = nullptr;
     form.Attach(nullptr);
+}
+
+// The desktop's kept permission is forgotten, and nothing else of the file
+// changes.
+TEST_F(WindowTest, ChoosingTheSharedScreenAgainForgetsTheDesktopsPermission)
+{
+    WriteSettings("[cfg]\nfps=30\nscreencast_token=9f3c-kept\n");
+    TForm1 form;
+    form.ChooseSharedScreenAgain->trigger();
+    EXPECT_EQ(ReadText(dir / "kestrova.ini"), "[cfg]\nfps=30\nscreencast_token=\n");
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST_F(WindowTest, WatermarkWindow)
