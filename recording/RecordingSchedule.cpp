@@ -137,19 +137,13 @@ void TRecordingSchedule::RecordStateChanged(TRecordState state)
 {
     if (!set_)
         return;
-    const bool hasStop = schedule_.Stop != TScheduleStop::ByHand;
     switch (state) {
     case TRecordState::Recording:
-        if (waiting_) {
-            // Started by hand before its time: the schedule gives way.
+        // Started by hand before its time, or with no stop to keep: the
+        // schedule has done its part.
+        if (waiting_ || schedule_.Stop == TScheduleStop::ByHand) {
             Clear();
-            Status();
-            return;
-        }
-        if (!hasStop) {
-            Clear();
-            Status();
-            return;
+            break;
         }
         stopping_ = true;
         runningSinceMs_ = SteadyMs();
@@ -164,10 +158,8 @@ void TRecordingSchedule::RecordStateChanged(TRecordState state)
         }
         break;
     case TRecordState::Idle:
-        if (stopping_) {
+        if (stopping_)
             Clear();
-            Status();
-        }
         break;
     }
     Status();

@@ -15,6 +15,7 @@
 #include "support/Process.h"
 #include "support/ProgramCopy.h"
 #include "support/ScopedEnv.h"
+#include "support/StartAtArgs.h"
 #include "support/TempDir.h"
 #include "support/TestXServer.h"
 
@@ -162,21 +163,6 @@ TEST_F(CommandLine, ASecondCopyIsToldAndACrashedCopysSocketIsTakenOver)
     EXPECT_EQ(next.Wait(), 0);
 }
 
-// "--start-at [tomorrow] HH:MM:SS" of a moment.
-std::vector<std::string> StartAt(time_t at)
-{
-    const time_t now = std::time(nullptr);
-    struct tm when {
-    }, today{};
-    localtime_r(&at, &when);
-    localtime_r(&now, &today);
-    char text[16];
-    std::strftime(text, sizeof text, "%H:%M:%S", &when);
-    if (when.tm_yday != today.tm_yday)
-        return {"--start-at", "tomorrow", text};
-    return {"--start-at", text};
-}
-
 // Each command in each state of the running copy: its exit status, the
 // sentence it prints, and the files made. A countdown stopped or toggled off
 // starts nothing, nor does a timed recording cancelled, refused or misread;
@@ -207,8 +193,8 @@ TEST_F(CommandLine, CommandsTellTheTruthInEveryState)
         localtime_r(&now, &today);
         const time_t past = now - std::min<time_t>(60, today.tm_hour * 3600 + today.tm_min * 60 + today.tm_sec);
         for (const std::string &a : args) {
-            const std::vector<std::string> start = a == kInEight ? StartAt(now + 8)
-                                                   : a == kPast  ? StartAt(past)
+            const std::vector<std::string> start = a == kInEight ? StartAtArgs(now + 8)
+                                                   : a == kPast  ? StartAtArgs(past)
                                                                  : std::vector<std::string>{a};
             out.insert(out.end(), start.begin(), start.end());
         }

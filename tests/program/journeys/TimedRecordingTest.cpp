@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -20,6 +21,7 @@
 #include "support/Process.h"
 #include "support/ScopedEnv.h"
 #include "support/SoundTestSupport.h"
+#include "support/StartAtArgs.h"
 #include "support/TempDir.h"
 #include "support/TestSoundServer.h"
 #include "support/TestXServer.h"
@@ -37,15 +39,6 @@ int64_t WallMs()
 {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
         .count();
-}
-
-std::string LocalClockText(time_t at)
-{
-    struct tm t {};
-    localtime_r(&at, &t);
-    char text[16];
-    std::strftime(text, sizeof text, "%H:%M:%S", &t);
-    return text;
 }
 
 TEST(TimedRecording, StartsByItselfAtItsTimeAndStopsAfterItsDuration)
@@ -74,13 +67,12 @@ TEST(TimedRecording, StartsByItselfAtItsTimeAndStopsAfterItsDuration)
     const int64_t startWallMs = (WallMs() / 1000 + kAheadSeconds) * 1000;
     const int64_t startMonoMs = MonotonicMs() + (startWallMs - WallMs());
     std::string out, err;
-    ASSERT_EQ(RunCommand({dir / "kestrova", "--start-at", LocalClockText(time_t(startWallMs / 1000)), "--duration",
-                          std::to_string(kDurationSeconds) + "s"},
-                         &out, &err),
-              0)
-        << out << err;
-    EXPECT_NE(out.find("Kestrova starts recording at " + LocalClockText(time_t(startWallMs / 1000))), std::string::npos)
-        << out;
+    std::vector<std::string> command{dir / "kestrova"};
+    const std::vector<std::string> startAt = StartAtArgs(time_t(startWallMs / 1000));
+    command.insert(command.end(), startAt.begin(), startAt.end());
+    command.insert(command.end(), {"--duration", std::to_string(kDurationSeconds) + "s"});
+    ASSERT_EQ(RunCommand(command, &out, &err), 0) << out << err;
+    EXPECT_NE(out.find("Kestrova starts recording at " + startAt.back()), std::string::npos) << out;
 
     const MapWatch::Event countdown = maps.FirstMapAfter(MonotonicMs(), {clock.Id()}, (kAheadSeconds + 5) * 1000);
     ASSERT_NE(countdown.ms, 0) << "no countdown\n" << app.Stderr();
