@@ -7,6 +7,8 @@
 #include "encoder/FFEncoder.h"
 #include "recording/EncoderEngine.h"
 #include "recording/QtMainThreadInvoker.h"
+#include "recording/RecordingController.h"
+#include "recording/RecordingSchedule.h"
 #include "state/SharedState.h"
 #include "ui/MainWindow.h"
 #include "ui/MessageBox.h"
@@ -52,6 +54,13 @@ void TRecorderGraph::Attach(TForm1 &window)
     engine_->KeepAwake = true;
     controller_ = std::make_unique<TRecordingController>(window, *engine_);
     window.Attach(controller_.get());
+    schedule_ = std::make_unique<TRecordingSchedule>(*controller_);
+    controller_->OnRecordStateChanged = [schedule = schedule_.get()](TRecordState state) {
+        schedule->RecordStateChanged(state);
+    };
+    schedule_->ShowStatus = [&window](const std::string &text) { window.ShowSchedule(text); };
+    schedule_->ShowNotice = [&window](const std::string &text) { window.ShowNotice(text); };
+    window.Schedule = schedule_.get();
 }
 
 TRecordingController *TRecorderGraph::EventTarget() const
@@ -72,8 +81,12 @@ void TRecorderGraph::Finish()
     eventsMuted_ = true;
     if (window_) {
         window_->Attach(nullptr);
+        window_->Schedule = nullptr;
         window_ = nullptr;
     }
+    if (controller_)
+        controller_->OnRecordStateChanged = nullptr;
+    schedule_.reset();
     // Destroying the engine ends its recording and waits for the file.
     encoder_.reset();
     controller_.reset();

@@ -10,6 +10,7 @@ class TForm1;
 class TFFEncoder;
 class TEncoderEngine;
 class TRecordingController;
+class TRecordingSchedule;
 
 class TRecorderGraph {
 public:
@@ -36,6 +37,8 @@ public:
     // The controller of the recordings, for the commands from outside the
     // window; null after Finish.
     TRecordingController *Controller() const { return controller_.get(); }
+    // The timed recording, for the same commands; null after Finish.
+    TRecordingSchedule *Schedule() const { return schedule_.get(); }
 
 private:
     // Where the engine's events go: the controller, until they are muted.
@@ -55,4 +58,5 @@ private:
     std::unique_ptr<TFFEncoder> encoder_;
     std::unique_ptr<TEncoderEngine> engine_;
     std::unique_ptr<TRecordingController> controller_;
+    std::unique_ptr<TRecordingSchedule> schedule_;
 };

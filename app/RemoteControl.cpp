@@ -4,6 +4,10 @@
 
 #include "platform/ControlSocket.h"
 
+namespace {
+const std::string kSchedule = "schedule ";
+}  // namespace
+
 RemoteControl::RemoteControl(QObject *parent) : QObject(parent) {}
 
 RemoteControl::~RemoteControl()
@@ -31,6 +35,8 @@ bool RemoteControl::Listen(std::string *error)
                         OnToggle(reply);
                     else if (command == "stop" && OnStop)
                         OnStop(reply);
+                    else if (command.rfind(kSchedule, 0) == 0 && OnSchedule)
+                        OnSchedule(command.substr(kSchedule.size()), reply);
                     else
                         reply("unknown command: " + command);
                 },

@@ -24,6 +24,8 @@ public:
     // event loop after the command has come in whole.
     std::function<void(Reply)> OnToggle;
     std::function<void(Reply)> OnStop;
+    // `kestrova --start-at/--duration/--stop-at`: the schedule's line.
+    std::function<void(const std::string &line, Reply)> OnSchedule;
 
     // Listens on the socket of this display; false (with the reason in
     // *error) when it cannot, for example because another copy does.

@@ -2,6 +2,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <unistd.h>
 
@@ -14,6 +15,8 @@
 #include "app/StallGuard.h"
 #include "platform/GlobalShortcutsPortal.h"
 #include "platform/SessionType.h"
+#include "recording/RecordingSchedule.h"
+#include "recording/Schedule.h"
 #include "state/SharedState.h"
 #include "ui/Forms.h"
 #include "ui/Language.h"
@@ -142,8 +145,28 @@ int main(int argc, char **argv)
     remote.OnStop = [&recorder, answer](RemoteControl::Reply reply) {
         std::fprintf(stderr, "kestrova: stop asked from the command line\n");
         std::fflush(stderr);
+        // A timed recording that has not started yet is what there is to stop.
+        if (TRecordingSchedule *schedule = recorder.Schedule(); schedule && schedule->Waiting()) {
+            schedule->Cancel();
+            return answer(reply)(TCommandOutcome::ScheduleCancelled, {});
+        }
         if (TRecordingController *controller = recorder.Controller())
             controller->StopCommand(answer(reply));
+    };
+    remote.OnSchedule = [&recorder, answer](const std::string &line, RemoteControl::Reply reply) {
+        TRecordingSchedule *schedule = recorder.Schedule();
+        const std::optional<TSchedule> asked = ParseScheduleLine(line);
+        if (!schedule || !asked)
+            return reply("refused");
+        switch (schedule->Set(*asked)) {
+        case TScheduleOutcome::Set: {
+            const TScheduleTimes &times = schedule->Times();
+            return answer(reply)(TCommandOutcome::Scheduled,
+                                 std::to_string(times.StartAt) + " " + std::to_string(times.StopAt));
+        }
+        case TScheduleOutcome::StartPassed: return answer(reply)(TCommandOutcome::SchedulePassed, {});
+        case TScheduleOutcome::RecordingRuns: return answer(reply)(TCommandOutcome::ScheduleRefused, {});
+        }
     };
     std::string remoteError;
     if (!remote.Listen(&remoteError))

@@ -1,5 +1,6 @@
 #include "capture/ButtonCursors.h"
 
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -93,6 +94,15 @@ const TCursorImage &ChooseCursorPicture(const TMouseButtons &buttons, const TCur
     else if (buttons.right)
         chosen = &CursorRightButton;
     return chosen->argb.empty() ? icon : *chosen;
+}
+
+int TallestCursorPicture(const TCursorImage &icon)
+{
+    int tallest = icon.height;
+    for (const TCursorImage *picture : {&CursorLeftButton, &CursorRightButton, &CursorBothButtons})
+        if (!picture->argb.empty())
+            tallest = std::max(tallest, picture->height);
+    return tallest;
 }
 
 bool DrawIconSubstitute(const TIconTarget &dc, int x, int y, const TCursorImage &icon)

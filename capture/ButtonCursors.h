@@ -41,6 +41,10 @@ void HookImport(TDrawIconRoutine *entry, TDrawIconRoutine replacement, TDrawIcon
 // pictures while those buttons are held (the middle one plays no part),
 // otherwise icon itself. Thread-safe.
 const TCursorImage &ChooseCursorPicture(const TMouseButtons &buttons, const TCursorImage &icon);
+// The most rows a drawing of icon at its place may cover: the icon's, or a
+// button picture's when one is taller (the buttons may change between the
+// drawing and the question).
+int TallestCursorPicture(const TCursorImage &icon);
 
 // Has the routine's signature; swaps icon by the buttons held now (read from
 // the X pointer state on the calling thread) and returns what SystemDrawIcon

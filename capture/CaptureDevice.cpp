@@ -455,7 +455,7 @@ void gdi_capture_release(AVFormatContext *s)
 
 #define OFFSET(x) offsetof(Tgdi_capture, x)
 #define DEC AV_OPT_FLAG_DECODING_PARAM
-// The table is laid out by hand, an option to a line or two.
+// The table keeps one option to a line or two.
 // clang-format off
 static const AVOption gdi_capture_options[] = {
     {"video_size", "A string describing frame size, such as 640x480 or hd720.", OFFSET(video_size),
@@ -498,6 +498,8 @@ static const AVOption gdi_capture_options[] = {
      AV_OPT_TYPE_INT, {.i64 = -1}, -1, INT_MAX, DEC, nullptr},
     {"pipewire_node", "PipeWire node of the screen-cast picture", OFFSET(pipewire_node), AV_OPT_TYPE_INT64,
      {.i64 = 0}, 0, double(UINT32_MAX), DEC, nullptr},
+    // Where the X server reports damage: 1 fetches and converts only the rows that changed, 0 whole frames.
+    {"damage", "grab only what changed", OFFSET(damage), AV_OPT_TYPE_BOOL, {.i64 = 1}, 0, 1, DEC, nullptr},
     {nullptr, nullptr, 0, AV_OPT_TYPE_FLAGS, {.i64 = 0}, 0, 0, 0, nullptr},
 };
 // clang-format on

@@ -134,6 +134,9 @@ struct Tgdi_capture {
     // device's clock into the wall clock. Otherwise stamps start at 0.
     int32_t timestamps;
     int64_t wall_offset;
+    // 1: fetch only the rows that changed where the X server reports damage;
+    // 0: whole frames.
+    int32_t damage;
 };
 
 enum TCaptureStamps : int32_t {
@@ -166,7 +169,9 @@ void screen_thread_execute(Tgdi_capture *ctx, const std::atomic<bool> &terminate
 // Counts one drop test and tells whether the frame must be dropped at this
 // queue fill. Call with the queue locked.
 bool buffer_too_full(AVFormatContext *s, const TPacketQueue::State &queue);
-void DrawCursor(Tgdi_capture *ctx, AVBufferRef *frame);
+// Draws the cursor into frame; *drawn (when given) receives the rows drawn
+// over, empty when none.
+void DrawCursor(Tgdi_capture *ctx, AVBufferRef *frame, TRowSpan *drawn = nullptr);
 int start_screen_thread(Tgdi_capture *ctx);
 void stop_screen_thread(Tgdi_capture *ctx);
 

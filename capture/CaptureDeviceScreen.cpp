@@ -12,7 +12,9 @@ extern "C" {
 #include <libavutil/pixfmt.h>
 }
 
+#include "capture/ButtonCursors.h"
 #include "capture/CaptureDeviceContext.h"
+#include "encoder/ChangedRows.h"
 
 namespace {
 
@@ -33,6 +35,7 @@ int open_screen_source(AVFormatContext *s)
     request.window = uint32_t(ctx->window_handle);
     request.client = ctx->client != 0;
     request.cursor = ctx->cursor != 0;
+    request.damage = ctx->damage != 0;
     request.framerate = ctx->requested_framerate;
     request.pipewireFd = ctx->pipewire_fd;
     request.pipewireNode = uint32_t(ctx->pipewire_node);
@@ -114,8 +117,10 @@ bool buffer_too_full(AVFormatContext *s, const TPacketQueue::State &queue)
     return false;
 }
 
-void DrawCursor(Tgdi_capture *ctx, AVBufferRef *frame)
+void DrawCursor(Tgdi_capture *ctx, AVBufferRef *frame, TRowSpan *drawn)
 {
+    if (drawn)
+        *drawn = {};
     AVFormatContext *s = ctx->s;
     TCursorState cur;
     long code = ctx->source->GetCursor(&cur);
@@ -157,6 +162,9 @@ void DrawCursor(Tgdi_capture *ctx, AVBufferRef *frame)
         StoreFlag(ctx->cursor, 0);
         if (!LoadFlag(ctx->Stoped))
             av_log(s, AV_LOG_ERROR, "Could not draw the mouse pointer.\n");
+    } else if (drawn) {
+        // The picture drawn may be a button picture in place of the pointer's.
+        *drawn = {std::max(0, y), std::min(ctx->height, y + TallestCursorPicture(cur.image))};
     }
 }
 
@@ -174,6 +182,10 @@ void FailDevice(Tgdi_capture *ctx, int err)
 void screen_thread_execute(Tgdi_capture *ctx, const std::atomic<bool> &terminated)
 {
     AVFormatContext *s = ctx->s;
+    // The rows the cursor covers in the last frame queued; whether that frame
+    // went out, so that the next one may name its changes against it.
+    TRowSpan lastCursor;
+    bool lastQueued = false;
     const double period = double(ctx->requested_framerate.den) / ctx->requested_framerate.num;
     // At least 1 µs: rates beyond a million a second must not divide by zero.
     const int64_t periodUs = std::max<int64_t>(1, std::llround(period * 1000000.0));
@@ -241,8 +253,18 @@ void screen_thread_execute(Tgdi_capture *ctx, const std::atomic<bool> &terminate
             const int64_t start = LoadFlag(ctx->time_start);
             pts = now - start - ctx->pauses->PausedWithin(start, now);
         }
+        TRowSpans changed;
+        const bool knowsChanges = ctx->source->ChangedRows(&changed) && lastQueued;
+        TRowSpan cursorRows;
         if (LoadFlag(ctx->cursor))
-            DrawCursor(ctx, frame);
+            DrawCursor(ctx, frame, &cursorRows);
+        if (cursorRows.Top < cursorRows.Bottom)
+            ctx->source->DrewOver(frame, cursorRows.Top, cursorRows.Bottom);
+        // The cursor leaves its last place and takes its new one.
+        changed.Add(lastCursor.Top, lastCursor.Bottom);
+        changed.Add(cursorRows.Top, cursorRows.Bottom);
+        lastCursor = cursorRows;
+        lastQueued = false;
 
         TPacketQueue::Access q = ctx->queue->Lock();
         if (terminated || LoadFlag(ctx->Stoped)) {
@@ -265,6 +287,11 @@ void screen_thread_execute(Tgdi_capture *ctx, const std::atomic<bool> &terminate
         pkt->size = ctx->bmp_size;
         pkt->stream_index = ctx->screen_st_idx;
         pkt->pts = pts;
+        // Without the mark the whole picture counts as changed, which is
+        // never wrong.
+        if (knowsChanges)
+            kav::SetChangedRows(pkt.get(), changed);
         TPacketQueue::Append(q, std::move(pkt));
+        lastQueued = true;
     }
 }

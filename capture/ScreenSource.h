@@ -15,6 +15,7 @@ extern "C" {
 #include <libavutil/rational.h>
 }
 
+#include "platform/RowSpans.h"
 #include "platform/X11Cursor.h"
 #include "platform/X11Screen.h"
 
@@ -25,6 +26,7 @@ struct TScreenRequest {
     uint32_t window = 0;          // X window id; 0 the whole screen
     bool client = false;          // the window's client area rather than its frame
     bool cursor = false;          // the pointer is wanted in the frames
+    bool damage = true;           // fetch only what changed, where the source can tell
     AVRational framerate{15, 1};  // the grid's rate
     // A desktop's screen cast instead of the X server: the PipeWire remote
     // (the caller keeps this descriptor) and the node of the picture.
@@ -57,6 +59,13 @@ public:
     // skipped); or another negative code with *call naming the failed call
     // and *syserr its error code.
     virtual int Grab(AVBufferRef **frame, const char **call, long *syserr) = 0;
+    // The rows of the frame Grab gave last that may differ from the one it
+    // gave before; false when any row may (a source that cannot tell).
+    virtual bool ChangedRows(TRowSpans *rows) { return false; }
+    // The caller drew over rows [top, bottom) of frame, one Grab gave (the
+    // cursor): a source that reuses the memory must show them undrawn in a
+    // later frame.
+    virtual void DrewOver(AVBufferRef *frame, int top, int bottom) {}
     // The pointer now, for the device to draw into the frame; a source whose
     // frames already show it reports it hidden. Returns 0 or the error code
     // of the failed request.

@@ -57,6 +57,8 @@ public:
             return AVERROR(EIO);
         }
         grabber_->SetArea(x, y, width, height);
+        if (request_.damage && grabber_->TrackDamage())
+            av_log(s, AV_LOG_DEBUG, "Grabbing only what changed (X DAMAGE)\n");
         // Waiting longer than a frame for a free frame buffer only delays the
         // next slot.
         const AVRational fr = request_.framerate;
@@ -90,9 +92,24 @@ public:
             *syserr = ENOMEM;
             return AVERROR(ENOMEM);
         }
+        knowsChanges_ = lease->knowsChanges;
+        changed_ = std::move(lease->changed);
         lease.release();
         *frame = buf;
         return 0;
+    }
+
+    bool ChangedRows(TRowSpans *rows) override
+    {
+        if (!knowsChanges_)
+            return false;
+        *rows = changed_;
+        return true;
+    }
+
+    void DrewOver(AVBufferRef *frame, int top, int bottom) override
+    {
+        static_cast<X11FrameLease *>(av_buffer_get_opaque(frame))->DrewOver(top, bottom);
     }
 
     long GetCursor(TCursorState *cursor) override { return X11GetCursor(grabber_->display(), cursor); }
@@ -112,6 +129,9 @@ private:
 
     std::shared_ptr<X11Grabber> grabber_;
     TScreenRequest request_;
+    // What the grabber said of the last frame's rows.
+    bool knowsChanges_ = false;
+    TRowSpans changed_;
 };
 
 }  // namespace

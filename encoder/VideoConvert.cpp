@@ -3,6 +3,8 @@
 #include <libyuv/convert.h>
 #include <libyuv/convert_argb.h>
 
+#include <algorithm>
+
 extern "C" {
 #include <libavutil/imgutils.h>
 }
@@ -68,6 +70,29 @@ int TVideoConverter::Convert(const AVFrame *src, AVFrame *dst)
     }
     int h = sws_scale(m_sws.get(), src->data, src->linesize, 0, src->height, dst->data, dst->linesize);
     return h > 0 ? 0 : AVERROR(EINVAL);
+}
+
+int TVideoConverter::ConvertRows(const AVFrame *src, AVFrame *dst, const TRowSpans &rows)
+{
+    const auto sf = static_cast<AVPixelFormat>(src->format);
+    if (!UseLibyuv || src->width != dst->width || src->height != dst->height ||
+        !LibyuvConverts(sf, static_cast<AVPixelFormat>(dst->format)))
+        return AVERROR(ENOSYS);
+    const ToI420Fn convert = LibyuvToI420(sf);
+    for (const TRowSpan &span : rows.Spans()) {
+        const int top = std::max(0, span.Top) & ~1;
+        const int bottom = std::min(src->height, (span.Bottom + 1) & ~1);
+        if (top >= bottom)
+            continue;
+        const int r =
+            convert(src->data[0] + ptrdiff_t(top) * src->linesize[0], src->linesize[0],
+                    dst->data[0] + ptrdiff_t(top) * dst->linesize[0], dst->linesize[0],
+                    dst->data[1] + ptrdiff_t(top / 2) * dst->linesize[1], dst->linesize[1],
+                    dst->data[2] + ptrdiff_t(top / 2) * dst->linesize[2], dst->linesize[2], src->width, bottom - top);
+        if (r != 0)
+            return AVERROR(EINVAL);
+    }
+    return 0;
 }
 
 FramePtr TFramePool::Get(AVPixelFormat fmt, int width, int height)

@@ -8,6 +8,7 @@ extern "C" {
 }
 
 #include "encoder/AvPtr.h"
+#include "platform/RowSpans.h"
 
 namespace kav {
 
@@ -20,6 +21,12 @@ public:
     // Converts src into dst, whose format, width and height are set and whose
     // buffers are allocated. Returns 0 or a negative FFmpeg error code.
     int Convert(const AVFrame *src, AVFrame *dst);
+    // Converts only the given rows of src into dst, which holds the
+    // conversion of a picture that differs from src in no other row. Rows go
+    // in pairs (a yuv420p chroma row covers two), so a span widens to even
+    // bounds. Returns 0, AVERROR(ENOSYS) when only a whole conversion can
+    // do (another format or size), or a negative FFmpeg error code.
+    int ConvertRows(const AVFrame *src, AVFrame *dst, const TRowSpans &rows);
     // Set to false to force swscale (used by the benchmark and tests).
     bool UseLibyuv = true;
 

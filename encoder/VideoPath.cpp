@@ -11,6 +11,8 @@ extern "C" {
 #include <libavutil/time.h>
 }
 
+#include "encoder/ChangedRows.h"
+
 namespace kav {
 
 namespace {
@@ -185,6 +187,43 @@ TStatus TVideoPath::ConvertInto(TFramePool &pool, const AVFrame *src, int width,
     return 0;
 }
 
+TStatus TVideoPath::ConvertChanged(const AVFrame *decoded, FramePtr &out)
+{
+    TRowSpans rows;
+    if (!ChangedRowsOf(decoded, &rows) || !lastConv_ || lastConv_->width != decoded->width ||
+        lastConv_->height != decoded->height) {
+        lastConv_.reset();
+        TStatus st = ConvertInto(convPool_, decoded, decoded->width, decoded->height, "converting", out);
+        // A later picture that says what changed starts from this one.
+        if (st.Ok())
+            lastConv_.reset(av_frame_clone(out.get()));
+        return st;
+    }
+    if (!rows.Empty()) {
+        // Still held further down (the encoder, the filters): changed on a copy.
+        if (!av_frame_is_writable(lastConv_.get())) {
+            FramePtr copy = convPool_.Get(enc_->pix_fmt, decoded->width, decoded->height);
+            if (!copy)
+                return AVERROR(ENOMEM);
+            int ret = av_frame_copy(copy.get(), lastConv_.get());
+            if (ret < 0)
+                return {ret, "Error copying the picture: " + ErrText(ret)};
+            lastConv_ = std::move(copy);
+        }
+        int ret = conv_.ConvertRows(decoded, lastConv_.get(), rows);
+        if (ret == AVERROR(ENOSYS)) {
+            lastConv_.reset();
+            return ConvertInto(convPool_, decoded, decoded->width, decoded->height, "converting", out);
+        }
+        if (ret < 0)
+            return {ret, "Error converting the picture: " + ErrText(ret)};
+    }
+    out.reset(av_frame_clone(lastConv_.get()));
+    if (!out)
+        return AVERROR(ENOMEM);
+    return 0;
+}
+
 TStatus TVideoPath::Deliver(AVFrame *f, int64_t fpts, AVRational tb)
 {
     FramePtr scaled;
@@ -229,7 +268,7 @@ TStatus TVideoPath::HandleFrame(AVFrame *decoded)
     FramePtr conv;
     AVFrame *work = decoded;
     if (decoded->format != enc_->pix_fmt) {
-        TStatus st = ConvertInto(convPool_, decoded, decoded->width, decoded->height, "converting", conv);
+        TStatus st = ConvertChanged(decoded, conv);
         if (st.Failed())
             return st;
         av_frame_copy_props(conv.get(), decoded);

@@ -50,6 +50,9 @@ private:
     // converted from src; doing names the step in the failure.
     TStatus ConvertInto(TFramePool &pool, const AVFrame *src, int width, int height, const char *doing,
                         FramePtr &out);
+    // decoded in the encoder's pixel format: only its changed rows converted
+    // onto the last picture where it says which rows changed, else whole.
+    TStatus ConvertChanged(const AVFrame *decoded, FramePtr &out);
     TStatus Emit(AVFrame *frame, int64_t index);
     void MaybePreview(const AVFrame *frame, int64_t index);
 
@@ -59,6 +62,9 @@ private:
     AVFilterContext *src_ = nullptr, *sink_ = nullptr;
     TVideoConverter conv_, previewConv_;
     TFramePool convPool_, scalePool_;
+    // The last converted picture, kept while the input says which rows
+    // change, for the next one to start from.
+    FramePtr lastConv_;
     int64_t next_ = AV_NOPTS_VALUE;  // the next free slot of the grid
     int frames_ = 0;
     TTaskControl *ctl_ = nullptr;

@@ -2,6 +2,8 @@
 
 #include <X11/Xutil.h>
 #include <X11/extensions/XShm.h>
+#include <X11/extensions/Xdamage.h>
+#include <X11/extensions/Xfixes.h>
 #include <sys/ipc.h>
 #include <sys/mman.h>
 #include <sys/shm.h>
@@ -70,6 +72,9 @@ struct X11Grabber::Pool {
     struct Segment {
         XShmSegmentInfo info{};
         XImage *image = nullptr;
+        // With damage tracked: the rows this segment lacks, or all of them.
+        TRowSpans stale;
+        bool whole = true;
     };
     std::shared_ptr<Display> dpy;
     // Grows on the grabbing thread only. Each image keeps a pointer to its
@@ -128,6 +133,7 @@ public:
         size = bytes;
     }
     ~ShmLease() override { pool_->GiveBack(index_); }
+    void DrewOver(int top, int bottom) override { pool_->segments[size_t(index_)]->stale.Add(top, bottom); }
 
 private:
     std::shared_ptr<X11Grabber::Pool> pool_;
@@ -247,12 +253,86 @@ bool X11Grabber::SizeChanged()
     return changed;
 }
 
-X11Grabber::~X11Grabber() = default;
+X11Grabber::~X11Grabber()
+{
+    Display *dpy = dpy_.get();
+    if (!dpy || X11ConnectionLost(dpy))
+        return;
+    X11ErrorTrap trap(dpy);
+    if (damage_)
+        XDamageDestroy(dpy, damage_);
+    if (region_)
+        XFixesDestroyRegion(dpy, region_);
+    trap.Sync();
+}
+
+bool X11Grabber::TrackDamage()
+{
+    Display *dpy = dpy_.get();
+    int event = 0, error = 0, major = 0, minor = 0;
+    if (damage_ || !shm_ || drawable_ != DefaultRootWindow(dpy))
+        return damage_ != 0;
+    if (!XDamageQueryExtension(dpy, &event, &error) || !XFixesQueryExtension(dpy, &event, &error) ||
+        !XFixesQueryVersion(dpy, &major, &minor) || major < 2)
+        return false;
+    X11ErrorTrap trap(dpy);
+    // Reported once per change from nothing to something: the grabs take
+    // the damage themselves, the events only wake nobody.
+    damage_ = XDamageCreate(dpy, drawable_, XDamageReportNonEmpty);
+    region_ = XFixesCreateRegion(dpy, nullptr, 0);
+    if (trap.Sync()) {
+        if (damage_)
+            XDamageDestroy(dpy, damage_);
+        if (region_)
+            XFixesDestroyRegion(dpy, region_);
+        trap.Sync();
+        damage_ = region_ = 0;
+        return false;
+    }
+    ForgetSegments();
+    return true;
+}
+
+void X11Grabber::ForgetSegments()
+{
+    changesKnown_ = false;
+    if (!pool_)
+        return;
+    for (auto &seg : pool_->segments) {
+        seg->whole = true;
+        seg->stale.Clear();
+    }
+}
+
+int X11Grabber::TakeDamage(TRowSpans *rows)
+{
+    Display *dpy = dpy_.get();
+    X11ErrorTrap trap(dpy);
+    XDamageSubtract(dpy, damage_, None, region_);
+    int n = 0;
+    XRectangle *rects = XFixesFetchRegion(dpy, region_, &n);
+    if (int code = trap.ErrorCode()) {
+        if (rects)
+            XFree(rects);
+        return code;
+    }
+    for (int i = 0; i < n; i++) {
+        // Root coordinates into rows of the area; columns beside the area
+        // change nothing in it.
+        const TRect r = Intersect(TRect::OfSize(rects[i].x, rects[i].y, rects[i].width, rects[i].height), area_);
+        if (!r.Empty())
+            rows->Add(r.Top - area_.Top, r.Bottom - area_.Top);
+    }
+    if (rects)
+        XFree(rects);
+    return 0;
+}
 
 int X11Grabber::SetArea(int x, int y, int width, int height)
 {
     area_ = TRect::OfSize(x, y, width, height);
     ComputeVisible();
+    changesKnown_ = false;
     bytesPerLine_ = RowBytes(width, layout_.bitsPerPixel);
     pool_.reset();
     if (shm_) {
@@ -275,12 +355,13 @@ int X11Grabber::Grab(std::unique_ptr<X11FrameLease> *out, const char **failedCal
         return code;
     }
     if (visible_ != area_) {
+        ForgetSegments();
         code = GrabPartial(out);
         if (code)
             *failedCall = "XGetSubImage";
         return code;
     }
-    code = GrabWhole(out, failedCall);
+    code = damage_ && shm_ ? GrabDamaged(out, failedCall) : GrabWhole(out, failedCall);
     if (code != BadMatch)
         return code;
     // The source or the screen shrank before the server said so.
@@ -291,6 +372,7 @@ int X11Grabber::Grab(std::unique_ptr<X11FrameLease> *out, const char **failedCal
     }
     if (visible_ == area_)
         return code;
+    ForgetSegments();
     code = GrabPartial(out);
     if (code)
         *failedCall = "XGetSubImage";
@@ -347,67 +429,76 @@ int X11Grabber::GrabWhole(std::unique_ptr<X11FrameLease> *out, const char **fail
     return code;
 }
 
-// 0: grabbed; an X error code; kBusy; -1: no shared memory could be had.
-int X11Grabber::GrabShm(std::unique_ptr<X11FrameLease> *out)
+int X11Grabber::TakeSegment(int *index)
 {
     Display *dpy = dpy_.get();
-    int index = pool_->Take(std::chrono::milliseconds(0));
+    *index = pool_->Take(std::chrono::milliseconds(0));
     size_t frame = std::max<size_t>(FrameSize(), 1);
     size_t limit = std::max<size_t>(kMinSegments, maxPoolBytes_ / frame);
-    if (index < 0 && !pool_->segments.empty()) {
+    if (*index < 0 && !pool_->segments.empty()) {
         // A frame held further down usually comes back within moments, and
         // a new segment is memory kept for good: the pool waits up to the
         // busy wait before it grows (or, at its limit, gives up).
-        index = pool_->Take(busyWait_);
-        if (index < 0 && pool_->segments.size() >= limit)
+        *index = pool_->Take(busyWait_);
+        if (*index < 0 && pool_->segments.size() >= limit)
             return kBusy;
     }
-    if (index < 0) {
-        auto owned = std::make_unique<Pool::Segment>();
-        Pool::Segment &seg = *owned;
-        seg.image = XShmCreateImage(dpy, visual_, unsigned(layout_.depth), ZPixmap, nullptr, &seg.info,
-                                    unsigned(area_.Width()), unsigned(area_.Height()));
-        if (!seg.image)
-            return -1;
-        size_t bytes = size_t(seg.image->bytes_per_line) * size_t(seg.image->height);
-        seg.info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
-        if (seg.info.shmid < 0) {
-            XDestroyImage(seg.image);
-            return -1;
-        }
-        seg.info.shmaddr = static_cast<char *>(shmat(seg.info.shmid, nullptr, 0));
-        seg.info.readOnly = False;
-        if (seg.info.shmaddr == reinterpret_cast<char *>(-1)) {
-            shmctl(seg.info.shmid, IPC_RMID, nullptr);
-            XDestroyImage(seg.image);
-            return -1;
-        }
-        // Mapped at once in one call rather than page by page while the
-        // first frame is converted, which would keep the segment out longer.
-        madvise(seg.info.shmaddr, bytes, MADV_POPULATE_WRITE);
-        seg.image->data = seg.info.shmaddr;
-        int code;
-        {
-            X11ErrorTrap trap(dpy);
-            XShmAttach(dpy, &seg.info);
-            code = trap.Sync();
-        }
-        // The segment goes away once both sides have detached.
-        shmctl(seg.info.shmid, IPC_RMID, nullptr);
-        if (code) {
-            // A server that cannot reach our memory (remote): no MIT-SHM.
-            shmdt(seg.info.shmaddr);
-            seg.image->data = nullptr;
-            XDestroyImage(seg.image);
-            if (pool_->segments.empty())
-                shm_ = false;
-            return -1;
-        }
-        bytesPerLine_ = seg.image->bytes_per_line;
-        pool_->segments.push_back(std::move(owned));
-        index = int(pool_->segments.size()) - 1;
-        pool_->count = index + 1;
+    if (*index >= 0)
+        return 0;
+    auto owned = std::make_unique<Pool::Segment>();
+    Pool::Segment &seg = *owned;
+    seg.image = XShmCreateImage(dpy, visual_, unsigned(layout_.depth), ZPixmap, nullptr, &seg.info,
+                                unsigned(area_.Width()), unsigned(area_.Height()));
+    if (!seg.image)
+        return -1;
+    size_t bytes = size_t(seg.image->bytes_per_line) * size_t(seg.image->height);
+    seg.info.shmid = shmget(IPC_PRIVATE, bytes, IPC_CREAT | 0600);
+    if (seg.info.shmid < 0) {
+        XDestroyImage(seg.image);
+        return -1;
     }
+    seg.info.shmaddr = static_cast<char *>(shmat(seg.info.shmid, nullptr, 0));
+    seg.info.readOnly = False;
+    if (seg.info.shmaddr == reinterpret_cast<char *>(-1)) {
+        shmctl(seg.info.shmid, IPC_RMID, nullptr);
+        XDestroyImage(seg.image);
+        return -1;
+    }
+    // Mapped at once in one call rather than page by page while the
+    // first frame is converted, which would keep the segment out longer.
+    madvise(seg.info.shmaddr, bytes, MADV_POPULATE_WRITE);
+    seg.image->data = seg.info.shmaddr;
+    int code;
+    {
+        X11ErrorTrap trap(dpy);
+        XShmAttach(dpy, &seg.info);
+        code = trap.Sync();
+    }
+    // The segment goes away once both sides have detached.
+    shmctl(seg.info.shmid, IPC_RMID, nullptr);
+    if (code) {
+        // A server that cannot reach our memory (remote): no MIT-SHM.
+        shmdt(seg.info.shmaddr);
+        seg.image->data = nullptr;
+        XDestroyImage(seg.image);
+        if (pool_->segments.empty())
+            shm_ = false;
+        return -1;
+    }
+    bytesPerLine_ = seg.image->bytes_per_line;
+    pool_->segments.push_back(std::move(owned));
+    *index = int(pool_->segments.size()) - 1;
+    pool_->count = *index + 1;
+    return 0;
+}
+
+// 0: grabbed; an X error code; kBusy; -1: no shared memory could be had.
+int X11Grabber::GrabShm(std::unique_ptr<X11FrameLease> *out)
+{
+    int index = -1;
+    if (int code = TakeSegment(&index))
+        return code;
+    Display *dpy = dpy_.get();
     Pool::Segment &seg = *pool_->segments[size_t(index)];
     X11ErrorTrap trap(dpy);
     Bool ok = XShmGetImage(dpy, drawable_, seg.image, area_.Left, area_.Top, AllPlanes);
@@ -417,6 +508,78 @@ int X11Grabber::GrabShm(std::unique_ptr<X11FrameLease> *out)
         return code ? code : BadMatch;
     }
     *out = std::make_unique<ShmLease>(pool_, index, FrameSize());
+    return 0;
+}
+
+int X11Grabber::FetchRows(int index, int top, int bottom)
+{
+    Display *dpy = dpy_.get();
+    Pool::Segment &seg = *pool_->segments[size_t(index)];
+    XImage *img = seg.image;
+    // The server writes at the image's offset into the segment: the rows
+    // land in place when the image is narrowed to them for the request.
+    char *const base = img->data;
+    const int height = img->height;
+    img->data = base + ptrdiff_t(top) * img->bytes_per_line;
+    img->height = bottom - top;
+    X11ErrorTrap trap(dpy);
+    Bool ok = XShmGetImage(dpy, drawable_, img, area_.Left, area_.Top + top, AllPlanes);
+    int code = trap.ErrorCode();
+    img->data = base;
+    img->height = height;
+    return !ok || code ? (code ? code : BadMatch) : 0;
+}
+
+int X11Grabber::GrabDamaged(std::unique_ptr<X11FrameLease> *out, const char **failedCall)
+{
+    int index = -1;
+    int code = TakeSegment(&index);
+    if (code == -1) {
+        // No shared memory after all: whole frames from now on.
+        ForgetSegments();
+        code = GrabPlain(out);
+        if (code)
+            *failedCall = "XGetImage";
+        return code;
+    }
+    if (code)
+        return code;
+    // The damage first: what changes after it shows in the next one.
+    TRowSpans fresh;
+    if ((code = TakeDamage(&fresh))) {
+        pool_->GiveBack(index);
+        *failedCall = "XDamageSubtract";
+        return code;
+    }
+    for (auto &other : pool_->segments)
+        other->stale.Add(fresh);
+    Pool::Segment &seg = *pool_->segments[size_t(index)];
+    const int rows = area_.Height();
+    TRowSpans fetch;
+    if (seg.whole)
+        fetch.Add(0, rows);
+    else
+        fetch = seg.stale;
+    for (const TRowSpan &span : fetch.Spans()) {
+        const int top = std::max(0, span.Top), bottom = std::min(rows, span.Bottom);
+        if (top < bottom && (code = FetchRows(index, top, bottom))) {
+            // The segment may be half fetched.
+            seg.whole = true;
+            pool_->GiveBack(index);
+            *failedCall = "XShmGetImage";
+            return code;
+        }
+    }
+    auto lease = std::make_unique<ShmLease>(pool_, index, FrameSize());
+    lease->knowsChanges = changesKnown_ && !seg.whole;
+    // Rows fetched now may hold changes made after the damage was taken, so
+    // they count as changed as well as the damage.
+    lease->changed = fetch;
+    lease->changed.Add(fresh);
+    seg.whole = false;
+    seg.stale.Clear();
+    changesKnown_ = true;
+    *out = std::move(lease);
     return 0;
 }
 

@@ -11,6 +11,11 @@
 // off the screen, a monitor unplugged while recording): what lies outside is
 // black, and the grabber follows changes of the source's size as the server
 // reports them.
+//
+// Where the server has the DAMAGE extension, a grabber of the root window in
+// shared memory can track what changes: each segment then keeps the rows it
+// lacks, and a grab fetches only those (the rows changed since the segment was
+// last filled, and those its user drew over).
 #pragma once
 
 #include <X11/Xlib.h>
@@ -21,6 +26,7 @@
 #include <memory>
 #include <string>
 
+#include "platform/RowSpans.h"
 #include "platform/ScreenGeometry.h"
 
 // Size of the root window of the default screen of dpy (the virtual screen).
@@ -43,8 +49,16 @@ class X11Grabber;
 class X11FrameLease {
 public:
     virtual ~X11FrameLease() = default;
+    // The user drew over rows [top, bottom) (the cursor): they are fetched
+    // anew when this memory is grabbed into again. On the grabbing thread,
+    // before the lease is passed on.
+    virtual void DrewOver(int top, int bottom) {}
     uint8_t *data = nullptr;
     size_t size = 0;
+    // With damage tracked: the rows that may differ from the previous frame
+    // the grabber handed out; knowsChanges is false when any row may.
+    bool knowsChanges = false;
+    TRowSpans changed;
 };
 
 // Pixel layout of the source, as the X server reports it.
@@ -79,6 +93,12 @@ public:
     // Sets the area to grab, in source coordinates, and measures one frame.
     // Asks nothing of the server, so it cannot fail: returns 0.
     int SetArea(int x, int y, int width, int height);
+    // Tracks the damage of the area from now on, where the server has the
+    // DAMAGE and XFixes extensions, the source is the root window and frames
+    // come from shared memory. Returns true when it does; else grabs stay
+    // whole. Call after SetArea.
+    bool TrackDamage();
+    bool TracksDamage() const { return damage_ != 0; }
     // The part of the area that the source and the screen show now (the
     // rest of a frame is black), in source coordinates.
     TRect VisibleArea() const { return visible_; }
@@ -114,6 +134,17 @@ private:
     X11Grabber() = default;
     int GrabWhole(std::unique_ptr<X11FrameLease> *out, const char **failedCall);
     int GrabShm(std::unique_ptr<X11FrameLease> *out);
+    // A segment to grab into: 0 with *index set, kBusy, or -1 (no shared
+    // memory to be had).
+    int TakeSegment(int *index);
+    // Fetches into a segment only the rows it lacks (damage tracked).
+    int GrabDamaged(std::unique_ptr<X11FrameLease> *out, const char **failedCall);
+    // Rows [top, bottom) of the area into segment index; 0 or an X error code.
+    int FetchRows(int index, int top, int bottom);
+    // The rows of the area damaged since the last call; 0 or an X error code.
+    int TakeDamage(TRowSpans *rows);
+    // Every segment must be fetched whole at its next grab.
+    void ForgetSegments();
     int GrabPlain(std::unique_ptr<X11FrameLease> *out);
     // The visible part into a black frame.
     int GrabPartial(std::unique_ptr<X11FrameLease> *out);
@@ -135,4 +166,8 @@ private:
     size_t maxPoolBytes_ = size_t(16) << 20;
     std::chrono::milliseconds busyWait_{100};
     std::shared_ptr<Pool> pool_;
+    unsigned long damage_ = 0;  // the Damage object; 0 when not tracking
+    unsigned long region_ = 0;  // XFixes region the damage is moved into
+    // The previous frame came from the damage-tracked path.
+    bool changesKnown_ = false;
 };

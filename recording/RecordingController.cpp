@@ -277,7 +277,7 @@ void TRecordingController::StartRecording()
         TMainThreadStep step("getting the devices ready");
         engine_.PrepareJob();
     }
-    pub::CountdownSeconds = 5;
+    pub::CountdownSeconds = kCountdownSeconds;
     phase_ = TPhase::CountingDown;
     countdownCancelled_ = false;
     AnswerStart(TCommandOutcome::CountdownStarted);
@@ -545,6 +545,8 @@ void TRecordingController::SetRecordState(TRecordState state)
 {
     recordState_ = state;
     view_.ShowRecordState(state);
+    if (OnRecordStateChanged)
+        OnRecordStateChanged(state);
 }
 
 namespace {

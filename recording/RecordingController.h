@@ -120,9 +120,9 @@ public:
 // What a command from outside the window (`kestrova --toggle`, `kestrova
 // --stop`) came to.
 enum class TCommandOutcome {
-    CountdownStarted,    // the countdown of a new recording runs
-    ChoosingArea,        // a new recording waits for its area (or the desktop's screen) to be chosen
-    NotStarted,          // the start was refused; the window says why
+    CountdownStarted,  // the countdown of a new recording runs
+    ChoosingArea,      // a new recording waits for its area (or the desktop's screen) to be chosen
+    NotStarted,        // the start was refused; the window says why
     Paused,
     Resumed,
     CountdownCancelled,  // no recording starts
@@ -130,12 +130,19 @@ enum class TCommandOutcome {
     NoFile,              // the recording stopped without leaving a file
     NothingRecording,    // there was nothing to stop
     Busy,                // a new recording waits for a choice in a window; nothing records yet
+    Scheduled,           // a timed recording is set (its start and stop as "<start> <stop>" seconds since the epoch)
+    SchedulePassed,      // the timed recording's start has passed today; nothing is set
+    ScheduleRefused,     // a recording runs or starts: no timed recording is set
+    ScheduleCancelled,   // the timed recording that waited will not start
 };
 // Called once with the outcome, and the file for Saved and NoFile.
 using TCommandAnswer = std::function<void(TCommandOutcome outcome, const std::string &file)>;
 
 class TRecordingController {
 public:
+    // The countdown before every recording.
+    static constexpr int kCountdownSeconds = 5;
+
     TRecordingController(TRecordingView &view, TRecordingEngine &engine);
 
     // The record button and the start/pause hotkey: start, pause or resume.
@@ -180,6 +187,10 @@ public:
     double MicrophoneLevel() const;
     // The state the record button shows.
     TRecordState RecordState() const { return recordState_; }
+    // A start is under way: the area is being chosen or the countdown runs.
+    bool Starting() const { return phase_ == TPhase::Choosing || phase_ == TPhase::CountingDown; }
+    // Told every change of RecordState().
+    std::function<void(TRecordState)> OnRecordStateChanged;
     // The record button's caption in the language of the windows: "录制"
     // while idle, "暂停" while recording, "继续" while paused.
     static std::string RecordButtonCaption(TRecordState state);

@@ -95,6 +95,15 @@ bool TScreenCast::Open(bool cursor, TScreenStill *still, std::string *message)
     std::string detail;
     std::unique_ptr<ScreenCastSession> session;
     TScreenCastResult result = ScreenCastSession::Open(request, &session, &detail);
+    if (result != TScreenCastResult::Ok && result != TScreenCastResult::Cancelled && !request.restoreToken.empty()) {
+        // The desktop refused the screen it granted before: it is asked
+        // afresh, with its chooser, rather than the user told of a failure.
+        std::fprintf(stderr, "kestrova: the desktop refused the kept screen-cast permission (%s); asking again\n",
+                     detail.c_str());
+        request.restoreToken.clear();
+        detail.clear();
+        result = ScreenCastSession::Open(request, &session, &detail);
+    }
     if (result != TScreenCastResult::Ok) {
         *message = RefusalText(result, detail);
         return false;

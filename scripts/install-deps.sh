@@ -11,7 +11,7 @@ PACKAGES="
   libavcodec-dev libavformat-dev libavdevice-dev libavfilter-dev
   libavutil-dev libswscale-dev libswresample-dev
   libyuv-dev
-  libx11-dev libxext-dev libxfixes-dev libxrandr-dev libxtst-dev
+  libx11-dev libxext-dev libxfixes-dev libxdamage-dev libxrandr-dev libxtst-dev
   libpulse-dev libpipewire-0.3-dev
   fonts-noto-cjk fonts-font-awesome
 "

@@ -147,4 +147,9 @@ bool SaveLanguage(const std::string &language, std::string *error)
     return Write(error, [&language](IniFile &ini) { ini.WriteString(cfg::kSection, cfg::kLanguage.Name, language); });
 }
 
+bool ForgetScreenCastToken(std::string *error)
+{
+    return Write(error, [](IniFile &ini) { ini.WriteString(cfg::kSection, cfg::kScreenCastToken.Name, ""); });
+}
+
 }  // namespace settings

@@ -55,6 +55,9 @@ bool SaveWindow(const TSettings &settings, std::string *error);
 bool SaveWatermark(const TSettings &settings, std::string *error);
 // Writes the language key, after every other key.
 bool SaveLanguage(const std::string &language, std::string *error);
+// Forgets the desktop's permission to share its screen (Wayland): the next
+// recording asks the desktop which screen to share.
+bool ForgetScreenCastToken(std::string *error);
 
 // The folder a save-folder text names, as an absolute path: "~" and "~/..."
 // lie in the home folder, a relative path under the working folder; empty

@@ -21,6 +21,7 @@
 #include <QUrl>
 
 #include "recording/HotKeyBinding.h"
+#include "recording/RecordingSchedule.h"
 #include "state/Choices.h"
 #include "state/Settings.h"
 #include "state/SharedState.h"
@@ -35,6 +36,7 @@
 #include "ui/PreviewWindow.h"
 #include "ui/RegionOverlay.h"
 #include "ui/SavedNotice.h"
+#include "ui/ScheduleDialog.h"
 #include "ui/ScreenLayout.h"
 #include "ui/Skin.h"
 #include "ui/TitleBar.h"
@@ -162,8 +164,7 @@ void TForm1::RecordingSaved(const std::string &path)
 {
     const QString file = QString::fromStdString(path);
     lastSavedFile_ = file;
-    sLabel7->setText(tr("上次保存：%1").arg(QFileInfo(file).fileName()));
-    sLabel7->setToolTip(file);
+    ShowStatusLine();
     if (Notice)
         Notice->Show(file);
 }
@@ -300,6 +301,67 @@ void TForm1::N5Click()
         Form6->exec();
 }
 
+void TForm1::TimedRecordingClick()
+{
+    if (!TimedRecordingWindow) {
+        TimedRecordingWindow = new ScheduleDialog(this);
+        TimedRecordingWindow->OnSet = [this](const TSchedule &schedule) {
+            return Schedule ? Schedule->Set(schedule) : TScheduleOutcome::RecordingRuns;
+        };
+        TimedRecordingWindow->OnCancel = [this] {
+            if (Schedule)
+                Schedule->Cancel();
+        };
+    }
+    TimedRecordingWindow->ShowScheduled(!scheduleText_.isEmpty());
+    TimedRecordingWindow->show();
+    TimedRecordingWindow->raise();
+    TimedRecordingWindow->activateWindow();
+}
+
+void TForm1::ChooseSharedScreenAgainClick()
+{
+    std::string error;
+    if (!settings::ForgetScreenCastToken(&error)) {
+        ShowMessage(error);
+        return;
+    }
+    ShowNotice(tr("下次录制时，桌面会再问要共享哪个屏幕。").toStdString());
+}
+
+void TForm1::ShowSchedule(const std::string &text)
+{
+    scheduleText_ = QString::fromStdString(text);
+    ShowStatusLine();
+    if (TimedRecordingWindow)
+        TimedRecordingWindow->ShowScheduled(!scheduleText_.isEmpty());
+    if (Tray)
+        Tray->SetSchedule(scheduleText_);
+    // The stop button cancels a start that waits.
+    const bool waiting = Schedule && Schedule->Waiting();
+    if (waiting && !sBitBtn2->isEnabled()) {
+        sBitBtn2->setEnabled(true);
+        stopCancelsSchedule_ = true;
+    } else if (!waiting && stopCancelsSchedule_) {
+        stopCancelsSchedule_ = false;
+        if (recordState_ == TRecordState::Idle)
+            sBitBtn2->setEnabled(false);
+    }
+}
+
+void TForm1::ShowStatusLine()
+{
+    if (!scheduleText_.isEmpty()) {
+        sLabel7->setText(scheduleText_);
+        sLabel7->setToolTip(QString());
+    } else if (!lastSavedFile_.isEmpty()) {
+        sLabel7->setText(tr("上次保存：%1").arg(QFileInfo(lastSavedFile_).fileName()));
+        sLabel7->setToolTip(lastSavedFile_);
+    } else {
+        sLabel7->clear();
+    }
+}
+
 void TForm1::N2Click()
 {
     if (Form5)
@@ -359,7 +421,9 @@ void TForm1::sBitBtn1Click()
 }
 void TForm1::sBitBtn2Click()
 {
-    if (Controller)
+    if (Schedule && Schedule->Waiting())
+        Schedule->Cancel();
+    else if (Controller)
         Controller->StopAction();
 }
 void TForm1::sBitBtn3Click()

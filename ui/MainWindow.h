@@ -32,6 +32,8 @@ class TrackBar;
 class SavedNotice;
 class LevelMeter;
 class QTimer;
+class ScheduleDialog;
+class TRecordingSchedule;
 
 class TForm1 : public QWidget, public TRecordingView {
     Q_OBJECT
@@ -64,6 +66,13 @@ public:
     // graph, which attaches it (none in a window made on its own).
     void Attach(TRecordingController *controller);
     TRecordingController *Controller = nullptr;
+    // The timed recording, set up by the recorder graph with the controller
+    // (none in a window made on its own).
+    TRecordingSchedule *Schedule = nullptr;
+    // The schedule's line (empty: none): where the name of the last saved
+    // file is, and in the tray's tooltip. While a start waits, the stop
+    // button (and the stop hotkey) cancels it.
+    void ShowSchedule(const std::string &text);
 
     // The two global hotkeys as the boxes hold them.
     const THotKeyBinding &HotKeys() const { return *hotKeys_; }
@@ -115,6 +124,12 @@ public:
     // rate, in the order of choice::kFrameRates.
     QMenu *FrameRateMenu = nullptr;
     std::vector<QAction *> FrameRateActions;
+    // Opens the timed recording window (made when first opened).
+    QAction *TimedRecording = nullptr;
+    ScheduleDialog *TimedRecordingWindow = nullptr;
+    // Forgets the screen the desktop shares (Wayland only): the next
+    // recording shows the desktop's chooser.
+    QAction *ChooseSharedScreenAgain = nullptr;
     // The frames: 1 capture source, 2 container, 3 sound input, 4 quality,
     // 5 save folder, 6 hotkeys, 7 camera.
     QGroupBox *sGroupBox1 = nullptr, *sGroupBox2 = nullptr, *sGroupBox3 = nullptr,
@@ -176,6 +191,8 @@ public slots:
     void sButton2Click();
     void sTrackBar1UserChange();
     void N5Click();
+    void TimedRecordingClick();
+    void ChooseSharedScreenAgainClick();
     void N2Click();
     void N4Click();
     void HotKey1Change();
@@ -203,6 +220,8 @@ private:
     void RetranslateUi();
     // The device lists and, when they are empty, why.
     void ShowDeviceLists();
+    // The line under the folder: the schedule's, else the last saved file.
+    void ShowStatusLine();
     // The meter follows the recording's sound (hidden without one).
     void UpdateSoundLevel();
     // Idle, recording or paused, as the controller last showed it.
@@ -225,6 +244,9 @@ private:
     bool settingsLoaded_ = false;
     QString lastChosenFolder_;
     QString lastSavedFile_;
+    // The schedule's line, and whether the stop button is enabled for it.
+    QString scheduleText_;
+    bool stopCancelsSchedule_ = false;
     QTimer *levelTimer_ = nullptr;
     // Where the level bar stands when it is the only one.
     QRect soundLevelPlace_;

@@ -15,6 +15,7 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "recording/Desktop.h"
 #include "state/DeviceLists.h"
 #include "state/Settings.h"
 #include "state/SharedState.h"
@@ -171,6 +172,13 @@ void TForm1::CreateControls()
         connect(a, &QAction::triggered, this, [rate] { pub::FrameRate = rate; });
         FrameRateActions.push_back(a);
     }
+    TimedRecording = PopupMenu1->addAction(QString());
+    TimedRecording->setObjectName(QStringLiteral("TimedRecording"));
+    connect(TimedRecording, &QAction::triggered, this, &TForm1::TimedRecordingClick);
+    ChooseSharedScreenAgain = PopupMenu1->addAction(QString());
+    ChooseSharedScreenAgain->setObjectName(QStringLiteral("ChooseSharedScreenAgain"));
+    ChooseSharedScreenAgain->setVisible(IsWaylandDesktop());
+    connect(ChooseSharedScreenAgain, &QAction::triggered, this, &TForm1::ChooseSharedScreenAgainClick);
     N1 = PopupMenu1->addSeparator();
     N1->setObjectName(QStringLiteral("N1"));
     N2 = PopupMenu1->addAction(QString());
@@ -312,6 +320,8 @@ void TForm1::RetranslateUi()
     FrameRateMenu->setTitle(tr("帧率"));
     for (size_t i = 0; i < FrameRateActions.size(); ++i)
         FrameRateActions[i]->setText(tr("每秒 %1 帧").arg(choice::IniNumber(choice::kFrameRates[i])));
+    TimedRecording->setText(tr("定时录制"));
+    ChooseSharedScreenAgain->setText(tr("重新选择共享屏幕"));
     N2->setText(tr("关于我们"));
     N4->setText(tr("退出程序"));
     const bool english = language::Current() == QLatin1String(language::kEnglish);
@@ -347,8 +357,7 @@ void TForm1::RetranslateUi()
     SetCaption(sBitBtn3, tr("预览"));
     SetCaption(sBitBtn1, QString::fromStdString(TRecordingController::RecordButtonCaption(recordState_)));
     SetCaption(sBitBtn2, tr("结束"));
-    if (!lastSavedFile_.isEmpty())
-        sLabel7->setText(tr("上次保存：%1").arg(QFileInfo(lastSavedFile_).fileName()));
+    ShowStatusLine();
     if (settingsLoaded_)
         ShowDeviceLists();
 }

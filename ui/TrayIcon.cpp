@@ -124,14 +124,22 @@ void TrayIcon::Update()
     UpdateTip();
 }
 
+void TrayIcon::SetSchedule(const QString &text)
+{
+    schedule_ = text;
+    UpdateTip();
+}
+
 void TrayIcon::UpdateTip()
 {
-    if (!icon_)
-        return;
     QString tip = QStringLiteral("Kestrova");
     if (state_ == State::Recording)
         tip += tr(" - 录制中 %1").arg(elapsed_);
     else if (state_ == State::Paused)
         tip += tr(" - 已暂停 %1").arg(elapsed_);
-    icon_->setToolTip(tip);
+    if (!schedule_.isEmpty())
+        tip += QLatin1Char('\n') + schedule_;
+    tip_ = tip;
+    if (icon_)
+        icon_->setToolTip(tip);
 }

@@ -29,6 +29,11 @@ public:
     State CurrentState() const { return state_; }
     void SetState(State state);
     void SetElapsed(const QString &text);
+    // The timed recording's line, on a line of its own in the tooltip
+    // (empty: none).
+    void SetSchedule(const QString &text);
+    // The tooltip as it is (also where there is no tray to show it).
+    QString ToolTip() const { return tip_; }
     // A balloon message, for desktops without a notification service.
     void ShowMessage(const QString &title, const QString &text);
     // The icon's menu (made also where there is no tray to show it in).
@@ -51,4 +56,6 @@ private:
             *quit_ = nullptr;
     State state_ = State::Idle;
     QString elapsed_;
+    QString schedule_;
+    QString tip_;
 };

@@ -114,6 +114,73 @@
     </message>
 </context>
 <context>
+    <name>ScheduleDialog</name>
+    <message>
+        <source>看不懂录制时长“%1”。请写成 90m、1h30m、45s 或 1:30:00 这样的形式。</source>
+        <translation>Cannot read the duration “%1”. Write it as 90m, 1h30m, 45s or 1:30:00.</translation>
+    </message>
+    <message>
+        <source>今天的 %1 已经过去了：请选一个还没到的时间，或者选“明天”。</source>
+        <translation>%1 has already passed today: choose a time still to come, or choose “Tomorrow”.</translation>
+    </message>
+    <message>
+        <source>正在录制：请先停止这次录制，再设置定时录制。</source>
+        <translation>A recording is running: stop it before setting a timed recording.</translation>
+    </message>
+    <message>
+        <source>定时录制</source>
+        <translation>Timed recording</translation>
+    </message>
+    <message>
+        <source>开始：</source>
+        <translation>Start:</translation>
+    </message>
+    <message>
+        <source>现在（倒计时之后）</source>
+        <translation>Now (after the countdown)</translation>
+    </message>
+    <message>
+        <source>今天</source>
+        <translation>Today at</translation>
+    </message>
+    <message>
+        <source>明天</source>
+        <translation>Tomorrow at</translation>
+    </message>
+    <message>
+        <source>停止：</source>
+        <translation>Stop:</translation>
+    </message>
+    <message>
+        <source>手动停止</source>
+        <translation>By hand</translation>
+    </message>
+    <message>
+        <source>录制时长</source>
+        <translation>After recording</translation>
+    </message>
+    <message>
+        <source>到时间停止</source>
+        <translation>At</translation>
+    </message>
+    <message>
+        <source>例如 90m、1h30m、45s 或 1:30:00（暂停的时间不算）</source>
+        <translation>For example 90m, 1h30m, 45s or 1:30:00 (time paused does not count)</translation>
+    </message>
+    <message>
+        <source>开始定时</source>
+        <translation>Set</translation>
+    </message>
+    <message>
+        <source>取消定时</source>
+        <translation>Cancel the schedule</translation>
+    </message>
+    <message>
+        <source>关闭</source>
+        <translation>Close</translation>
+    </message>
+</context>
+<context>
     <name>TForm1</name>
     <message>
         <source>帧率</source>
@@ -283,6 +350,18 @@
         <source>麦克风的音量</source>
         <translation>Volume of the microphone</translation>
     </message>
+    <message>
+        <source>定时录制</source>
+        <translation>Timed recording</translation>
+    </message>
+    <message>
+        <source>下次录制时，桌面会再问要共享哪个屏幕。</source>
+        <translation>At the next recording the desktop will ask again which screen to share.</translation>
+    </message>
+    <message>
+        <source>重新选择共享屏幕</source>
+        <translation>Choose the shared screen again</translation>
+    </message>
 </context>
 <context>
     <name>TForm2</name>
@@ -428,11 +507,11 @@
     </message>
     <message>
         <source>录像文件 %1 在录制时被删除了（保存目录可能已不存在），没有留下录制的文件。</source>
-        <translation>The recording's file %1 was deleted while recording (its save folder may be gone); no recording was kept.</translation>
+        <translation>The recording&apos;s file %1 was deleted while recording (its save folder may be gone); no recording was kept.</translation>
     </message>
     <message>
         <source>录像文件 %1 在录制时被删除了（保存目录可能已不存在）。已录制的内容另存为 %2</source>
-        <translation>The recording's file %1 was deleted while recording (its save folder may be gone). What was recorded is saved as %2</translation>
+        <translation>The recording&apos;s file %1 was deleted while recording (its save folder may be gone). What was recorded is saved as %2</translation>
     </message>
     <message>
         <source>声音输入已恢复：录制重新有了声音。</source>
@@ -453,6 +532,45 @@
     <message>
         <source>麦克风已恢复：它又录进了录像。</source>
         <translation>The microphone is back in the recording.</translation>
+    </message>
+</context>
+<context>
+    <name>TRecordingSchedule</name>
+    <message>
+        <source>今天 %1</source>
+        <translation>today at %1</translation>
+    </message>
+    <message>
+        <source>明天 %1</source>
+        <translation>tomorrow at %1</translation>
+    </message>
+    <message>
+        <source>定时录制的时间到了，但已经在录制：定时录制已取消。</source>
+        <translation>The timed recording&apos;s time has come, but a recording is already running: the timed recording is cancelled.</translation>
+    </message>
+    <message>
+        <source>录满 %1 后停止</source>
+        <translation>stops after %1 of recording</translation>
+    </message>
+    <message>
+        <source>%1 停止</source>
+        <translation>stops %1</translation>
+    </message>
+    <message>
+        <source>现在开始</source>
+        <translation>starts now</translation>
+    </message>
+    <message>
+        <source>%1 开始</source>
+        <translation>starts %1</translation>
+    </message>
+    <message>
+        <source>%1，%2</source>
+        <translation>%1, %2</translation>
+    </message>
+    <message>
+        <source>定时录制：%1</source>
+        <translation>Timed recording: %1</translation>
     </message>
 </context>
 <context>

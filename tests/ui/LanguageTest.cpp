@@ -27,6 +27,7 @@
 
 #include "state/DeviceLists.h"
 #include "state/SharedState.h"
+#include "support/IdleEngine.h"
 #include "support/Process.h"
 #include "support/SharedState.h"
 #include "support/TempDir.h"
@@ -43,20 +44,6 @@
 #include "ui/WatermarkDialog.h"
 
 namespace {
-
-// An engine that never records: the messages before a start are all the
-// test needs of it.
-class IdleEngine : public TRecordingEngine {
-public:
-    bool Working() const override { return false; }
-    bool Paused() const override { return false; }
-    void Pause() override {}
-    void Resume() override {}
-    void StopAndWait() override {}
-    void ClearTasks() override {}
-    bool StartJob(const std::string &, int, int, int, int) override { return false; }
-    void SetPreviewPictures(bool) override {}
-};
 
 struct ShownText {
     QString where, text;

@@ -14,11 +14,15 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTest>
+#include <QTime>
+#include <QTimeEdit>
 
 #include "state/Choices.h"
 #include "state/SharedState.h"
 #include "platform/GlobalHotKeys.h"
 #include "platform/VirtualKeys.h"
+#include "recording/RecordingSchedule.h"
+#include "support/IdleEngine.h"
 #include "support/ScopedEnv.h"
 #include "support/SharedState.h"
 #include "support/TempDir.h"
@@ -31,6 +35,8 @@
 #include "ui/Skin.h"
 #include "ui/MainWindow.h"
 #include "ui/AboutDialog.h"
+#include "ui/ScheduleDialog.h"
+#include "ui/TrayIcon.h"
 #include "ui/WatermarkDialog.h"
 
 namespace {
@@ -408,10 +414,13 @@ TEST_F(WindowTest, SettingsMenuAndButtons)
     QList<QAction *> entries = form.PopupMenu1->actions();
     QStringList shown;
     for (QAction *a : entries)
-        shown << (a->isSeparator() ? QStringLiteral("-") : a->text());
+        if (a->isVisible())
+            shown << (a->isSeparator() ? QStringLiteral("-") : a->text());
+    // Choosing the shared screen again is for Wayland only.
+    EXPECT_FALSE(form.ChooseSharedScreenAgain->isVisible());
     EXPECT_EQ(shown, (QStringList{QStringLiteral("水印设置"), QStringLiteral("语言"), QStringLiteral("帧率"),
-                                  QStringLiteral("-"), QStringLiteral("关于我们"), QStringLiteral("-"),
-                                  QStringLiteral("退出程序")}));
+                                  QStringLiteral("定时录制"), QStringLiteral("-"), QStringLiteral("关于我们"),
+                                  QStringLiteral("-"), QStringLiteral("退出程序")}));
     EXPECT_EQ(entries[1]->menu(), form.LanguageMenu);
     QStringList languages;
     for (QAction *a : form.LanguageMenu->actions())
@@ -432,6 +441,99 @@ TEST_F(WindowTest, SettingsMenuAndButtons)
     EXPECT_FALSE(form.sBitBtn1->icon().isNull());
     EXPECT_EQ(form.sLabel2->text(), QStringLiteral("00:00:00"));
     EXPECT_EQ(form.size(), QSize(663, 465 + 35));
+}
+
+// The timed recording window from the menu: what it refuses and why, the
+// schedule's line under the folder and in the tray's tooltip in either
+// language, and the stop button cancelling a start that waits.
+TEST_F(WindowTest, TimedRecordingWindowSetsShowsAndCancels)
+{
+    TForm1 form;
+    IdleEngine engine;
+    TRecordingController controller(form, engine);
+    TRecordingSchedule schedule(controller);
+    controller.OnRecordStateChanged = [&](TRecordState state) { schedule.RecordStateChanged(state); };
+    schedule.ShowStatus = [&](const std::string &text) { form.ShowSchedule(text); };
+    form.Attach(&controller);
+    form.Schedule = &schedule;
+    form.sLabel7->setText(QString());
+
+    form.TimedRecording->trigger();
+    ScheduleDialog *window = form.TimedRecordingWindow;
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->isVisible());
+    EXPECT_EQ(window->windowTitle(), QStringLiteral("定时录制"));
+    EXPECT_FALSE(window->CancelScheduleButton->isEnabled());
+
+    const QTime now = QTime::currentTime();
+    struct Case {
+        const char *name;
+        bool tomorrow;
+        QTime start;
+        const char *duration;
+        const char *problem;  // empty: set
+    } cases[] = {
+        {"a duration that cannot be read", true, QTime(9, 0), "ninety", "看不懂录制时长“ninety”"},
+        // The first second of the day has always passed (unless it is that
+        // second now).
+        {"a start time that has passed", false, QTime(0, 0, 0), "10m", "今天的 00:00:00 已经过去了"},
+        {"a start tomorrow", true, QTime(9, 30), "1h30m", ""},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        if (now < QTime(0, 0, 2) && !c.tomorrow)
+            continue;
+        (c.tomorrow ? window->StartTomorrow : window->StartToday)->click();
+        window->StartTime->setTime(c.start);
+        window->StopAfter->click();
+        window->Duration->setText(QString::fromUtf8(c.duration));
+        window->SetButton->click();
+        if (*c.problem) {
+            EXPECT_TRUE(window->isVisible());
+            EXPECT_TRUE(window->Problem->isVisible());
+            EXPECT_TRUE(window->Problem->text().contains(QString::fromUtf8(c.problem)))
+                << window->Problem->text().toStdString();
+            EXPECT_FALSE(schedule.Waiting());
+            EXPECT_FALSE(form.sBitBtn2->isEnabled());
+            EXPECT_EQ(form.sLabel7->text(), QString());
+        } else {
+            EXPECT_FALSE(window->isVisible());
+            EXPECT_TRUE(schedule.Waiting());
+        }
+    }
+    const QString line = QStringLiteral("定时录制：明天 09:30 开始，录满 1:30:00 后停止");
+    EXPECT_EQ(form.sLabel7->text(), line);
+    if (form.Tray) {
+        EXPECT_TRUE(form.Tray->ToolTip().endsWith(QLatin1Char('\n') + line)) << form.Tray->ToolTip().toStdString();
+    }
+    language::Apply(QString::fromLatin1(language::kEnglish));
+    schedule.Set(schedule.Current());  // the line is made again in the new language
+    EXPECT_EQ(form.sLabel7->text(),
+              QStringLiteral("Timed recording: starts tomorrow at 09:30, stops after 1:30:00 of recording"));
+    language::Apply(QString::fromLatin1(language::kChinese));
+
+    // The stop button cancels the start that waits, and is off again.
+    EXPECT_TRUE(form.sBitBtn2->isEnabled());
+    form.sBitBtn2->click();
+    EXPECT_FALSE(schedule.Waiting());
+    EXPECT_FALSE(form.sBitBtn2->isEnabled());
+    EXPECT_EQ(form.sLabel7->text(), QString());
+    if (form.Tray) {
+        EXPECT_FALSE(form.Tray->ToolTip().contains(QLatin1Char('\n')));
+    }
+    form.Schedule = nullptr;
+    form.Attach(nullptr);
+}
+
+// The desktop's kept permission is forgotten, and nothing else of the file
+// changes.
+TEST_F(WindowTest, ChoosingTheSharedScreenAgainForgetsTheDesktopsPermission)
+{
+    WriteSettings("[cfg]\nfps=30\nscreencast_token=9f3c-kept\n");
+    TForm1 form;
+    form.ChooseSharedScreenAgain->trigger();
+    EXPECT_EQ(ReadText(dir / "kestrova.ini"), "[cfg]\nfps=30\nscreencast_token=\n");
+    EXPECT_TRUE(messages.isEmpty());
 }
 
 TEST_F(WindowTest, WatermarkWindow)

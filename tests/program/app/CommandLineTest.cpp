@@ -1,6 +1,8 @@
 // The command line of the real program: the options that print and exit, and
 // --toggle / --stop acting on the copy that runs on the same display.
+#include <algorithm>
 #include <chrono>
+#include <ctime>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
@@ -13,6 +15,7 @@
 #include "support/Process.h"
 #include "support/ProgramCopy.h"
 #include "support/ScopedEnv.h"
+#include "support/StartAtArgs.h"
 #include "support/TempDir.h"
 #include "support/TestXServer.h"
 
@@ -47,13 +50,24 @@ TEST_F(CommandLine, OptionsPrintOrForwardAndConfigureNothing)
         const char *out;  // regular expression the output must contain
         const char *err;  // ... and the error output
     } cases[] = {
-        {{"--help"}, 0, "Usage: kestrova \\[OPTION\\][\\s\\S]*--toggle[\\s\\S]*--stop[\\s\\S]*--help[\\s\\S]*--version", "^$"},
+        {{"--help"},
+         0,
+         "Usage: kestrova \\[OPTION\\][\\s\\S]*--toggle[\\s\\S]*--stop[\\s\\S]*--help[\\s\\S]*--version",
+         "^$"},
         {{"--version"}, 0, "^Kestrova [0-9]+(\\.[0-9]+)+\n$", "^$"},
         {{"--toggle"}, 1, "^$", "no running Kestrova to toggle"},
         {{"--stop"}, 1, "^$", "no running Kestrova to stop"},
         {{"--savedir=/tmp"}, 2, "^$", "unknown option '--savedir=/tmp'"},
         {{"/tmp/film.mp4"}, 2, "^$", "unknown option"},
         {{"--toggle", "--stop"}, 2, "^$", "one option at a time"},
+        // A timed recording's options are read before anything is asked of
+        // a running copy.
+        {{"--start-at", "10:00", "--duration", "90m"}, 1, "^$", "no running Kestrova to set a timed recording"},
+        {{"--duration", "1h30"}, 2, "^$", "cannot read the duration '1h30'"},
+        {{"--start-at", "25:00"}, 2, "^$", "--start-at takes a time of day as HH:MM or HH:MM:SS, not '25:00'"},
+        {{"--start-at", "tomorrow"}, 2, "^$", "--start-at tomorrow needs a time of day"},
+        {{"--duration", "10m", "--stop-at", "12:00"}, 2, "^$", "one way to stop at a time"},
+        {{"--start-at", "10:00", "--toggle"}, 2, "^$", "'--toggle' cannot be given with --start-at"},
     };
     for (const Case &c : cases) {
         // Without any display, as from a terminal or a key binding's shell.
@@ -151,35 +165,62 @@ TEST_F(CommandLine, ASecondCopyIsToldAndACrashedCopysSocketIsTakenOver)
 
 // Each command in each state of the running copy: its exit status, the
 // sentence it prints, and the files made. A countdown stopped or toggled off
-// starts nothing; the copy is idle ten seconds later.
+// starts nothing, nor does a timed recording cancelled, refused or misread;
+// the copy is idle ten seconds later.
 TEST_F(CommandLine, CommandsTellTheTruthInEveryState)
 {
     TestXServer server("640x480x24");
     ASSERT_TRUE(server.Running());
     ScopedEnv display("DISPLAY", server.Display());
     struct Step {
-        const char *option;
+        std::vector<std::string> args;
         int afterMs;  // after the previous step
         int status;
-        const char *said;
+        const char *said;  // in the output or the error output
     };
     struct Case {
         const char *name;
         std::vector<Step> steps;
         size_t files;
-    } cases[] = {
-        {"stop when idle", {{"--stop", 0, 3, "Nothing was recording."}}, 0},
+    };
+    // Start times, worked out when the step runs: eight seconds ahead; a
+    // minute ago, or the midnight that began today in its first minute.
+    const std::string kInEight = "<in eight seconds>", kPast = "<a minute ago>";
+    auto startTimes = [&](const std::vector<std::string> &args) {
+        std::vector<std::string> out;
+        const time_t now = std::time(nullptr);
+        struct tm today {};
+        localtime_r(&now, &today);
+        const time_t past = now - std::min<time_t>(60, today.tm_hour * 3600 + today.tm_min * 60 + today.tm_sec);
+        for (const std::string &a : args) {
+            const std::vector<std::string> start = a == kInEight ? StartAtArgs(now + 8)
+                                                   : a == kPast  ? StartAtArgs(past)
+                                                                 : std::vector<std::string>{a};
+            out.insert(out.end(), start.begin(), start.end());
+        }
+        return out;
+    };
+    const Case cases[] = {
+        {"stop when idle", {{{"--stop"}, 0, 3, "Nothing was recording."}}, 0},
         {"stop in the countdown",
-         {{"--toggle", 0, 0, "The countdown has begun"},
-          {"--stop", 2000, 0, "The countdown was cancelled; nothing was recorded."}},
+         {{{"--toggle"}, 0, 0, "The countdown has begun"},
+          {{"--stop"}, 2000, 0, "The countdown was cancelled; nothing was recorded."}},
          0},
         {"toggle in the countdown",
-         {{"--toggle", 0, 0, "The countdown has begun"},
-          {"--toggle", 2000, 0, "The countdown was cancelled; nothing was recorded."}},
+         {{{"--toggle"}, 0, 0, "The countdown has begun"},
+          {{"--toggle"}, 2000, 0, "The countdown was cancelled; nothing was recorded."}},
          0},
         {"stop while recording",
-         {{"--toggle", 0, 0, "The countdown has begun"}, {"--stop", 8000, 0, "The recording was saved: "}},
+         {{{"--toggle"}, 0, 0, "The countdown has begun"}, {{"--stop"}, 8000, 0, "The recording was saved: "}},
          1},
+        {"a start time that has passed", {{{kPast}, 0, 3, "The start time has passed today; nothing was set."}}, 0},
+        {"a duration that cannot be read",
+         {{{kInEight, "--duration", "ten"}, 0, 2, "cannot read the duration 'ten'"}},
+         0},
+        {"stop while a timed start waits",
+         {{{kInEight}, 0, 0, "Kestrova starts recording at"},
+          {{"--stop"}, 1000, 0, "The timed recording was cancelled before it started; nothing was recorded."}},
+         0},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.name);
@@ -190,8 +231,11 @@ TEST_F(CommandLine, CommandsTellTheTruthInEveryState)
         for (const Step &step : c.steps) {
             std::this_thread::sleep_for(std::chrono::milliseconds(step.afterMs));
             std::string out, err;
-            EXPECT_EQ(Run(step.option, &out, &err), step.status) << step.option << ": " << err << p.Stderr();
-            EXPECT_NE(out.find(step.said), std::string::npos) << step.option << ": " << out;
+            std::vector<std::string> command{exe};
+            const std::vector<std::string> args = startTimes(step.args);
+            command.insert(command.end(), args.begin(), args.end());
+            EXPECT_EQ(RunCommand(command, &out, &err), step.status) << step.args[0] << ": " << err << p.Stderr();
+            EXPECT_NE((out + err).find(step.said), std::string::npos) << step.args[0] << ": " << out << err;
         }
         if (c.files == 1) {
             // Complete when the command returns.

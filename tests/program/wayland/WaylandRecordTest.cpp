@@ -265,6 +265,23 @@ TEST_F(WaylandRecording, FullScreenHoldsTheMovingScreenAtFifteenFramesWithThePau
         << ReadText(exe_ + ".ini");
 }
 
+// A kept permission the desktop no longer knows (tokens are single-use,
+// and a desktop may forget them): the recording goes on through the
+// desktop's chooser, with no message, and the new permission is kept.
+TEST_F(WaylandRecording, AKeptPermissionTheDesktopNoLongerKnowsLeadsToTheChooser)
+{
+    Start(0, "screencast_token=0e5b-forgotten-by-the-desktop\n");
+    std::string err;
+    ASSERT_EQ(Control("--toggle", &err), 0) << err;
+    ASSERT_TRUE(WaitUntil([this] { return !Recordings().empty(); }, 20s)) << program_->Stderr();
+    SpinFor(2s);
+    ASSERT_EQ(Control("--stop", &err), 0) << err;
+    EXPECT_EQ(program_->Stderr().find("桌面拒绝了屏幕录制"), std::string::npos) << program_->Stderr();
+    const std::string settings = ReadText(exe_ + ".ini");
+    EXPECT_TRUE(std::regex_search(settings, std::regex("\nscreencast_token=[^\n]+\n"))) << settings;
+    EXPECT_EQ(settings.find("0e5b-forgotten-by-the-desktop"), std::string::npos) << settings;
+}
+
 // The output's mode and scale for a region test; the desktop's logical
 // size is the mode divided by the scale.
 struct TOutput {
