@@ -251,10 +251,16 @@ TRecordingJob ComposeRecordingJob(uintptr_t pauseFlagAddress, bool recordCursor,
 
 void PrepareRecordingJob(TJobTarget &target)
 {
-    target.SoundReady.reset();
+    target.SoundReady.clear();
     const std::string source = pub::AudioDeviceId(pub::AudioDeviceIndex);
-    if (pub::AudioDeviceIndex >= 1 && !source.empty())
-        target.SoundReady = std::make_shared<PulseMonitorWarmUp>(source);
+    if (pub::AudioDeviceIndex < 1 || source.empty())
+        return;
+    target.SoundReady.push_back(std::make_shared<PulseMonitorWarmUp>(source));
+    // A mix's microphone may be an output's monitor too (the default input
+    // of a machine without a microphone is).
+    const pub::TDeviceEntry *entry = pub::AudioDeviceAt(pub::AudioDeviceIndex);
+    if (entry && entry->Kind == pub::TDeviceKind::MonitorWithMicrophone && !entry->MicId.empty())
+        target.SoundReady.push_back(std::make_shared<PulseMonitorWarmUp>(entry->MicId));
 }
 
 bool StartRecordingJob(TJobTarget &target, const std::string &outputPath, int left, int top, int width, int height)
@@ -262,7 +268,7 @@ bool StartRecordingJob(TJobTarget &target, const std::string &outputPath, int le
     // Once the job has its own hold on the sound input (or failed).
     struct ReleaseReady {
         TJobTarget &target;
-        ~ReleaseReady() { target.SoundReady.reset(); }
+        ~ReleaseReady() { target.SoundReady.clear(); }
     } releaseReady{target};
     TFFEncoder &enc = *target.Encoder;
     auto show = [&](const std::string &text) {

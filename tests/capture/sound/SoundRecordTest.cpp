@@ -275,13 +275,21 @@ protected:
         const char *ext, *codec;
     };
     static constexpr TContainerCase kContainers[] = {{"mp4", "aac"}, {"avi", "mp3"}, {"wmv", "wmav2"}};
-    // Starts one recording in each container, "<stem>.<ext>".
-    void StartEachContainer(const std::string &stem, std::vector<std::unique_ptr<Recording>> &recs)
+    // Starts one recording in each container, "<stem>.<ext>"; with
+    // countdown, as the program does, all three get their sound ready first.
+    void StartEachContainer(const std::string &stem, std::vector<std::unique_ptr<Recording>> &recs,
+                            bool countdown = false)
     {
         for (const auto &c : kContainers) {
-            pub::Container = *choice::ContainerFromIni(c.ext);
             recs.push_back(std::make_unique<Recording>(File(stem + "." + c.ext)));
-            ASSERT_TRUE(recs.back()->Start()) << recs.back()->message;
+            if (countdown)
+                PrepareRecordingJob(recs.back()->target);
+        }
+        if (countdown)
+            std::this_thread::sleep_for(std::chrono::seconds(3));
+        for (size_t i = 0; i < recs.size(); ++i) {
+            pub::Container = *choice::ContainerFromIni(kContainers[i].ext);
+            ASSERT_TRUE(recs[i]->Start()) << recs[i]->message;
         }
     }
     // The file has one sound stream, of the codec, 44.1 kHz stereo.
@@ -384,7 +392,7 @@ TEST_F(SoundRecord, TheComputersSoundAndTheMicrophoneMixedInEachContainer)
 
     const auto &cases = kContainers;
     std::vector<std::unique_ptr<Recording>> recs;
-    ASSERT_NO_FATAL_FAILURE(StartEachContainer("mix", recs));
+    ASSERT_NO_FATAL_FAILURE(StartEachContainer("mix", recs, true));
     std::this_thread::sleep_for(4s);
     const int64_t computerClick = computer.Click(), microphoneClick = microphone.Click();
     ASSERT_GT(computerClick, 0);
