@@ -124,8 +124,11 @@ bool SaveWindow(const TSettings &s, std::string *error)
         ini.WriteBool(kSection, kRecordCursor.Name, s.RecordCursor);
         ini.WriteInteger(kSection, kHueOffset.Name, s.HueOffset);
         ini.WriteInteger(kSection, kFrameRate.Name, choice::IniNumber(s.FrameRate));
+        // Only a file that has known a mix gets the key, so that the file
+        // of someone who never chose one stays as it always was.
         const pub::TDeviceEntry *mix = monitor >= 0 ? pub::AudioDeviceAt(s.AudioDevice) : nullptr;
-        ini.WriteString(kSection, kAudioMix.Name, mix ? mix->Id + "|" + mix->MicId : std::string());
+        if (mix || !ini.ReadString(kSection, kAudioMix.Name, kAudioMix.Default).empty())
+            ini.WriteString(kSection, kAudioMix.Name, mix ? mix->Id + "|" + mix->MicId : std::string());
     });
 }
 

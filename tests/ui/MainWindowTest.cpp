@@ -182,12 +182,50 @@ TEST_F(WindowTest, ClosingWritesTheTenKeysThenTheWatermarkKeys)
         EXPECT_EQ(pub::AppClosing, 1);
         EXPECT_EQ(ReadText(dir / "kestrova.ini"),
                   "[cfg]\nfrom=0\noutext=mp4\nvideoChoseId=0\nAudioChoseId=1\nqingxidu=1000k\n"
-                  "hotkey1=32880\nhotkey2=32881\nsavedir=/videos/of/user\nshowcuor=1\nhug=0\nfps=15\nAudioMix=\n");
+                  "hotkey1=32880\nhotkey2=32881\nsavedir=/videos/of/user\nshowcuor=1\nhug=0\nfps=15\n");
     }
     EXPECT_EQ(ReadText(dir / "kestrova.ini"),
               "[cfg]\nfrom=0\noutext=mp4\nvideoChoseId=0\nAudioChoseId=1\nqingxidu=1000k\n"
-              "hotkey1=32880\nhotkey2=32881\nsavedir=/videos/of/user\nshowcuor=1\nhug=0\nfps=15\nAudioMix=\n"
+              "hotkey1=32880\nhotkey2=32881\nsavedir=/videos/of/user\nshowcuor=1\nhug=0\nfps=15\n"
               "shuiyingChose=1\nshuiyingFile=\n");
+}
+
+// The computer's sound with the microphone is kept by its two sources: a
+// device plugged in before it does not switch it, and choosing one input
+// again forgets it. A file that never knew a mix has no key for it (above).
+TEST_F(WindowTest, AMixIsKeptByItsSourcesNotByItsPlaceInTheList)
+{
+    using pub::TDeviceKind;
+    const pub::TDeviceEntry none{TDeviceKind::NoSound, "", ""}, mic{TDeviceKind::SoundInput, "Mic", "mic"},
+        usb{TDeviceKind::SoundInput, "USB", "usb"}, speakers{TDeviceKind::Monitor, "Speakers", "spk.monitor"},
+        hdmi{TDeviceKind::Monitor, "HDMI", "hdmi.monitor"},
+        speakersMix{TDeviceKind::MonitorWithMicrophone, "Speakers", "spk.monitor", "Mic", "mic"},
+        hdmiMix{TDeviceKind::MonitorWithMicrophone, "HDMI", "hdmi.monitor", "Mic", "mic"};
+    auto choose = [](TForm1 &form, int index) {
+        form.sComboBox2->setCurrentIndex(index);
+        emit form.sComboBox2->activated(index);
+    };
+    *pub::AudioDeviceList = {none, mic, speakers, speakersMix};
+    {
+        TForm1 form;
+        choose(form, 3);
+        form.close();
+    }
+    const std::string saved = ReadText(dir / "kestrova.ini");
+    EXPECT_NE(saved.find("\nAudioChoseId=2\n"), std::string::npos) << "the output alone, for older copies";
+    EXPECT_NE(saved.find("\nAudioMix=spk.monitor|mic\n"), std::string::npos) << saved;
+
+    *pub::AudioDeviceList = {none, usb, mic, hdmi, hdmiMix, speakers, speakersMix};
+    {
+        TForm1 form;
+        EXPECT_EQ(pub::AudioDeviceIndex, 6);
+        EXPECT_EQ(form.sComboBox2->currentIndex(), 6);
+        choose(form, 2);
+        form.close();
+    }
+    const std::string forgotten = ReadText(dir / "kestrova.ini");
+    EXPECT_NE(forgotten.find("\nAudioChoseId=2\n"), std::string::npos);
+    EXPECT_NE(forgotten.find("\nAudioMix=\n"), std::string::npos) << forgotten;
 }
 
 TEST_F(WindowTest, ASaveFolderThatIsNotUtf8IsKeptByteForByte)
