@@ -68,9 +68,13 @@ int64_t RealtimeMicros()
 // When the byte at the stream's read index was recorded (monotonic
 // microseconds; for the monitor of an output: when it is heard), from the
 // server's last timing report: the byte at the report's write index was taken
-// from the source source_usec before the report (plus the transport), and a
-// monitor's byte plays sink_usec after it was taken. Between reports the
-// indexes stay exact and only the clocks may drift apart a little.
+// from the source source_usec before the server wrote the report (its
+// timestamp), and a monitor's byte plays sink_usec after it was taken.
+// The report's transport time is not part of it: on one machine it is the
+// time from the server's answer until this client read it, which grows with
+// any wait of this thread on a busy machine and says nothing of when the
+// sound was taken. Between reports the indexes stay exact and only the
+// clocks may drift apart a little.
 // The library's own latency figure is used when no report is at hand (it
 // clamps a monitor's time at 0 while less than the output's latency has been
 // recorded, which puts the first stamps of a monitor far too early).
@@ -80,8 +84,7 @@ int64_t ReadPositionTime(pa_stream *s, int64_t now, int bytesPerSecond)
     if (ti && !ti->write_index_corrupt && !ti->read_index_corrupt) {
         int64_t reported = static_cast<int64_t>(ti->timestamp.tv_sec) * 1000000 + ti->timestamp.tv_usec;
         int64_t reportedMono = now - (RealtimeMicros() - reported);
-        int64_t writeTime = reportedMono - static_cast<int64_t>(ti->source_usec + ti->transport_usec) +
-                            static_cast<int64_t>(ti->sink_usec);
+        int64_t writeTime = reportedMono - static_cast<int64_t>(ti->source_usec) + static_cast<int64_t>(ti->sink_usec);
         return writeTime - (ti->write_index - ti->read_index) * 1000000 / bytesPerSecond;
     }
     pa_usec_t usec = 0;
