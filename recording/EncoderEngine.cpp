@@ -96,7 +96,7 @@ bool TEncoderEngine::RequestStop()
 void TEncoderEngine::ClearTasks()
 {
     target_.Encoder->ClearTasks();
-    target_.SoundReady.clear();
+    target_.SoundReady.reset();
     // The screen cast of a stopped recording ends with it.
     if (!target_.Encoder->Running()) {
         cast_.Close();

@@ -251,16 +251,10 @@ TRecordingJob ComposeRecordingJob(uintptr_t pauseFlagAddress, bool recordCursor,
 
 void PrepareRecordingJob(TJobTarget &target)
 {
-    target.SoundReady.clear();
+    target.SoundReady.reset();
     const std::string source = pub::AudioDeviceId(pub::AudioDeviceIndex);
-    if (pub::AudioDeviceIndex < 1 || source.empty())
-        return;
-    target.SoundReady.push_back(std::make_shared<PulseMonitorWarmUp>(source));
-    // A mix's microphone may be an output's monitor too (the default input
-    // of a machine without a microphone is).
-    const pub::TDeviceEntry *entry = pub::AudioDeviceAt(pub::AudioDeviceIndex);
-    if (entry && entry->Kind == pub::TDeviceKind::MonitorWithMicrophone && !entry->MicId.empty())
-        target.SoundReady.push_back(std::make_shared<PulseMonitorWarmUp>(entry->MicId));
+    if (pub::AudioDeviceIndex >= 1 && !source.empty())
+        target.SoundReady = std::make_shared<PulseMonitorWarmUp>(source);
 }
 
 bool StartRecordingJob(TJobTarget &target, const std::string &outputPath, int left, int top, int width, int height)
@@ -268,7 +262,7 @@ bool StartRecordingJob(TJobTarget &target, const std::string &outputPath, int le
     // Once the job has its own hold on the sound input (or failed).
     struct ReleaseReady {
         TJobTarget &target;
-        ~ReleaseReady() { target.SoundReady.clear(); }
+        ~ReleaseReady() { target.SoundReady.reset(); }
     } releaseReady{target};
     TFFEncoder &enc = *target.Encoder;
     auto show = [&](const std::string &text) {

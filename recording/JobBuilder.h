@@ -29,9 +29,9 @@ struct TJobTarget {
     std::string ScreenOptions;
     // Shows an error text in the program's message box.
     std::function<void(const std::string &)> ShowMessage;
-    // The chosen sound inputs (both of a mix) made ready by
-    // PrepareRecordingJob, until the job has opened them.
-    std::vector<std::shared_ptr<PulseMonitorWarmUp>> SoundReady;
+    // The chosen sound input made ready by PrepareRecordingJob, until the
+    // job has opened it.
+    std::shared_ptr<PulseMonitorWarmUp> SoundReady;
 };
 
 // One input of the job: the input name and its option string.
