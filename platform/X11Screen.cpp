@@ -75,10 +75,13 @@ struct X11Grabber::Pool {
         // With damage tracked: the rows this segment lacks, or all of them.
         TRowSpans stale;
         bool whole = true;
+        // When a grab last took it (grabbing thread).
+        std::chrono::steady_clock::time_point taken;
     };
     std::shared_ptr<Display> dpy;
-    // Grows on the grabbing thread only. Each image keeps a pointer to its
-    // segment's info, so segments never move.
+    // Changed on the grabbing thread only; a released segment leaves an
+    // empty slot. Each image keeps a pointer to its segment's info, so
+    // segments never move.
     std::vector<std::unique_ptr<Segment>> segments;
     // The number of segments, for other threads to read.
     std::atomic<int> count{0};
@@ -89,16 +92,53 @@ struct X11Grabber::Pool {
     {
         // Without a server the segments only need to leave this process.
         const bool lost = X11ConnectionLost(dpy.get());
-        for (auto &seg : segments) {
-            if (!lost)
-                XShmDetach(dpy.get(), &seg->info);
-            seg->image->data = nullptr;
-            XDestroyImage(seg->image);
-        }
-        if (!segments.empty() && !lost)
+        for (auto &seg : segments)
+            if (seg)
+                Detach(*seg, lost);
+        if (count > 0 && !lost)
             XSync(dpy.get(), False);
         for (auto &seg : segments)
-            shmdt(seg->info.shmaddr);
+            if (seg)
+                shmdt(seg->info.shmaddr);
+    }
+
+    void Detach(Segment &seg, bool lost)
+    {
+        if (!lost)
+            XShmDetach(dpy.get(), &seg.info);
+        seg.image->data = nullptr;
+        XDestroyImage(seg.image);
+    }
+
+    // Grabbing thread: the segment leaves the pool and this process.
+    void Release(int index)
+    {
+        Segment &seg = *segments[size_t(index)];
+        const bool lost = X11ConnectionLost(dpy.get());
+        {
+            X11ErrorTrap trap(dpy.get());
+            Detach(seg, lost);
+            if (!lost)
+                trap.Sync();
+        }
+        shmdt(seg.info.shmaddr);
+        segments[size_t(index)].reset();
+        --count;
+    }
+
+    // Grabbing thread: takes a free segment out of the free list when it
+    // was last taken before cutoff; -1 when there is none.
+    int TakeIdle(std::chrono::steady_clock::time_point cutoff)
+    {
+        auto f = free.Lock();
+        for (auto it = f->begin(); it != f->end(); ++it) {
+            if (segments[size_t(*it)]->taken < cutoff) {
+                const int index = *it;
+                f->erase(it);
+                return index;
+            }
+        }
+        return -1;
     }
 
     void GiveBack(int index)
@@ -299,6 +339,8 @@ void X11Grabber::ForgetSegments()
     if (!pool_)
         return;
     for (auto &seg : pool_->segments) {
+        if (!seg)
+            continue;
         seg->whole = true;
         seg->stale.Clear();
     }
@@ -432,19 +474,23 @@ int X11Grabber::GrabWhole(std::unique_ptr<X11FrameLease> *out, const char **fail
 int X11Grabber::TakeSegment(int *index)
 {
     Display *dpy = dpy_.get();
+    const auto now = std::chrono::steady_clock::now();
     *index = pool_->Take(std::chrono::milliseconds(0));
     size_t frame = std::max<size_t>(FrameSize(), 1);
     size_t limit = std::max<size_t>(kMinSegments, maxPoolBytes_ / frame);
-    if (*index < 0 && !pool_->segments.empty()) {
+    if (*index < 0 && pool_->count > 0) {
         // A frame held further down usually comes back within moments, and
-        // a new segment is memory kept for good: the pool waits up to the
-        // busy wait before it grows (or, at its limit, gives up).
+        // a new segment is memory kept for a while: the pool waits up to
+        // the busy wait before it grows (or, at its limit, gives up).
         *index = pool_->Take(busyWait_);
-        if (*index < 0 && pool_->segments.size() >= limit)
+        if (*index < 0 && size_t(pool_->count) >= limit)
             return kBusy;
     }
-    if (*index >= 0)
+    if (*index >= 0) {
+        pool_->segments[size_t(*index)]->taken = now;
+        ReleaseIdleSegment(now);
         return 0;
+    }
     auto owned = std::make_unique<Pool::Segment>();
     Pool::Segment &seg = *owned;
     seg.image = XShmCreateImage(dpy, visual_, unsigned(layout_.depth), ZPixmap, nullptr, &seg.info,
@@ -481,15 +527,28 @@ int X11Grabber::TakeSegment(int *index)
         shmdt(seg.info.shmaddr);
         seg.image->data = nullptr;
         XDestroyImage(seg.image);
-        if (pool_->segments.empty())
+        if (pool_->count == 0)
             shm_ = false;
         return -1;
     }
     bytesPerLine_ = seg.image->bytes_per_line;
-    pool_->segments.push_back(std::move(owned));
-    *index = int(pool_->segments.size()) - 1;
-    pool_->count = *index + 1;
+    seg.taken = now;
+    auto slot = std::find(pool_->segments.begin(), pool_->segments.end(), nullptr);
+    if (slot == pool_->segments.end())
+        slot = pool_->segments.insert(slot, nullptr);
+    *slot = std::move(owned);
+    *index = int(slot - pool_->segments.begin());
+    ++pool_->count;
     return 0;
+}
+
+void X11Grabber::ReleaseIdleSegment(std::chrono::steady_clock::time_point now)
+{
+    if (pool_->count < 2)
+        return;
+    const int idle = pool_->TakeIdle(now - idleRelease_);
+    if (idle >= 0)
+        pool_->Release(idle);
 }
 
 // 0: grabbed; an X error code; kBusy; -1: no shared memory could be had.
@@ -552,7 +611,8 @@ int X11Grabber::GrabDamaged(std::unique_ptr<X11FrameLease> *out, const char **fa
         return code;
     }
     for (auto &other : pool_->segments)
-        other->stale.Add(fresh);
+        if (other)
+            other->stale.Add(fresh);
     Pool::Segment &seg = *pool_->segments[size_t(index)];
     const int rows = area_.Height();
     TRowSpans fetch;

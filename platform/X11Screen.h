@@ -123,6 +123,10 @@ public:
     static constexpr size_t kMinSegments = 2;
     void SetMaxPoolBytes(size_t bytes) { maxPoolBytes_ = bytes; }
     void SetBusyWait(std::chrono::milliseconds wait) { busyWait_ = wait; }
+    // A segment beyond the first that no grab has taken for this long was
+    // wanted only while frames were held further down (a busy spell): the
+    // next grab gives its memory back.
+    void SetIdleRelease(std::chrono::milliseconds idle) { idleRelease_ = idle; }
 
     // The connection (for further queries on the grabbing thread, such as
     // the cursor image).
@@ -137,6 +141,9 @@ private:
     // A segment to grab into: 0 with *index set, kBusy, or -1 (no shared
     // memory to be had).
     int TakeSegment(int *index);
+    // Gives back the memory of one free segment beyond the first that has
+    // not been taken for the idle release time.
+    void ReleaseIdleSegment(std::chrono::steady_clock::time_point now);
     // Fetches into a segment only the rows it lacks (damage tracked).
     int GrabDamaged(std::unique_ptr<X11FrameLease> *out, const char **failedCall);
     // Rows [top, bottom) of the area into segment index; 0 or an X error code.
@@ -165,6 +172,7 @@ private:
     bool shm_ = false;
     size_t maxPoolBytes_ = size_t(16) << 20;
     std::chrono::milliseconds busyWait_{100};
+    std::chrono::milliseconds idleRelease_{10000};
     std::shared_ptr<Pool> pool_;
     unsigned long damage_ = 0;  // the Damage object; 0 when not tracking
     unsigned long region_ = 0;  // XFixes region the damage is moved into

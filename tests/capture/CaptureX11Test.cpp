@@ -80,6 +80,53 @@ TEST_F(X11Test, GrabsTheRootAreaAndAWindow)
     EXPECT_EQ(Pixel(*f, 400, 50, 40), 0xFF0000u);
 }
 
+// A segment the pool grew by while frames were held further down goes back
+// once grabs have done without it for the idle time; a lent one never
+// does, the pool keeps one, and it grows again when it must.
+TEST_F(X11Test, ASegmentWantedOnlyForAMomentIsGivenBack)
+{
+    Paint(0, 0, 64, 64, 0x00FF00);
+    X11Grabber::OpenError err;
+    auto g = X11Grabber::Open(0, true, &err);
+    ASSERT_TRUE(g);
+    if (!g->UsesShm())
+        GTEST_SKIP() << "no MIT-SHM";
+    g->SetArea(0, 0, 64, 64);
+    g->SetMaxPoolBytes(1);
+    g->SetBusyWait(std::chrono::milliseconds(0));
+    g->SetIdleRelease(std::chrono::milliseconds(200));
+    const char *call = "";
+    // Grabs and lets go of a frame every 10 ms for ms; each is the screen.
+    auto grabFor = [&](int ms) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+        while (std::chrono::steady_clock::now() < end) {
+            std::unique_ptr<X11FrameLease> f;
+            ASSERT_EQ(g->Grab(&f, &call), 0) << call;
+            ASSERT_EQ(Pixel(*f, 256, 10, 10), 0x00FF00u);
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+    };
+    std::unique_ptr<X11FrameLease> held, other;
+    ASSERT_EQ(g->Grab(&held, &call), 0);
+    ASSERT_EQ(g->Grab(&other, &call), 0);
+    EXPECT_EQ(g->SegmentCount(), 2);
+    other.reset();
+    ASSERT_NO_FATAL_FAILURE(grabFor(400));
+    EXPECT_EQ(g->SegmentCount(), 2) << "a frame still held keeps its segment";
+    EXPECT_EQ(Pixel(*held, 256, 10, 10), 0x00FF00u);
+    held.reset();
+    ASSERT_NO_FATAL_FAILURE(grabFor(400));
+    EXPECT_EQ(g->SegmentCount(), 1) << "the segment no grab wanted is given back";
+    ASSERT_NO_FATAL_FAILURE(grabFor(400));
+    EXPECT_EQ(g->SegmentCount(), 1) << "the pool keeps one";
+    ASSERT_EQ(g->Grab(&held, &call), 0);
+    ASSERT_EQ(g->Grab(&other, &call), 0);
+    EXPECT_EQ(g->SegmentCount(), 2);
+    EXPECT_NE(held->data, other->data);
+    EXPECT_EQ(Pixel(*held, 256, 10, 10), 0x00FF00u);
+    EXPECT_EQ(Pixel(*other, 256, 10, 10), 0x00FF00u);
+}
+
 TEST_F(X11Test, FramesOutliveTheGrabberAndSegmentsAreReused)
 {
     X11Grabber::OpenError err;
