@@ -52,7 +52,9 @@ int OpenInput(const std::string &path, InputCtxPtr &in)
     if (ret < 0)
         return ret;
     in.reset(raw);
-    return 0;
+    // The sound's frame size is not in the file; without it the copy cannot
+    // say how much of the first frame is the encoder's priming.
+    return avformat_find_stream_info(raw, nullptr);
 }
 
 int OpenOutput(const std::string &path, const AVFormatContext *in, OutputPtr &out)

@@ -14,7 +14,7 @@ namespace kav {
 
 // The muxer flags of a recording written in fragments: a fragment at each key
 // frame, the header written before any media.
-constexpr const char *kFragmentedMp4Flags = "+frag_keyframe+empty_moov+default_base_moof";
+constexpr const char *kFragmentedMp4Flags = "+frag_keyframe+delay_moov+default_base_moof";
 
 // Rewrites the fragmented MP4 at path as a regular MP4: the packets are copied
 // into a new file beside it, which is flushed to the disk and then renamed over

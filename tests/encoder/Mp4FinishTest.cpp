@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -38,6 +39,20 @@ int FrameCount(const std::string &file)
     return Probe(file, true).Int("video", "nb_read_frames");
 }
 
+// As players place them: each of the first pictures at its slot (the first
+// one no longer than the others), and the tone from the very start (the
+// encoder's priming left out).
+void ExpectPicturesAndSoundFromTheStart(const std::string &file)
+{
+    const auto frames = FrameBrightness(file);
+    ASSERT_GE(frames.size(), 3u);
+    for (size_t i = 0; i < 3; ++i)
+        EXPECT_NEAR(frames[i].first, double(i) / 15, 0.001) << "picture " << i;
+    const std::vector<int16_t> sound = DecodedSound(file);
+    const auto loud = std::find_if(sound.begin(), sound.end(), [](int16_t v) { return std::abs(v) > 1000; });
+    EXPECT_LT(double(loud - sound.begin()) / 44100, 0.002) << "seconds before the tone";
+}
+
 TEST(Mp4Finish, AFragmentedRecordingBecomesARegularMp4WithTheSameMedia)
 {
     TempDir dir;
@@ -47,6 +62,7 @@ TEST(Mp4Finish, AFragmentedRecordingBecomesARegularMp4WithTheSameMedia)
     const int frames = FrameCount(file);
     const size_t samples = DecodeSoundMono(file, 44100).size();
     EXPECT_EQ(frames, 45);
+    ASSERT_NO_FATAL_FAILURE(ExpectPicturesAndSoundFromTheStart(file));
 
     std::string err;
     ASSERT_EQ(kav::RewriteAsRegularMp4(file, 0, err), 0) << err;
@@ -61,6 +77,7 @@ TEST(Mp4Finish, AFragmentedRecordingBecomesARegularMp4WithTheSameMedia)
     TProbe p = Probe(file);
     ASSERT_TRUE(p.ok);
     EXPECT_NEAR(p.duration, 3.0, 0.1);
+    ASSERT_NO_FATAL_FAILURE(ExpectPicturesAndSoundFromTheStart(file));
     // A seek to 2 s decodes from the key frame there: 15 frames are left.
     std::string out;
     RunCommand({"ffmpeg", "-v", "error", "-ss", "2", "-i", file, "-map", "0:v", "-f", "framecrc", "-"}, &out);
