@@ -212,6 +212,17 @@ double ToneLevel(const std::vector<int16_t> &samples, size_t from, size_t to, do
     return 2 * std::sqrt(std::max(0.0, power)) / double(to - from) / 32768;
 }
 
+double ToneDb(const std::vector<int16_t> &samples, size_t from, size_t to, double hz)
+{
+    std::vector<double> levels;
+    for (size_t at = from; at + 4410 <= to; at += 4410)
+        levels.push_back(ToneLevel(samples, at, at + 4410, hz));
+    if (levels.empty())
+        return -1000;
+    std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+    return 20 * std::log10(std::max(levels[levels.size() / 2], 1e-9) / TonePlayer::kToneLevel);
+}
+
 double SoundOnset(const std::vector<int16_t> &samples, double after, int level)
 {
     for (size_t i = size_t(after * 44100); i < samples.size(); ++i)

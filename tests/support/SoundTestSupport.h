@@ -81,6 +81,11 @@ double VideoSeconds(const std::string &file);
 // The amplitude, as a part of full scale, of the sine of hz in samples
 // [from, to).
 double ToneLevel(const std::vector<int16_t> &samples, size_t from, size_t to, double hz);
+// The tone of hz in samples [from, to) in dB of the tone player's level:
+// the median of its level in each tenth of a second, so that a moment a
+// busy player left out (or a pause's seam) does not count; -1000 when the
+// range is shorter than a tenth.
+double ToneDb(const std::vector<int16_t> &samples, size_t from, size_t to, double hz);
 double PeakFrequency(const std::vector<int16_t> &samples, size_t from, size_t to);
 // Seconds of the first sample after `after` seconds louder than `level`, or -1.
 double SoundOnset(const std::vector<int16_t> &samples, double after, int level = 18000);

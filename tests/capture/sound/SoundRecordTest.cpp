@@ -316,20 +316,6 @@ const char *const kLoadMicrophone =
     "pactl load-module module-null-sink sink_name=kestrova_mic sink_properties=device.description=Kestrova_Mic";
 constexpr double kMicrophoneHz = 600;
 
-// The tone of hz in samples [from, to) in dB of the tone player's level:
-// the median of its level in each tenth of a second, so that a moment the
-// busy player left out does not count.
-double ToneDb(const std::vector<int16_t> &samples, size_t from, size_t to, double hz)
-{
-    std::vector<double> levels;
-    for (size_t at = from; at + 4410 <= to; at += 4410)
-        levels.push_back(ToneLevel(samples, at, at + 4410, hz));
-    if (levels.empty())
-        return -1000;
-    std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
-    return 20 * std::log10(std::max(levels[levels.size() / 2], 1e-9) / TonePlayer::kToneLevel);
-}
-
 TEST_F(SoundRecord, ToneFlashAndClickInEachContainer)
 {
     TestSoundServer server;

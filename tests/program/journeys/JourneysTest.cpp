@@ -45,7 +45,8 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 enum class Area { FullScreen, Region, Window };
-enum class Sound { Nothing, Computer, Microphone };
+// Both: what the computer plays together with the microphone.
+enum class Sound { Nothing, Computer, Microphone, Both };
 enum class Stop { Hotkey, CommandLine };
 
 struct Journey {
@@ -77,7 +78,13 @@ const Journey kJourneys[] = {
     {"Window_NoSound_Avi", Area::Window, Sound::Nothing, "avi", "1", false, Stop::Hotkey, 15},
     {"Region_ComputerSound_Mp4_30fps", Area::Region, Sound::Computer, "mp4", "1", false, Stop::Hotkey, 30},
     {"Region_Microphone_Wmv_60fps_Scale2", Area::Region, Sound::Microphone, "wmv", "2", false, Stop::CommandLine, 60},
+    {"FullScreen_ComputerAndMicrophone_Mp4_Paused_Scale2", Area::FullScreen, Sound::Both, "mp4", "2", true,
+     Stop::Hotkey, 15},
 };
+
+// The microphone's own tone where the journey records it with the
+// computer's sound.
+constexpr double kVoiceHz = 600;
 
 // Where the clock's window sits on the screen (left of the main window, at
 // either scale), and the region dragged around it.
@@ -145,14 +152,23 @@ TEST_P(Journeys, StartsAtOnceAndRecordsWhatTheUserSawAndHeard)
     ASSERT_NE(ShellOutput("pactl load-module module-remap-source master=kestrova_voice.monitor "
                           "source_name=kestrova_mic source_properties=device.description=Kestrova_Mic"),
               "");
-    std::unique_ptr<TonePlayer> player;
+    // The player whose clicks are measured; with both, the computer's, and
+    // the microphone hums its own tone beside it.
+    std::unique_ptr<TonePlayer> player, voice;
     int audioChoice = 0;
     if (j.sound != Sound::Nothing) {
-        const bool computer = j.sound == Sound::Computer;
+        const bool computer = j.sound != Sound::Microphone;
         player = std::make_unique<TonePlayer>(computer ? "kestrova_null" : "kestrova_voice");
         ASSERT_TRUE(player->Playing());
-        audioChoice = SoundListIndex(computer ? "audio=电脑播放的声音 (Kestrova_Null)" : "audio=Kestrova_Mic");
-        ASSERT_GE(audioChoice, 1);
+        if (j.sound == Sound::Both) {
+            voice = std::make_unique<TonePlayer>("kestrova_voice", 40, kVoiceHz);
+            ASSERT_TRUE(voice->Playing());
+        }
+        const char *entry = j.sound == Sound::Both ? "audio=电脑播放的声音 (Kestrova_Null) 与麦克风 (Kestrova_Mic)"
+                            : computer             ? "audio=电脑播放的声音 (Kestrova_Null)"
+                                                   : "audio=Kestrova_Mic";
+        audioChoice = SoundListIndex(entry);
+        ASSERT_GE(audioChoice, 1) << entry;
     }
 
     ScreenClock clock(server.Display(), kClockX, kClockY);
@@ -162,8 +178,9 @@ TEST_P(Journeys, StartsAtOnceAndRecordsWhatTheUserSawAndHeard)
 
     std::ofstream(dir / "app/kestrova.ini")
         << "[cfg]\nsavedir=" << dir / "out"
-        << "\nAudioChoseId=" << audioChoice << "\nshuiyingChose=1\nfrom=" << (j.area == Area::FullScreen ? 0 : 1)
-        << "\noutext=" << j.ext << "\nfps=" << j.fps << "\n";
+        << "\nAudioChoseId=" << audioChoice << "\nAudioMix=" << (voice ? "kestrova_null.monitor|kestrova_mic" : "")
+        << "\nshuiyingChose=1\nfrom=" << (j.area == Area::FullScreen ? 0 : 1) << "\noutext=" << j.ext
+        << "\nfps=" << j.fps << "\n";
     ScopedEnv scale("QT_SCREEN_SCALE_FACTORS", j.scale);
     Program app(dir / "app/kestrova", dir / "home");
     ASSERT_TRUE(app.WaitForWindow()) << app.Stderr();
@@ -274,6 +291,12 @@ TEST_P(Journeys, StartsAtOnceAndRecordsWhatTheUserSawAndHeard)
             const double av = heard - picture;
             if (std::abs(av) > std::abs(worstAv))
                 worstAv = av;
+        }
+        if (voice) {
+            // Both tones at their levels through the recording.
+            const size_t from = 44100, to = std::min(samples.size(), size_t(9 * 44100));
+            for (double hz : {TonePlayer::kToneHz, kVoiceHz})
+                EXPECT_NEAR(ToneDb(samples, from, to, hz), 0, 1) << hz << " Hz";
         }
     } else {
         EXPECT_TRUE(ProbeStreams(file, "audio").empty());
