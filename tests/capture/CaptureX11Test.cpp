@@ -46,6 +46,15 @@ protected:
     {
         return *reinterpret_cast<const uint32_t *>(f.data + y * stride + x * 4) & 0xFFFFFF;
     }
+    // A grabber of the screen's top left 64x64; null when it cannot open.
+    static std::shared_ptr<X11Grabber> TopLeftGrabber()
+    {
+        X11Grabber::OpenError err;
+        auto g = X11Grabber::Open(0, true, &err);
+        if (g)
+            g->SetArea(0, 0, 64, 64);
+        return g;
+    }
     Display *dpy = nullptr;
 };
 
@@ -86,12 +95,10 @@ TEST_F(X11Test, GrabsTheRootAreaAndAWindow)
 TEST_F(X11Test, ASegmentWantedOnlyForAMomentIsGivenBack)
 {
     Paint(0, 0, 64, 64, 0x00FF00);
-    X11Grabber::OpenError err;
-    auto g = X11Grabber::Open(0, true, &err);
+    auto g = TopLeftGrabber();
     ASSERT_TRUE(g);
     if (!g->UsesShm())
         GTEST_SKIP() << "no MIT-SHM";
-    g->SetArea(0, 0, 64, 64);
     g->SetMaxPoolBytes(1);
     g->SetBusyWait(std::chrono::milliseconds(0));
     g->SetIdleRelease(std::chrono::milliseconds(200));
@@ -129,12 +136,10 @@ TEST_F(X11Test, ASegmentWantedOnlyForAMomentIsGivenBack)
 
 TEST_F(X11Test, FramesOutliveTheGrabberAndSegmentsAreReused)
 {
-    X11Grabber::OpenError err;
-    auto g = X11Grabber::Open(0, true, &err);
+    auto g = TopLeftGrabber();
     ASSERT_TRUE(g);
     if (!g->UsesShm())
         GTEST_SKIP() << "no MIT-SHM";
-    g->SetArea(0, 0, 64, 64);
     const char *call = "";
     std::unique_ptr<X11FrameLease> a, b;
     ASSERT_EQ(g->Grab(&a, &call), 0);
