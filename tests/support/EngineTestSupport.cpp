@@ -24,6 +24,9 @@ bool PumpUntilIdle(TFFEncoder &enc, TQueueInvoker &inv, int timeoutMs)
     while (std::chrono::steady_clock::now() < end) {
         inv.RunPending();
         if (!enc.Running()) {
+            // The worker marks itself done before it hands the invoker the
+            // end notices; a waiting Stop delivers whatever is still queued.
+            enc.Stop(true);
             inv.RunPending();
             return true;
         }

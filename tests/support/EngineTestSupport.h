@@ -5,7 +5,8 @@
 #include "encoder/FFEncoder.h"
 
 // Runs the main-thread side of an engine until its worker ended or the time
-// is up: pumps the invoker. Returns true when the worker ended.
+// is up: pumps the invoker, and once the worker ended delivers its last
+// events. Returns true when the worker ended.
 bool PumpUntilIdle(TFFEncoder &enc, TQueueInvoker &inv, int timeoutMs);
 // Pumps the invoker for the given time.
 void PumpFor(TQueueInvoker &inv, int ms);
