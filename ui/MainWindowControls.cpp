@@ -5,11 +5,11 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QFileInfo>
-#include <QGraphicsOpacityEffect>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QPainter>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QTimer>
@@ -276,16 +276,23 @@ void TForm1::CreateControls()
 
     // The floating picture: bottom right, 250 pixels in from the right edge,
     // faint and never in the way of the mouse.
+    // The picture is blended once here: an opacity effect would render it
+    // again, into a new cached pixmap, whenever a control above it repaints
+    // (the elapsed time does every second while recording).
     sFloatButtons1 = new QLabel(c);
     sFloatButtons1->setObjectName(QStringLiteral("sFloatButtons1"));
-    QPixmap sample(QStringLiteral(":/Sample.png"));
-    sFloatButtons1->setPixmap(sample);
+    const QPixmap sample(QStringLiteral(":/Sample.png"));
+    QPixmap faint(sample.size());
+    faint.fill(Qt::transparent);
+    {
+        QPainter p(&faint);
+        p.setOpacity(100.0 / 255.0);
+        p.drawPixmap(0, 0, sample);
+    }
+    sFloatButtons1->setPixmap(faint);
     sFloatButtons1->setGeometry(kClientWidth - sample.width() - 250, kClientHeight - sample.height(), sample.width(),
                                 sample.height());
     sFloatButtons1->setAttribute(Qt::WA_TransparentForMouseEvents);
-    auto *blend = new QGraphicsOpacityEffect(sFloatButtons1);
-    blend->setOpacity(100.0 / 255.0);
-    sFloatButtons1->setGraphicsEffect(blend);
     // Under the controls, so that it covers none of them.
     sFloatButtons1->lower();
 
