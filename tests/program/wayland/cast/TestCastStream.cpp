@@ -10,8 +10,10 @@
 // (200,40,40), the bottom half blue (40,40,200), a light band (240,240,240)
 // 20 pixels wide down the middle. With --cursor each frame also carries the
 // pointer as metadata (not drawn into the picture): a 32x32 BGRA image, a
-// green 16x16 square at its top left, moving 4 pixels right a frame from
-// (20, H/4) and back to x 20 on reaching W-40.
+// green 16x16 square at its top left, at (20 + 4 * (seq mod n), H/4) in the
+// frame of header sequence number seq, n the steps from x 20 to below W-40.
+// PipeWire keeps the buffers of the first link to the node for later ones, so
+// a reader gets the pointer only when the first reader to link asked for it.
 //
 // Ends with 0 on SIGTERM or SIGINT, with 1 when PipeWire cannot be reached
 // or drops the connection.
@@ -81,10 +83,11 @@ std::vector<uint8_t> Row(int width, uint8_t r, uint8_t g, uint8_t b)
 
 void FillCursor(TCast &c, spa_meta_cursor *mc)
 {
-    const int span = std::max(1, c.width - 40 - 20);
+    // From x 20 in steps to the last one left of W-40, then from 20 again.
+    const uint64_t steps = uint64_t(std::max(1, (c.width - 60 + kCursorStep - 1) / kCursorStep));
     mc->id = 1;
     mc->flags = 0;
-    mc->position.x = int32_t(20 + (c.seq * kCursorStep) % uint64_t(span));
+    mc->position.x = int32_t(20 + kCursorStep * (c.seq % steps));
     mc->position.y = c.height / 4;
     mc->hotspot.x = 0;
     mc->hotspot.y = 0;
@@ -124,9 +127,14 @@ void OnProcess(void *data)
         pw_stream_queue_buffer(c.stream, b);
         return;
     }
-    auto *dst = static_cast<uint8_t *>(d.data);
-    for (int y = 0; y < c.height; ++y)
-        std::memcpy(dst + size_t(y) * c.Stride(), (y < c.height / 2 ? c.topRow : c.bottomRow).data(), c.Stride());
+    // The picture never changes and readers do not write into buffers, so
+    // each buffer is drawn once.
+    if (!b->user_data) {
+        auto *dst = static_cast<uint8_t *>(d.data);
+        for (int y = 0; y < c.height; ++y)
+            std::memcpy(dst + size_t(y) * c.Stride(), (y < c.height / 2 ? c.topRow : c.bottomRow).data(), c.Stride());
+        b->user_data = &c;
+    }
     d.chunk->offset = 0;
     d.chunk->stride = c.Stride();
     d.chunk->size = size;
@@ -145,6 +153,11 @@ void OnProcess(void *data)
             FillCursor(c, mc);
     ++c.seq;
     pw_stream_queue_buffer(c.stream, b);
+}
+
+void OnAddBuffer(void *, pw_buffer *b)
+{
+    b->user_data = nullptr;  // not drawn yet
 }
 
 // The stream's own clock: a frame every 1/30 s while it drives the graph.
@@ -277,6 +290,7 @@ int main(int argc, char **argv)
         e.version = PW_VERSION_STREAM_EVENTS;
         e.state_changed = OnStateChanged;
         e.param_changed = OnParamChanged;
+        e.add_buffer = OnAddBuffer;
         e.process = OnProcess;
         return e;
     }();
