@@ -151,16 +151,18 @@ TScreenCastResult ScreenCastSession::Open(const TScreenCastRequest &request, std
     }
     const QDBusObjectPath handle(QString::fromStdString(session->handle_));
 
-    uint32_t types = kMonitor;
-    if (request.allowWindow && (offer.sourceTypes & kWindow))
-        types |= kWindow;
+    if (request.window && !(offer.sourceTypes & kWindow)) {
+        *error = "the desktop's ScreenCast portal offers no window sources";
+        return TScreenCastResult::Failed;
+    }
+    const uint32_t types = request.window ? kWindow : kMonitor;
     uint32_t cursor = kCursorHidden;
     if (request.cursor && (offer.cursorModes & kCursorEmbedded))
         cursor = kCursorEmbedded;
     options = {{QStringLiteral("types"), QVariant::fromValue(types)},
                {QStringLiteral("multiple"), false},
                {QStringLiteral("cursor_mode"), QVariant::fromValue(cursor)}};
-    if (offer.version >= 4) {
+    if (offer.version >= 4 && !request.window) {
         options.insert(QStringLiteral("persist_mode"), QVariant::fromValue(kPersistUntilRevoked));
         if (!request.restoreToken.empty())
             options.insert(QStringLiteral("restore_token"), QString::fromStdString(request.restoreToken));

@@ -17,8 +17,10 @@
 struct TScreenCastRequest {
     // The mouse cursor drawn into the picture (else hidden).
     bool cursor = true;
-    // Let the user pick a window too, where the desktop offers window sources.
-    bool allowWindow = false;
+    // A window rather than a monitor (where the desktop offers window
+    // sources). Windows come and go, so the choice is not kept: the chooser
+    // shows every time, and no restore token is asked for or used.
+    bool window = false;
     // The token of an earlier session; empty for none.
     std::string restoreToken;
 };
@@ -38,6 +40,7 @@ public:
         uint32_t version = 0;
         uint32_t sourceTypes = 0;  // 1 monitor, 2 window, 4 virtual
         uint32_t cursorModes = 0;  // 1 hidden, 2 embedded, 4 metadata
+        bool Windows() const { return (sourceTypes & 2) != 0; }
     };
     static Offer Offered();
 

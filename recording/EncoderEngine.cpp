@@ -122,10 +122,10 @@ bool TEncoderEngine::StartJob(const std::string &outputPath, int left, int top, 
     return started;
 }
 
-bool TEncoderEngine::OpenScreenCast(TScreenStill *still)
+bool TEncoderEngine::OpenScreenCast(TScreenStill *still, bool window)
 {
     std::string message;
-    if (cast_.Open(RecordCursor ? RecordCursor() : true, still, &message))
+    if (cast_.Open(RecordCursor ? RecordCursor() : true, still, &message, window))
         return true;
     if (target_.ShowMessage)
         target_.ShowMessage(message);

@@ -36,7 +36,8 @@ public:
     bool StartJob(const std::string &outputPath, int left, int top, int width, int height) override;
     void SetPreviewPictures(bool on) override;
     bool ScreenCastNeeded() const override { return UseScreenCast; }
-    bool OpenScreenCast(TScreenStill *still) override;
+    bool OpenScreenCast(TScreenStill *still, bool window = false) override;
+    bool WindowCastOffered() const override { return TScreenCast::WindowsOffered(); }
     void CloseScreenCast() override { cast_.Close(); }
     void PrepareJob() override;
     double SoundLevel() const override;

@@ -38,6 +38,8 @@ const char *kBadFolder = QT_TRANSLATE_NOOP("TRecordingController", "设置的保
 const char *kMissingWatermark = QT_TRANSLATE_NOOP("TRecordingController", "缺少关键组件 SoundTrack.dll");
 const char *kDamagedWatermark = QT_TRANSLATE_NOOP("TRecordingController", "关键组件 SoundTrack.dll 被损坏");
 const char *kNoCamera = QT_TRANSLATE_NOOP("TRecordingController", "没有找到摄像头");
+const char *kNoWindowPick =
+    QT_TRANSLATE_NOOP("TRecordingController", "这个 Wayland 桌面不提供窗口录制，请拖出要录制的区域。");
 const char *kRecordCaption = QT_TRANSLATE_NOOP("TRecordingController", "录制");
 const char *kPauseCaption = QT_TRANSLATE_NOOP("TRecordingController", "暂停");
 const char *kResumeCaption = QT_TRANSLATE_NOOP("TRecordingController", "继续");
@@ -237,13 +239,13 @@ void TRecordingController::StartRecording()
     // its stream; the region is dragged on a still picture of it.
     TScreenStill still;
     const bool cast = choice::RecordsScreen(pub::CaptureMode) && engine_.ScreenCastNeeded();
-    const auto openScreenCast = [&] {
-        TMainThreadStep step("asking the desktop for its screen");
-        return engine_.OpenScreenCast(&still);
+    const auto openScreenCast = [&](bool window) {
+        TMainThreadStep step(window ? "asking the desktop for a window" : "asking the desktop for its screen");
+        return engine_.OpenScreenCast(&still, window);
     };
     if (cast)
         AnswerStart(TCommandOutcome::ChoosingArea);
-    if (cast && !openScreenCast()) {
+    if (cast && !openScreenCast(false)) {
         view_.SetRecordEnabled(true);
         return;
     }
@@ -255,7 +257,21 @@ void TRecordingController::StartRecording()
         break;
     case TCaptureMode::Region:
         AnswerStart(TCommandOutcome::ChoosingArea);
-        area = cast ? view_.ChooseRegionOn(still) : view_.ChooseRegion();
+        if (!cast) {
+            area = view_.ChooseRegion();
+            break;
+        }
+        if (const TRegionPick pick = view_.ChooseRegionOn(still); !pick.Window) {
+            area = pick.Area;
+        } else if (!engine_.WindowCastOffered()) {
+            view_.ShowMessage(Tr(kNoWindowPick));
+        } else {
+            // The window the desktop's chooser names, whole, in place of
+            // the screen shared for the overlay.
+            engine_.CloseScreenCast();
+            if (openScreenCast(true))
+                area = TScreenArea::OfSize(0, 0, still.Width, still.Height);
+        }
         break;
     case TCaptureMode::Camera:
         if (pub::VideoDeviceIndex != -1)

@@ -27,6 +27,15 @@ struct TInputNotice;
 enum class TRecordState { Idle, Recording, Paused };
 
 // What the controller drives on the main window.
+// What the user picked on the still picture of a desktop's shared screen.
+struct TRegionPick {
+    // A dragged area, in the picture's pixels.
+    std::optional<TScreenArea> Area;
+    // A click: the window under it, which only the desktop's own chooser can
+    // name on Wayland.
+    bool Window = false;
+};
+
 class TRecordingView {
 public:
     virtual ~TRecordingView() = default;
@@ -47,8 +56,9 @@ public:
     // The region overlay, modal: the area the user chose in root pixels;
     // none when the user chose none.
     virtual std::optional<TScreenArea> ChooseRegion() = 0;
-    // The same on a still picture of a screen cast (Wayland), in its pixels.
-    virtual std::optional<TScreenArea> ChooseRegionOn(const TScreenStill &still) { return ChooseRegion(); }
+    // The same on a still picture of a screen cast (Wayland), in its pixels,
+    // or a click that asks for a window.
+    virtual TRegionPick ChooseRegionOn(const TScreenStill &still) { return {ChooseRegion()}; }
     // Shows the countdown of pub::CountdownSeconds, minimises the program and
     // waits until the countdown window is hidden, closing it early when
     // pub::AppClosing is set.
@@ -101,10 +111,12 @@ public:
     // Wayland desktops give their screen only through the ScreenCast portal:
     // true when a recording of the screen asks for it first.
     virtual bool ScreenCastNeeded() const { return false; }
-    // Asks the desktop for its screen and gives a still picture of it; shows
-    // why and returns false when the desktop refuses or the user cancels. The
-    // next job records that screen.
-    virtual bool OpenScreenCast(TScreenStill *still) { return false; }
+    // Asks the desktop for its screen, or for a window the user picks in its
+    // chooser, and gives a still picture of it; shows why and returns false
+    // when the desktop refuses or the user cancels. The next job records it.
+    virtual bool OpenScreenCast(TScreenStill *still, bool window = false) { return false; }
+    // Whether the desktop lets the user pick a window to record.
+    virtual bool WindowCastOffered() const { return false; }
     // Ends the screen cast opened for a recording that does not start.
     virtual void CloseScreenCast() {}
     // Before the countdown: gets the devices of the job ready.

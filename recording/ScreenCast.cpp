@@ -85,12 +85,19 @@ std::string TScreenCast::RefusalText(TScreenCastResult result, const std::string
     }
 }
 
-bool TScreenCast::Open(bool cursor, TScreenStill *still, std::string *message)
+bool TScreenCast::WindowsOffered()
+{
+    return ScreenCastSession::Offered().Windows();
+}
+
+bool TScreenCast::Open(bool cursor, TScreenStill *still, std::string *message, bool window)
 {
     Close();
     TScreenCastRequest request;
     request.cursor = cursor;
-    if (pub::SettingsIni)
+    request.window = window;
+    // A window is chosen afresh each time; the kept choice is the screen's.
+    if (pub::SettingsIni && !window)
         request.restoreToken = pub::SettingsIni->ReadString(cfg::kSection, cfg::kScreenCastToken.Name, cfg::kScreenCastToken.Default);
     std::string detail;
     std::unique_ptr<ScreenCastSession> session;
@@ -108,7 +115,7 @@ bool TScreenCast::Open(bool cursor, TScreenStill *still, std::string *message)
         *message = RefusalText(result, detail);
         return false;
     }
-    if (pub::SettingsIni && session->RestoreToken() != request.restoreToken) {
+    if (pub::SettingsIni && !window && session->RestoreToken() != request.restoreToken) {
         // A settings file that cannot be written costs only the token: the
         // desktop asks again next time.
         try {

@@ -14,10 +14,12 @@
 
 class TScreenCast {
 public:
-    // Asks the desktop for its screen (the cursor drawn in or not) and waits
-    // for a still picture of it. On failure returns false with *message set
-    // to the text for the user.
-    bool Open(bool cursor, TScreenStill *still, std::string *message);
+    // Asks the desktop for its screen, or for a window of the user's choice
+    // (the cursor drawn in or not), and waits for a still picture of it. On
+    // failure returns false with *message set to the text for the user.
+    bool Open(bool cursor, TScreenStill *still, std::string *message, bool window = false);
+    // Whether the desktop lets the user pick a window to record.
+    static bool WindowsOffered();
     bool IsOpen() const { return session_ != nullptr; }
     // The capture device's options that name the granted stream (empty when
     // none is open).

@@ -496,18 +496,19 @@ std::optional<TScreenArea> TForm1::ChooseRegion()
     return Form3 ? Form3->somethingTodo() : std::nullopt;
 }
 
-std::optional<TScreenArea> TForm1::ChooseRegionOn(const TScreenStill &still)
+TRegionPick TForm1::ChooseRegionOn(const TScreenStill &still)
 {
     if (!Form3 || still.Pixels.empty())
-        return std::nullopt;
+        return {};
     // The overlay shows the still picture instead of a snapshot of its own:
     // a copy, which the overlay keeps after the still is gone.
     QImage picture = QImage(still.Pixels.data(), still.Width, still.Height, still.Stride, QImage::Format_RGB32).copy();
     std::function<QImage()> snapshot = Form3->TakeSnapshot;
     Form3->TakeSnapshot = [&picture] { return picture; };
-    std::optional<TScreenArea> chosen = Form3->somethingTodo();
+    TRegionPick pick{Form3->somethingTodo(), false};
+    pick.Window = Form3->WindowWanted();
     Form3->TakeSnapshot = snapshot;
-    return chosen;
+    return pick;
 }
 
 void TForm1::RunCountdown()

@@ -93,7 +93,7 @@ public:
     void ShowMessage(const std::string &text) override;
     TScreenArea PrimaryScreenRect() const override;
     std::optional<TScreenArea> ChooseRegion() override;
-    std::optional<TScreenArea> ChooseRegionOn(const TScreenStill &still) override;
+    TRegionPick ChooseRegionOn(const TScreenStill &still) override;
     void RunCountdown() override;
     void CancelCountdown() override;
     void ShowPreview() override;

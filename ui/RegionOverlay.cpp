@@ -86,6 +86,7 @@ TForm3::TForm3(QWidget *parent)
 std::optional<TScreenArea> TForm3::somethingTodo()
 {
     chosen_.reset();
+    windowWanted_ = false;
     QScreen *screen = QGuiApplication::primaryScreen();
     QRect area = screen ? screen->geometry() : QRect();
     RunNamedStep("taking the overlay's picture of the screen", [this] { Image1->Picture = TakeSnapshot(); });
@@ -278,11 +279,7 @@ void TForm3::Image1MouseUp(int x, int y)
         if (DragStart.x() == DragEnd.x() || DragStart.y() == DragEnd.y()) {
             // A click, or a drag that spans no area: the window under it.
             chosen_ = WindowAt(DragEnd);
-            if (!chosen_ && IsWaylandDesktop()) {
-                CloseOverlay();
-                ::ShowMessage(tr("Wayland 桌面上不能点选窗口来录制，请拖出要录制的区域。"), this);
-                return;
-            }
+            windowWanted_ = !chosen_ && IsWaylandDesktop();
         }
     }
     CloseOverlay();

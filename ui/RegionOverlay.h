@@ -58,6 +58,9 @@ public:
     // Takes the snapshot, shows the overlay and returns when it has closed:
     // the rectangle chosen, none when the user chose none.
     std::optional<TScreenArea> somethingTodo();
+    // After somethingTodo: the user clicked on a Wayland desktop, where only
+    // the desktop can tell which window is under the click.
+    bool WindowWanted() const { return windowWanted_; }
     void CloseOverlay();
 
     // The primary monitor's picture control; other monitors get windows of
@@ -100,5 +103,6 @@ private:
 
     QEventLoop *loop_ = nullptr;
     std::optional<TScreenArea> chosen_;
+    bool windowWanted_ = false;
     std::vector<std::unique_ptr<OverlayImage>> others_;
 };

@@ -371,13 +371,6 @@
     </message>
 </context>
 <context>
-    <name>TForm3</name>
-    <message>
-        <source>Wayland 桌面上不能点选窗口来录制，请拖出要录制的区域。</source>
-        <translation>On a Wayland desktop a window cannot be picked by clicking it; drag out the region to record instead.</translation>
-    </message>
-</context>
-<context>
     <name>TForm4</name>
     <message>
         <source>即将开始</source>
@@ -454,6 +447,10 @@
     <message>
         <source>没有找到摄像头</source>
         <translation>No camera found</translation>
+    </message>
+    <message>
+        <source>这个 Wayland 桌面不提供窗口录制，请拖出要录制的区域。</source>
+        <translation>This Wayland desktop offers no window recording; drag out the region to record instead.</translation>
     </message>
     <message>
         <source>录制</source>

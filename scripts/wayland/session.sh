@@ -4,15 +4,18 @@
 # and its wlroots backend, all on one private D-Bus session bus; then stops
 # them all and exits with the command's status.
 #
-#   scripts/wayland/session.sh [--no-screencast|--chooser-cancels] [--shortcuts bind|refuse]
-#                              [--] COMMAND [ARGS...]
+#   scripts/wayland/session.sh [--no-screencast|--chooser-cancels|--screencast-test PRODUCER]
+#                              [--shortcuts bind|refuse] [--] COMMAND [ARGS...]
 #
 # --no-screencast leaves the portal backend out, so no backend casts the
 # screen (a desktop that refuses to share it). --chooser-cancels makes the
 # backend's screen chooser end without a choice, as a user who cancels it.
 # --shortcuts adds a GlobalShortcuts portal backend of the tests
 # (tests/program/wayland/fake-shortcuts-backend.py, as a desktop like KDE offers
-# one) that binds the keys asked for, or refuses to.
+# one) that binds the keys asked for, or refuses to. --screencast-test puts the
+# tests' ScreenCast backend (tests/program/wayland/fake-screencast-backend.py,
+# a desktop that offers windows and the cursor as metadata) in place of the
+# wlroots one; it casts the stream that PRODUCER makes.
 #
 # sway refuses to run as root, so under root every session process and the
 # command run as an unprivileged user (KESTROVA_WL_UID, default 65534); the
@@ -33,15 +36,18 @@ while [ $# -gt 0 ]; do
     --no-screencast) SCREENCAST=0; shift ;;
     --chooser-cancels) CHOOSER=$'chooser_type=simple\nchooser_cmd=false'; shift ;;
     --shortcuts) SHORTCUTS=${2:-}; shift 2 ;;
+    --screencast-test) SCREENCAST=test; PRODUCER=${2:-}; shift 2 ;;
     --) shift; break ;;
     *) break ;;
   esac
 done
 [ $# -gt 0 ] || {
-  echo "usage: $0 [--no-screencast|--chooser-cancels] [--shortcuts bind|refuse] [--] COMMAND [ARGS...]" >&2
+  echo "usage: $0 [--no-screencast|--chooser-cancels|--screencast-test PRODUCER] [--shortcuts bind|refuse]" \
+    "[--] COMMAND [ARGS...]" >&2
   exit 2
 }
 SHORTCUTS_BACKEND=$HERE/../../tests/program/wayland/fake-shortcuts-backend.py
+SCREENCAST_BACKEND=$HERE/../../tests/program/wayland/fake-screencast-backend.py
 
 WL_UID=${KESTROVA_WL_UID:-65534}
 WL_SIZE=${KESTROVA_WL_SIZE:-1280x720}
@@ -53,8 +59,8 @@ for tool in sway pipewire wireplumber dbus-daemon busctl pw-cli swaymsg; do
   command -v "$tool" >/dev/null || skip "$tool is not installed (run scripts/install-deps.sh)"
 done
 [ -x /usr/libexec/xdg-desktop-portal ] || skip "xdg-desktop-portal is not installed (run scripts/install-deps.sh)"
-[ "$SCREENCAST" = 0 ] || [ -x "$XDPW" ] || skip "$XDPW is missing (run scripts/install-deps.sh)"
-if [ -n "$SHORTCUTS" ]; then
+[ "$SCREENCAST" != 1 ] || [ -x "$XDPW" ] || skip "$XDPW is missing (run scripts/install-deps.sh)"
+if [ -n "$SHORTCUTS" ] || [ "$SCREENCAST" = test ]; then
   /usr/bin/python3 -c 'import dbus, gi' 2>/dev/null ||
     skip "python3-dbus and python3-gi are not installed (run scripts/install-deps.sh --tests)"
 fi
@@ -184,21 +190,31 @@ if [ "$SCREENCAST" = 1 ]; then
   wait_for "portal backend" has_backend || skip "xdg-desktop-portal-wlr did not start"
 fi
 PORTAL_ENV=()
-if [ -n "$SHORTCUTS" ]; then
+if [ -n "$SHORTCUTS" ] || [ "$SCREENCAST" = test ]; then
   # The portal takes its backends from a folder of the session's own: the
-  # system's, and the tests' GlobalShortcuts backend for this desktop.
+  # system's, and the tests' backends for this desktop.
   mkdir -p "$WL_DIR/portals"
   cp /usr/share/xdg-desktop-portal/portals/*.portal "$WL_DIR/portals/" 2>/dev/null
+  PORTAL_ENV=(env XDG_DESKTOP_PORTAL_DIR="$WL_DIR/portals")
+fi
+if [ -n "$SHORTCUTS" ]; then
   printf '[portal]\nDBusName=org.kestrova.test.Shortcuts\nInterfaces=org.freedesktop.impl.portal.GlobalShortcuts;\nUseIn=sway\n' \
     >"$WL_DIR/portals/kestrova-test.portal"
-  [ "$(id -u)" = 0 ] && chown -R "$WL_UID:$WL_UID" "$WL_DIR/portals"
   spawn shortcuts /usr/bin/python3 "$SHORTCUTS_BACKEND" "$SHORTCUTS"
   wait_for "GlobalShortcuts backend" run_user busctl --user status org.kestrova.test.Shortcuts ||
     skip "the tests' GlobalShortcuts backend did not start"
-  PORTAL_ENV=(env XDG_DESKTOP_PORTAL_DIR="$WL_DIR/portals")
 fi
+if [ "$SCREENCAST" = test ]; then
+  rm -f "$WL_DIR/portals/wlr.portal"
+  printf '[portal]\nDBusName=org.kestrova.test.ScreenCast\nInterfaces=org.freedesktop.impl.portal.ScreenCast;\nUseIn=sway\n' \
+    >"$WL_DIR/portals/kestrova-test-screencast.portal"
+  spawn screencast /usr/bin/python3 "$SCREENCAST_BACKEND" $PRODUCER
+  wait_for "ScreenCast backend" run_user busctl --user status org.kestrova.test.ScreenCast ||
+    skip "the tests' ScreenCast backend did not start"
+fi
+[ "$(id -u)" = 0 ] && [ -d "$WL_DIR/portals" ] && chown -R "$WL_UID:$WL_UID" "$WL_DIR/portals"
 spawn portal "${PORTAL_ENV[@]}" /usr/libexec/xdg-desktop-portal -r
-if [ "$SCREENCAST" = 1 ]; then
+if [ "$SCREENCAST" != 0 ]; then
   wait_for "ScreenCast portal" has_screencast || skip "the portal has no ScreenCast interface"
 else
   wait_for "portal" has_portal || skip "xdg-desktop-portal did not start"

@@ -79,6 +79,15 @@ std::string Sway(const std::vector<std::string> &args)
     return out;
 }
 
+// The region overlay is on the screen: a second window of the program.
+bool OverlayShown()
+{
+    const std::string tree = Sway({"-t", "get_tree"});
+    const std::string id = "\"app_id\": \"org.kestrova.Kestrova\"";
+    const size_t first = tree.find(id);
+    return first != std::string::npos && tree.find(id, first + 1) != std::string::npos;
+}
+
 // Frame times of the video as a player decodes them, in seconds.
 std::vector<double> FrameTimes(const std::string &file)
 {
@@ -334,15 +343,7 @@ TEST_P(WaylandRegion, RegionHoldsExactlyTheDraggedArea)
     // The overlay covers the screen with the still picture (a second window
     // of the program); drag across the middle of the four quadrants: 120 x 80
     // in the desktop's logical coordinates.
-    ASSERT_TRUE(WaitUntil(
-        [] {
-            const std::string tree = Sway({"-t", "get_tree"});
-            const std::string id = "\"app_id\": \"org.kestrova.Kestrova\"";
-            const size_t first = tree.find(id);
-            return first != std::string::npos && tree.find(id, first + 1) != std::string::npos;
-        },
-        20s))
-        << program_->Stderr();
+    ASSERT_TRUE(WaitUntil(OverlayShown, 20s)) << program_->Stderr();
     SpinFor(500ms);
     const int x0 = w / 2 - 60, y0 = kBand + (h - kBand) / 2 - 40;
     std::vector<std::string> drag{pointer, std::to_string(w), std::to_string(h),
@@ -385,6 +386,65 @@ INSTANTIATE_TEST_SUITE_P(Outputs, WaylandRegion,
                                            TOutput{"Scale2", kScreenW, kScreenH, 2.0},
                                            TOutput{"Scale1_5", 1920, 1080, 1.5}),
                          [](const ::testing::TestParamInfo<TOutput> &info) { return std::string(info.param.name); });
+
+// A click in the region overlay asks the desktop for a window: its chooser
+// names one (the tests' ScreenCast backend, session.sh --screencast-test,
+// picks its window of 640 x 480) and the file holds that window whole, not
+// the screen shared for the overlay (1280 x 720).
+using WaylandWindow = WaylandRecording;
+TEST_F(WaylandWindow, AClickInTheOverlayRecordsTheWindowTheDesktopsChooserNames)
+{
+#ifndef KESTROVA_WL_POINTER
+    GTEST_SKIP() << "no virtual pointer: wayland-scanner or libwayland-client was missing at build time";
+#else
+    auto choosers = [] {
+        std::string out;
+        RunCommand({"busctl", "--user", "call", "org.kestrova.test.ScreenCast", "/org/kestrova/test",
+                    "org.kestrova.test.ScreenCast", "Choosers"},
+                   &out);
+        return out;
+    };
+    Start(1);
+    std::string err;
+    ASSERT_EQ(Control("--toggle", &err), 0) << err;
+    ASSERT_TRUE(WaitUntil(OverlayShown, 20s)) << program_->Stderr();
+    EXPECT_EQ(choosers(), "u 1\n") << "the screen for the overlay";
+    const std::string screenSettings = ReadText(exe_ + ".ini");
+    SpinFor(500ms);
+    ASSERT_EQ(RunCommand({KESTROVA_WL_POINTER, std::to_string(kScreenW), std::to_string(kScreenH), "move:400,300",
+                          "wait:200", "down", "wait:50", "up"},
+                         nullptr, &err),
+              0)
+        << err;
+    ASSERT_TRUE(WaitUntil([this] { return !Recordings().empty(); }, 20s)) << program_->Stderr();
+    EXPECT_EQ(choosers(), "u 2\n") << "the window";
+    SpinFor(2s);
+    ASSERT_EQ(Control("--stop", &err), 0) << err;
+    ASSERT_TRUE(
+        WaitUntil([this] { return program_->Stderr().find("kestrova: recording saved: ") != std::string::npos; }, 20s))
+        << program_->Stderr();
+    const std::string file = Recordings()[0].string();
+
+    std::string probe;
+    RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height", "-of",
+                "csv=p=0", file},
+               &probe);
+    ASSERT_EQ(probe, "640,480\n") << program_->Stderr();
+    // The window's picture: red above, blue below, a light band down the
+    // middle.
+    const Frames f = Decode(file, 640, 480, 5);
+    ASSERT_GT(f.pictures.size(), 3u);
+    for (size_t i = 0; i < f.pictures.size(); ++i) {
+        SCOPED_TRACE("sampled frame " + std::to_string(i));
+        EXPECT_TRUE(Near(f.At(i, 100, 100), Rgb{200, 40, 40}, kNear)) << f.At(i, 100, 100);
+        EXPECT_TRUE(Near(f.At(i, 100, 380), Rgb{40, 40, 200}, kNear)) << f.At(i, 100, 380);
+        EXPECT_TRUE(Near(f.At(i, 320, 100), Rgb{240, 240, 240}, kNear)) << f.At(i, 320, 100);
+    }
+    // A window is chosen afresh each time: the permission kept is still the
+    // screen's.
+    EXPECT_EQ(ReadText(exe_ + ".ini"), screenSettings);
+#endif
+}
 
 // A start the desktop does not grant: the message says why, nothing is
 // recorded and the program stays idle. Run in sessions set up for it.

@@ -46,6 +46,7 @@ struct FakeView : TRecordingView {
     bool previewShowing = false;
     TScreenArea Primary = TScreenArea::OfSize(0, 0, 1920, 1080);
     std::function<std::optional<TScreenArea>()> onRegion;  // what the overlay does
+    bool clicksWindow = false;                             // on Wayland: a click that asks for a window
     int stillWidth = 0;                  // the still picture the overlay was given
     std::function<void()> duringCountdown;
 
@@ -64,10 +65,12 @@ struct FakeView : TRecordingView {
     void ShowMessage(const std::string &t) override { messages.push_back(t); }
     TScreenArea PrimaryScreenRect() const override { return Primary; }
     std::optional<TScreenArea> ChooseRegion() override { return onRegion ? onRegion() : std::nullopt; }
-    std::optional<TScreenArea> ChooseRegionOn(const TScreenStill &still) override
+    TRegionPick ChooseRegionOn(const TScreenStill &still) override
     {
         stillWidth = still.Width;
-        return ChooseRegion();
+        if (clicksWindow)
+            return {std::nullopt, true};
+        return {ChooseRegion()};
     }
     void RunCountdown() override
     {
@@ -133,20 +136,23 @@ struct FakeEngine : TRecordingEngine {
     }
     void SetPreviewPictures(bool on) override { previewPictures = on; }
     // Wayland: whether the screen comes from the desktop's portal, whether the
-    // desktop grants it, and how often it was asked.
-    bool cast = false, castGranted = true;
-    int castAsked = 0, castClosed = 0;
+    // desktop grants it (or a window: 640 x 480), and how often it was asked.
+    bool cast = false, castGranted = true, windowsOffered = true, windowGranted = true;
+    int castAsked = 0, windowAsked = 0, castClosed = 0;
     bool ScreenCastNeeded() const override { return cast; }
     void CloseScreenCast() override { ++castClosed; }
-    bool OpenScreenCast(TScreenStill *still) override
+    bool OpenScreenCast(TScreenStill *still, bool window) override
     {
         ++castAsked;
-        if (castGranted) {
-            still->Width = 1280;
-            still->Height = 720;
+        windowAsked += window;
+        const bool granted = window ? windowGranted : castGranted;
+        if (granted) {
+            still->Width = window ? 640 : 1280;
+            still->Height = window ? 480 : 720;
         }
-        return castGranted;
+        return granted;
     }
+    bool WindowCastOffered() const override { return windowsOffered; }
     void PrepareJob() override { ++prepared; }
     // Whether a stop ends the task at once, or later with the end notice.
     bool stopsAtOnce = true;
@@ -738,24 +744,35 @@ TEST_F(Controller, TheShippedWatermarkMatchesItsDigest)
 
 // On Wayland the screen is the one the desktop grants: full screen is its
 // stream's size, a region is dragged on its still picture, a refusal starts
-// nothing, a region not chosen ends the grant; cameras never ask for it.
+// nothing, a region not chosen ends the grant; a click in the overlay asks
+// the desktop for a window in place of the screen, whole, where it offers
+// windows; cameras never ask for it.
 TEST_F(Controller, WaylandScreensComeFromTheDesktopsGrant)
 {
+    enum Pick { Area, Nothing, Click };
     struct Case {
         const char *name;
         TCaptureMode mode;
-        bool granted, chooses;
+        bool granted;
+        Pick pick;
+        bool windows, windowGranted;
         // expected
-        int asked, stillWidth, width, height;
+        int asked, windowAsked, stillWidth, width, height;
         bool started;
         int closed;
+        const char *message;
     } cases[] = {
-        {"full screen", TCaptureMode::FullScreen, true, true, 1, 0, 1280, 720, true, 0},
-        {"region", TCaptureMode::Region, true, true, 1, 1280, 200, 100, true, 0},
-        {"region not chosen", TCaptureMode::Region, true, false, 1, 1280, -1, -1, false, 1},
-        {"refused", TCaptureMode::FullScreen, false, true, 1, 0, -1, -1, false, 0},
-        {"refused region", TCaptureMode::Region, false, true, 1, 0, -1, -1, false, 0},
-        {"camera", TCaptureMode::Camera, true, true, 0, 0, 0, 0, true, 0},
+        {"full screen", TCaptureMode::FullScreen, true, Area, true, true, 1, 0, 0, 1280, 720, true, 0, nullptr},
+        {"region", TCaptureMode::Region, true, Area, true, true, 1, 0, 1280, 200, 100, true, 0, nullptr},
+        {"region not chosen", TCaptureMode::Region, true, Nothing, true, true, 1, 0, 1280, -1, -1, false, 1, nullptr},
+        {"refused", TCaptureMode::FullScreen, false, Area, true, true, 1, 0, 0, -1, -1, false, 0, nullptr},
+        {"refused region", TCaptureMode::Region, false, Area, true, true, 1, 0, 0, -1, -1, false, 0, nullptr},
+        {"window", TCaptureMode::Region, true, Click, true, true, 2, 1, 1280, 640, 480, true, 1, nullptr},
+        {"window chooser cancelled", TCaptureMode::Region, true, Click, true, false, 2, 1, 1280, -1, -1, false, 2,
+         nullptr},
+        {"no windows offered", TCaptureMode::Region, true, Click, false, true, 1, 0, 1280, -1, -1, false, 1,
+         "这个 Wayland 桌面不提供窗口录制，请拖出要录制的区域。"},
+        {"camera", TCaptureMode::Camera, true, Area, true, true, 0, 0, 0, 0, 0, true, 0, nullptr},
     };
     pub::VideoDeviceList = std::make_unique<std::vector<pub::TDeviceEntry>>(
         std::vector<pub::TDeviceEntry>{{pub::TDeviceKind::Camera, "Camera", "/dev/video0"}});
@@ -765,20 +782,26 @@ TEST_F(Controller, WaylandScreensComeFromTheDesktopsGrant)
         engine.width = engine.height = -1;
         engine.cast = true;
         engine.castGranted = c.granted;
-        engine.castAsked = engine.castClosed = 0;
+        engine.windowsOffered = c.windows;
+        engine.windowGranted = c.windowGranted;
+        engine.castAsked = engine.windowAsked = engine.castClosed = 0;
         view.stillWidth = 0;
         view.countdowns = 0;
-        view.onRegion = [&c] { return c.chooses ? std::optional(TScreenArea{10, 20, 210, 120}) : std::nullopt; };
+        view.messages.clear();
+        view.clicksWindow = c.pick == Click;
+        view.onRegion = [&c] { return c.pick == Area ? std::optional(TScreenArea{10, 20, 210, 120}) : std::nullopt; };
         pub::CaptureMode = c.mode;
         pub::VideoDeviceIndex = c.mode == TCaptureMode::Camera ? 0 : -1;
         controller->RecordAction();
         EXPECT_EQ(engine.castAsked, c.asked);
+        EXPECT_EQ(engine.windowAsked, c.windowAsked);
         EXPECT_EQ(view.stillWidth, c.stillWidth);
         EXPECT_EQ(engine.width, c.width);
         EXPECT_EQ(engine.height, c.height);
         EXPECT_EQ(engine.working, c.started);
         EXPECT_EQ(view.countdowns, c.started ? 1 : 0);
         EXPECT_EQ(engine.castClosed, c.closed);
+        EXPECT_EQ(view.messages, c.message ? std::vector<std::string>{c.message} : std::vector<std::string>{});
         EXPECT_TRUE(view.recordEnabled);
     }
     pub::VideoDeviceList.reset();
