@@ -15,6 +15,7 @@
 #include "app/StallGuard.h"
 #include "platform/GlobalShortcutsPortal.h"
 #include "platform/SessionType.h"
+#include "recording/DesktopShortcuts.h"
 #include "recording/RecordingSchedule.h"
 #include "recording/Schedule.h"
 #include "state/SharedState.h"
@@ -40,52 +41,52 @@ std::string ExecutablePath(const char *argv0)
     return path;
 }
 
-const char *const kToggleAction = "start-pause";
-const char *const kStopAction = "stop";
 const char *const kBindYourself =
     "bind `kestrova --toggle` and `kestrova --stop` to keys in the desktop's settings instead";
 
-// The two hotkeys on a Wayland desktop that offers them through its
-// GlobalShortcuts portal (no program may grab keys there); null, with a
-// line in the log, where it does not.
-std::unique_ptr<GlobalShortcutsPortal> BindDesktopShortcuts()
+std::string KeysText(const std::vector<TPortalShortcut> &bound)
 {
-    auto shortcuts = std::make_unique<GlobalShortcutsPortal>();
-    // Taken after the signal's delivery: the start may wait for a countdown.
-    shortcuts->OnActivated = [](const std::string &id) {
-        QTimer::singleShot(0, [id] {
-            if (!Form1)
-                return;
-            if (id == kToggleAction)
-                Form1->StartPauseRequested();
-            else if (id == kStopAction)
-                Form1->StopRequested();
-        });
-    };
+    std::string keys;
+    for (const TPortalShortcut &s : bound)
+        keys += (keys.empty() ? "" : ", ") + s.Id + " " + (s.Trigger.empty() ? "(no key yet)" : s.Trigger);
+    return keys;
+}
+
+// The two hotkeys on a Wayland desktop that offers them through its
+// GlobalShortcuts portal (no program may grab keys there), asked for again
+// whenever one changes in the window; null, with a line in the log, where
+// the desktop has no such portal.
+std::unique_ptr<TDesktopShortcuts> BindDesktopShortcuts()
+{
+    auto shortcuts = std::make_unique<TDesktopShortcuts>([](THotKeyAction action) {
+        if (!Form1)
+            return;
+        if (action == THotKeyAction::StartPause)
+            Form1->StartPauseRequested();
+        else
+            Form1->StopRequested();
+    });
     shortcuts->OnBound = [](const std::vector<TPortalShortcut> &bound) {
-        std::string keys;
-        for (const TPortalShortcut &s : bound)
-            keys += (keys.empty() ? "" : ", ") + s.Id + " " + (s.Trigger.empty() ? "(no key yet)" : s.Trigger);
-        std::fprintf(stderr, "kestrova: hotkeys bound by the desktop (GlobalShortcuts portal): %s\n", keys.c_str());
+        std::fprintf(stderr, "kestrova: hotkeys bound by the desktop (GlobalShortcuts portal): %s\n",
+                     KeysText(bound).c_str());
     };
     shortcuts->OnFailed = [](const std::string &why) {
         std::fprintf(stderr, "kestrova: the desktop bound no hotkeys (%s); %s\n", why.c_str(), kBindYourself);
     };
+    shortcuts->OnRebound = [](bool bound, const std::string &why) {
+        if (bound || !Form1)
+            return;
+        std::fprintf(stderr, "kestrova: the desktop did not bind the changed hotkeys (%s)\n", why.c_str());
+        Form1->HotKeysApplyAtNextStart();
+    };
     std::string error;
-    // The desktop lists them under these names, in the language of the
-    // windows; the keys are the main window's, as it read them from the
-    // settings.
-    auto name = [](const char *text) { return QCoreApplication::translate("GlobalShortcuts", text).toStdString(); };
-    const THotKeyBinding &keys = Form1->HotKeys();
-    if (!shortcuts->Bind(
-            {{kToggleAction, name(QT_TRANSLATE_NOOP("GlobalShortcuts", "开始/暂停录制")),
-              PortalShortcutTrigger(keys.Modifiers(THotKeyAction::StartPause), keys.Key(THotKeyAction::StartPause))},
-             {kStopAction, name(QT_TRANSLATE_NOOP("GlobalShortcuts", "结束录制")),
-              PortalShortcutTrigger(keys.Modifiers(THotKeyAction::Stop), keys.Key(THotKeyAction::Stop))}},
-            &error)) {
+    const bool asked = shortcuts->Bind(Form1->HotKeys(), &error);
+    if (!asked)
         std::fprintf(stderr, "kestrova: no hotkeys: %s; %s\n", error.c_str(), kBindYourself);
+    if (GlobalShortcutsPortal::Version() == 0)
         return nullptr;
-    }
+    // A desktop that refused at start may still bind changed keys.
+    Form1->OnHotKeysChanged = [keys = shortcuts.get()] { keys->Rebind(Form1->HotKeys()); };
     return shortcuts;
 }
 
@@ -173,7 +174,7 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "kestrova: --toggle and --stop will not reach this copy: %s\n",
                      remoteError.c_str());
     // Kept until the end: closing the portal session unbinds the keys.
-    std::unique_ptr<GlobalShortcutsPortal> shortcuts = wayland ? BindDesktopShortcuts() : nullptr;
+    std::unique_ptr<TDesktopShortcuts> shortcuts = wayland ? BindDesktopShortcuts() : nullptr;
 
     // A signal during start-up has closed the main window already.
     // Every wait of the main thread past a quarter second is written to the

@@ -382,8 +382,16 @@ void TForm1::BindHotKey(HotKeyEdit *box, THotKeyAction action, bool first, const
             sEdit1->setFocus();
         break;
     case THotKeyBound::NotGrabbed:
+        if (!first && OnHotKeysChanged)
+            OnHotKeysChanged();
+        break;
     case THotKeyBound::WaitingForKey: break;
     }
+}
+
+void TForm1::HotKeysApplyAtNextStart()
+{
+    ShowNotice(tr("桌面现在不能改绑热键，新的热键在下次启动时生效。").toStdString());
 }
 
 void TForm1::ReleaseHotKeys()

@@ -76,6 +76,11 @@ public:
 
     // The two global hotkeys as the boxes hold them.
     const THotKeyBinding &HotKeys() const { return *hotKeys_; }
+    // A hotkey box got a whole new combination that no grab of the window's
+    // binds (a Wayland desktop binds keys itself).
+    std::function<void()> OnHotKeysChanged;
+    // The desktop did not take the changed keys now: says when they apply.
+    void HotKeysApplyAtNextStart();
     // What the two hotkeys do, also asked for from outside (kestrova
     // --toggle, --stop): start, pause or resume; stop and show the window.
     void StartPauseRequested();

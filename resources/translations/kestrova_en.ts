@@ -362,6 +362,10 @@
         <source>重新选择共享屏幕</source>
         <translation>Choose the shared screen again</translation>
     </message>
+    <message>
+        <source>桌面现在不能改绑热键，新的热键在下次启动时生效。</source>
+        <translation>The desktop cannot rebind the hotkeys now; the new keys apply at the next start.</translation>
+    </message>
 </context>
 <context>
     <name>TForm2</name>

@@ -14,20 +14,15 @@
 #include "platform/VirtualKeys.h"
 #include "support/EventLoop.h"
 #include "support/Process.h"
+#include "support/TestBackends.h"
 
 namespace {
 
 using namespace std::chrono_literals;
 
-// Calls the tests' backend; its answer as busctl prints it.
 std::string Backend(const std::vector<std::string> &call)
 {
-    std::vector<std::string> cmd{
-        "busctl", "--user", "call", "org.kestrova.test.Shortcuts", "/org/kestrova/test", "org.kestrova.test.Shortcuts"};
-    cmd.insert(cmd.end(), call.begin(), call.end());
-    std::string out;
-    RunCommand(cmd, &out);
-    return out;
+    return CallTestBackend("Shortcuts", call);
 }
 
 const std::vector<TPortalShortcut> kAsked{{"start-pause", "开始/暂停录制", "CTRL+SHIFT+F9"},

@@ -16,18 +16,14 @@
 #include "support/Process.h"
 #include "support/Rgb.h"
 #include "support/SharedState.h"
+#include "support/TestBackends.h"
 #include "support/TempDir.h"
 
 namespace {
 
-// Calls the tests' backend; its answer as busctl prints it.
 std::string Backend(const char *method)
 {
-    std::string out;
-    RunCommand({"busctl", "--user", "call", "org.kestrova.test.ScreenCast", "/org/kestrova/test",
-                "org.kestrova.test.ScreenCast", method},
-               &out);
-    return out;
+    return CallTestBackend("ScreenCast", {method});
 }
 
 unsigned Choosers()

@@ -27,6 +27,7 @@
 #include "support/Process.h"
 #include "support/Rgb.h"
 #include "support/TempDir.h"
+#include "support/TestBackends.h"
 
 namespace {
 
@@ -397,13 +398,7 @@ TEST_F(WaylandWindow, AClickInTheOverlayRecordsTheWindowTheDesktopsChooserNames)
 #ifndef KESTROVA_WL_POINTER
     GTEST_SKIP() << "no virtual pointer: wayland-scanner or libwayland-client was missing at build time";
 #else
-    auto choosers = [] {
-        std::string out;
-        RunCommand({"busctl", "--user", "call", "org.kestrova.test.ScreenCast", "/org/kestrova/test",
-                    "org.kestrova.test.ScreenCast", "Choosers"},
-                   &out);
-        return out;
-    };
+    auto choosers = [] { return CallTestBackend("ScreenCast", {"Choosers"}); };
     Start(1);
     std::string err;
     ASSERT_EQ(Control("--toggle", &err), 0) << err;
@@ -490,15 +485,8 @@ TEST_F(DesktopShortcuts, PressesStartPauseAndStopARecording)
     ASSERT_TRUE(
         WaitUntil([this] { return program_->Stderr().find("hotkeys bound by the desktop") != std::string::npos; }, 10s))
         << program_->Stderr();
-    std::string asked;
-    RunCommand({"busctl", "--user", "call", "org.kestrova.test.Shortcuts", "/org/kestrova/test",
-                "org.kestrova.test.Shortcuts", "Asked"},
-               &asked);
-    EXPECT_EQ(asked, "s \"start-pause=CTRL+SHIFT+F9;stop=ALT+F2\"\n");
-    auto press = [](const char *id) {
-        return RunCommand({"busctl", "--user", "call", "org.kestrova.test.Shortcuts", "/org/kestrova/test",
-                           "org.kestrova.test.Shortcuts", "Press", "s", id});
-    };
+    EXPECT_EQ(CallTestBackend("Shortcuts", {"Asked"}), "s \"start-pause=CTRL+SHIFT+F9;stop=ALT+F2\"\n");
+    auto press = [](const char *id) { return CallTestBackend("Shortcuts", {"Press", "s", id}) == "b true\n" ? 0 : 1; };
 
     const double wall = RecordWithAPause([&] { return press("start-pause"); });
     ASSERT_EQ(press("stop"), 0);
