@@ -17,8 +17,14 @@
 
 namespace {
 
+// The size of the cursor metadata with a picture of side x side pixels.
+constexpr int kCursorMetaSize(int side)
+{
+    return int(sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap)) + side * side * 4;
+}
+
 // Frames kept for reuse; a frame is reused once nobody else holds it.
-constexpr size_t kPoolSize = 4;
+constexpr size_t kPoolSize = 5;
 
 TPwPixelFormat FromSpa(uint32_t format)
 {
@@ -60,6 +66,87 @@ void CopyArea(const uint8_t *src, int srcStride, int srcW, int srcH, const TRect
     for (int y = part.Top; y < part.Bottom; ++y)
         std::memcpy(dst.data.data() + size_t(y - area.Top) * dst.stride + size_t(part.Left - area.Left) * 4,
                     src + size_t(y) * srcStride + size_t(part.Left) * 4, bytes);
+}
+
+// The pointer as the stream's metadata tells it (the desktop draws it into
+// no picture then): where its hotspot is, in the stream's pixels, and its
+// picture, 4 bytes a pixel: R, G, B and (straight) alpha.
+struct TPwCursor {
+    bool visible = false;
+    int x = 0, y = 0;
+    int hotX = 0, hotY = 0;
+    int width = 0, height = 0;
+    std::vector<uint8_t> rgba;
+};
+
+// Reads the buffer's cursor metadata into cursor; true when it changed
+// what the picture shows.
+bool ReadCursor(spa_buffer *buf, TPwCursor &cursor)
+{
+    const spa_meta *meta = spa_buffer_find_meta(buf, SPA_META_Cursor);
+    if (!meta || meta->size < sizeof(spa_meta_cursor))
+        return false;
+    const auto *mc = static_cast<const spa_meta_cursor *>(meta->data);
+    if (!spa_meta_cursor_is_valid(mc)) {
+        const bool was = cursor.visible;
+        cursor.visible = false;
+        return was;
+    }
+    bool changed = !cursor.visible || cursor.x != mc->position.x || cursor.y != mc->position.y;
+    cursor.visible = true;
+    cursor.x = mc->position.x;
+    cursor.y = mc->position.y;
+    // A new picture of the pointer comes only when it changed.
+    if (mc->bitmap_offset < sizeof(spa_meta_cursor) || size_t(mc->bitmap_offset) + sizeof(spa_meta_bitmap) > meta->size)
+        return changed;
+    const auto *bm = SPA_PTROFF(mc, mc->bitmap_offset, const spa_meta_bitmap);
+    const bool bgra = bm->format == SPA_VIDEO_FORMAT_BGRA;
+    if ((!bgra && bm->format != SPA_VIDEO_FORMAT_RGBA) || bm->size.width == 0 || bm->size.height == 0 ||
+        bm->size.width > 1024 || bm->size.height > 1024 || bm->offset < sizeof(spa_meta_bitmap) ||
+        bm->stride < int32_t(bm->size.width * 4) ||
+        size_t(mc->bitmap_offset) + bm->offset + size_t(bm->stride) * bm->size.height > meta->size)
+        return changed;
+    cursor.hotX = mc->hotspot.x;
+    cursor.hotY = mc->hotspot.y;
+    cursor.width = int(bm->size.width);
+    cursor.height = int(bm->size.height);
+    cursor.rgba.resize(size_t(cursor.width) * cursor.height * 4);
+    const auto *rows = SPA_PTROFF(bm, bm->offset, const uint8_t);
+    for (int y = 0; y < cursor.height; ++y) {
+        const uint8_t *in = rows + size_t(y) * bm->stride;
+        uint8_t *out = cursor.rgba.data() + size_t(y) * cursor.width * 4;
+        for (int x = 0; x < cursor.width; ++x, in += 4, out += 4) {
+            out[0] = in[bgra ? 2 : 0];
+            out[1] = in[1];
+            out[2] = in[bgra ? 0 : 2];
+            out[3] = in[3];
+        }
+    }
+    return true;
+}
+
+// Draws the pointer over frame, which shows the stream's area whose top
+// left corner is (left, top).
+void DrawCursor(const TPwCursor &cursor, int left, int top, TPwFrame &frame)
+{
+    const bool rgb = frame.format == TPwPixelFormat::RGBx || frame.format == TPwPixelFormat::RGBA;
+    const int x0 = cursor.x - cursor.hotX - left, y0 = cursor.y - cursor.hotY - top;
+    for (int y = std::max(0, -y0); y < cursor.height && y0 + y < frame.height; ++y) {
+        const uint8_t *in = cursor.rgba.data() + size_t(y) * cursor.width * 4;
+        uint8_t *row = frame.data.data() + size_t(y0 + y) * frame.stride;
+        for (int x = std::max(0, -x0); x < cursor.width && x0 + x < frame.width; ++x) {
+            const uint8_t *c = in + size_t(x) * 4;
+            const int a = c[3];
+            if (a == 0)
+                continue;
+            uint8_t *px = row + size_t(x0 + x) * 4;
+            const uint8_t r = c[0], g = c[1], b = c[2];
+            uint8_t &pr = px[rgb ? 0 : 2], &pg = px[1], &pb = px[rgb ? 2 : 0];
+            pr = uint8_t((r * a + pr * (255 - a) + 127) / 255);
+            pg = uint8_t((g * a + pg * (255 - a) + 127) / 255);
+            pb = uint8_t((b * a + pb * (255 - a) + 127) / 255);
+        }
+    }
 }
 
 }  // namespace
@@ -104,6 +191,12 @@ struct PipeWireScreen::Impl {
 
     // Used by the stream thread only.
     std::vector<std::shared_ptr<TPwFrame>> pool;
+    TPwCursor cursor;
+    // The last picture as the desktop sent it (without the pointer drawn in
+    // by this stream), of the area cleanArea: the pointer moves over it
+    // when the desktop sends no new picture.
+    std::shared_ptr<TPwFrame> clean;
+    TRect cleanArea;
 
     void Fail(const std::string &why)
     {
@@ -181,7 +274,7 @@ struct PipeWireScreen::Impl {
         // crop of each picture.
         uint8_t buffer[1024];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-        const spa_pod *params[3];
+        const spa_pod *params[4];
         params[0] = static_cast<const spa_pod *>(spa_pod_builder_add_object(
             &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
             SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
@@ -193,7 +286,12 @@ struct PipeWireScreen::Impl {
             spa_pod_builder_add_object(&b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type,
                                        SPA_POD_Id(SPA_META_VideoCrop), SPA_PARAM_META_size,
                                        SPA_POD_Int(sizeof(spa_meta_region))));
-        pw_stream_update_params(self->stream, params, 3);
+        // The pointer, where the desktop sends it apart from the picture.
+        params[3] = static_cast<const spa_pod *>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
+            SPA_PARAM_META_size,
+            SPA_POD_CHOICE_RANGE_Int(kCursorMetaSize(64), kCursorMetaSize(1), kCursorMetaSize(256))));
+        pw_stream_update_params(self->stream, params, 4);
     }
 
     static void OnProcess(void *data)
@@ -214,29 +312,59 @@ struct PipeWireScreen::Impl {
 
     void Take(spa_buffer *buf)
     {
-        if (buf->n_datas < 1)
+        const bool cursorChanged = ReadCursor(buf, cursor);
+        TRect area;
+        std::shared_ptr<TPwFrame> picture = CopyPicture(buf, &area);
+        if (picture) {
+            clean = picture;
+            cleanArea = area;
+        } else if (cursorChanged && clean && cleanArea == state.Lock()->area) {
+            picture = clean;  // the pointer moved over the same picture
+            area = cleanArea;
+        } else {
             return;
+        }
+        if (cursor.visible && !cursor.rgba.empty()) {
+            std::shared_ptr<TPwFrame> drawn = FreeFrame(picture->width, picture->height);
+            std::memcpy(drawn->data.data(), picture->data.data(), picture->data.size());
+            drawn->format = picture->format;
+            DrawCursor(cursor, area.Left, area.Top, *drawn);
+            picture = drawn;
+        }
+        auto st = state.Lock();
+        if (st->area != area)
+            return;  // a new area came meanwhile: the next picture has it
+        picture->serial = ++st->serial;
+        st->latest = picture;
+        st.NotifyAll();
+    }
+
+    // The buffer's picture, the area asked for (its top left corner in
+    // *area), in a frame of its own; null when the buffer holds none.
+    std::shared_ptr<TPwFrame> CopyPicture(spa_buffer *buf, TRect *area)
+    {
+        if (buf->n_datas < 1)
+            return nullptr;
         const spa_data &d = buf->datas[0];
         if (!d.data || !d.chunk || d.chunk->size == 0 || (d.chunk->flags & SPA_CHUNK_FLAG_CORRUPTED))
-            return;
+            return nullptr;
         auto *header = static_cast<spa_meta_header *>(spa_buffer_find_meta_data(buf, SPA_META_Header, sizeof(spa_meta_header)));
         if (header && (header->flags & SPA_META_HEADER_FLAG_CORRUPTED))
-            return;
+            return nullptr;
 
         // What the picture is; the copy below runs without the lock, so
         // that readers are not kept waiting for it.
         int width, height;
         TPwPixelFormat format;
-        TRect area;
         {
             auto st = state.Lock();
             width = st->width;
             height = st->height;
             format = st->format;
-            area = st->area;
+            *area = st->area;
         }
         if (width <= 0 || height <= 0 || format == TPwPixelFormat::Unknown)
-            return;
+            return nullptr;
         const int stride = d.chunk->stride > 0 ? d.chunk->stride : width * 4;
         const uint8_t *src = static_cast<const uint8_t *>(d.data) + d.chunk->offset;
         // The part of the buffer that holds the picture.
@@ -248,18 +376,13 @@ struct PipeWireScreen::Impl {
                                 visible);
         if (visible.Empty() || int64_t(stride) * visible.Bottom > int64_t(d.maxsize) - d.chunk->offset ||
             stride < visible.Right * 4)
-            return;  // a buffer smaller than its picture: never read past it
+            return nullptr;  // a buffer smaller than its picture: never read past it
         src += size_t(visible.Top) * stride + size_t(visible.Left) * 4;
-        const TRect want = area.Empty() ? TRect::OfSize(0, 0, visible.Width(), visible.Height()) : area;
+        const TRect want = area->Empty() ? TRect::OfSize(0, 0, visible.Width(), visible.Height()) : *area;
         std::shared_ptr<TPwFrame> frame = FreeFrame(want.Width(), want.Height());
         CopyArea(src, stride, visible.Width(), visible.Height(), want, *frame);
         frame->format = format;
-        auto st = state.Lock();
-        if (st->area != area)
-            return;  // a new area came meanwhile: the next picture has it
-        frame->serial = ++st->serial;
-        st->latest = frame;
-        st.NotifyAll();
+        return frame;
     }
 };
 

@@ -30,7 +30,7 @@ constexpr int kCallMs = 30000;
 constexpr int kChooserMs = 10 * 60 * 1000;
 
 constexpr uint32_t kMonitor = 1, kWindow = 2;
-constexpr uint32_t kCursorHidden = 1, kCursorEmbedded = 2;
+constexpr uint32_t kCursorHidden = 1, kCursorEmbedded = 2, kCursorMetadata = 4;
 // Sessions are remembered until the user revokes them.
 constexpr uint32_t kPersistUntilRevoked = 2;
 
@@ -156,8 +156,12 @@ TScreenCastResult ScreenCastSession::Open(const TScreenCastRequest &request, std
         return TScreenCastResult::Failed;
     }
     const uint32_t types = request.window ? kWindow : kMonitor;
+    // The pointer as metadata where the desktop sends it so (the stream
+    // reader draws it), else drawn in by the desktop.
     uint32_t cursor = kCursorHidden;
-    if (request.cursor && (offer.cursorModes & kCursorEmbedded))
+    if (request.cursor && (offer.cursorModes & kCursorMetadata))
+        cursor = kCursorMetadata;
+    else if (request.cursor && (offer.cursorModes & kCursorEmbedded))
         cursor = kCursorEmbedded;
     options = {{QStringLiteral("types"), QVariant::fromValue(types)},
                {QStringLiteral("multiple"), false},

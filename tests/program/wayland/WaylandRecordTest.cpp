@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <regex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -391,7 +392,8 @@ INSTANTIATE_TEST_SUITE_P(Outputs, WaylandRegion,
 // A click in the region overlay asks the desktop for a window: its chooser
 // names one (the tests' ScreenCast backend, session.sh --screencast-test,
 // picks its window of 640 x 480) and the file holds that window whole, not
-// the screen shared for the overlay (1280 x 720).
+// the screen shared for the overlay (1280 x 720), with the pointer the
+// desktop sends as metadata drawn in.
 using WaylandWindow = WaylandRecording;
 TEST_F(WaylandWindow, AClickInTheOverlayRecordsTheWindowTheDesktopsChooserNames)
 {
@@ -426,15 +428,31 @@ TEST_F(WaylandWindow, AClickInTheOverlayRecordsTheWindowTheDesktopsChooserNames)
                &probe);
     ASSERT_EQ(probe, "640,480\n") << program_->Stderr();
     // The window's picture: red above, blue below, a light band down the
-    // middle.
+    // middle; and the pointer, which the desktop sends as metadata (a green
+    // square of 16 pixels whose top is at a quarter of the height, moving
+    // right), drawn in where it is and nowhere else.
     const Frames f = Decode(file, 640, 480, 5);
     ASSERT_GT(f.pictures.size(), 3u);
+    std::vector<int> pointerAt;
     for (size_t i = 0; i < f.pictures.size(); ++i) {
         SCOPED_TRACE("sampled frame " + std::to_string(i));
         EXPECT_TRUE(Near(f.At(i, 100, 100), Rgb{200, 40, 40}, kNear)) << f.At(i, 100, 100);
         EXPECT_TRUE(Near(f.At(i, 100, 380), Rgb{40, 40, 200}, kNear)) << f.At(i, 100, 380);
         EXPECT_TRUE(Near(f.At(i, 320, 100), Rgb{240, 240, 240}, kNear)) << f.At(i, 320, 100);
+        int green = 0, first = -1;
+        for (int x = 0; x < 640; ++x) {
+            const Rgb c = f.At(i, x, 128);
+            if (c.g > 180 && c.r < 100 && c.b < 100) {
+                ++green;
+                first = first < 0 ? x : first;
+            }
+        }
+        EXPECT_GE(green, 12) << "the pointer is missing";
+        EXPECT_LE(green, 20) << "the pointer left a trail";
+        pointerAt.push_back(first);
     }
+    EXPECT_GT(std::set<int>(pointerAt.begin(), pointerAt.end()).size(), pointerAt.size() / 2)
+        << "the pointer stood still";
     // A window is chosen afresh each time: the permission kept is still the
     // screen's.
     EXPECT_EQ(ReadText(exe_ + ".ini"), screenSettings);
