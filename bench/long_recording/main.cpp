@@ -1,6 +1,7 @@
 // A long recording as a user makes one: the real program recording the
-// whole 1920x1080 screen of a private X server, with boxes moving and the
-// computer's sound (a tone with clicks) playing, to an MP4 at the "high"
+// whole 1920x1080 screen of a private X server (openbox managing its windows,
+// so that the program minimises itself as on a desktop), with boxes moving
+// and the computer's sound (a tone with clicks) playing, to an MP4 at the "high"
 // quality (1000k and 128k of sound), started and stopped by a timed
 // recording (`kestrova --duration`). Printed at the end:
 // - resident memory after the first minute, its peak after that, and at the
@@ -210,6 +211,19 @@ int main(int argc, char **argv)
     if (!server.Running())
         return std::fprintf(stderr, "no Xvfb\n"), 1;
     ScopedEnv display("DISPLAY", server.Display());
+    // A window manager, as on a desktop: the main window is minimised while
+    // it records. Without one it stays on the screen under the moving boxes
+    // and repaints all the hour, which users do not see.
+    const pid_t wm = fork();
+    if (wm == 0)
+        ExecCommand({"openbox", "--sm-disable"});
+    for (int i = 0; i < 100; ++i) {
+        std::string root;
+        RunCommand({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"}, &root);
+        if (root.find("window id") != std::string::npos)
+            break;
+        std::this_thread::sleep_for(100ms);
+    }
     TestSoundServer sound;
     if (!sound.Ready())
         return std::fprintf(stderr, "no sound server\n"), 1;
@@ -280,6 +294,8 @@ int main(int argc, char **argv)
     app.Wait();
     ::kill(scene, SIGTERM);
     ::waitpid(scene, nullptr, 0);
+    ::kill(wm, SIGTERM);
+    ::waitpid(wm, nullptr, 0);
 
     std::vector<fs::path> files;
     for (const auto &e : fs::directory_iterator(dir + "/out"))

@@ -24,6 +24,10 @@ ScreenClock::ScreenClock(const std::string &display, int x, int y)
     const int screen = DefaultScreen(dpy_);
     window_ = XCreateSimpleWindow(dpy_, RootWindow(dpy_, screen), x, y, kWidth, kHeight, 0,
                                   BlackPixel(dpy_, screen), WhitePixel(dpy_, screen));
+    // Where it was put, also on a display with a window manager.
+    XSetWindowAttributes unmanaged;
+    unmanaged.override_redirect = True;
+    XChangeWindowAttributes(dpy_, window_, CWOverrideRedirect, &unmanaged);
     XStoreName(dpy_, window_, "journey clock");
     pixmap_ = XCreatePixmap(dpy_, window_, kWidth, kHeight, DefaultDepth(dpy_, screen));
     gc_ = XCreateGC(dpy_, pixmap_, 0, nullptr);
