@@ -84,6 +84,12 @@ wait_for() {
   done
 }
 
+# The x264 settings an encoder's log shows, the ones that cost CPU.
+x264_of() {
+  grep -o 'options: .*' "$1" | tail -n 1 | tr ' ' '\n' |
+    grep -E '^(threads|sliced_threads|bframes|keyint|rc|bitrate|crf|subme|me|ref)=' | tr '\n' ' '
+}
+
 has_window() { swaymsg -t get_tree | grep -q "\"app_id\": \"$1\""; }
 saved() { grep -q "kestrova: recording saved: " "$1"; }
 file_in() { [ -n "$(ls -A "$1")" ]; }
@@ -135,6 +141,7 @@ run_ours() {
   echo "$rec $all $wall" >>"$WORK/ours"
   echo "run $n ours:        recorder ${rec} s, with the desktop ${all} s, over ${wall} s;" \
     "before it (portal set-up, countdown) ${setup} s; file: $(describe "$file")"
+  echo "  x264: $(x264_of "$home/stderr.txt")"
 }
 
 # One recording of wf-recorder; appends "recorder with_desktop wall" to $WORK/wf.
@@ -159,6 +166,7 @@ run_wf() {
   echo "$rec $all $wall" >>"$WORK/wf"
   echo "run $n wf-recorder: recorder ${rec} s, with the desktop ${all} s, over ${wall} s;" \
     "file: $(describe "$file")"
+  echo "  x264: $(x264_of "$WORK/wf-$n.log")"
 }
 
 median() { sort -n | awk '{ v[NR] = $1 } END { if (NR % 2) print v[(NR + 1) / 2]; else print (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
