@@ -17,17 +17,23 @@
 # Both record full screen to MP4 with libx264 at 15 frames a second,
 # ultrafast, 1000k, a GOP of 15, yuv420p, no sound: the program's default
 # job (recording/JobBuilder.cpp, the "high" quality), and for wf-recorder
-# the nearest its options give. Measured over the recording window, from
-# /proc/<pid>/stat (user+system) at its start and end: for ours from the
-# file's appearance (after the portal's set-up and the countdown, which are
-# printed apart) to "recording saved"; for wf-recorder from its start to
-# its exit after SIGINT. Printed:
+# the nearest its options give (it has no frame rate option, so an fps
+# filter; crf=-1 undoes its own crf=20, so that 1000k holds; it adds
+# tune=zerolatency, which cannot be undone). The x264 settings each
+# encoder's log shows are printed.
+#
+# Measured over the recording, from /proc/<pid>/stat (user+system), sampled
+# every 0.1 s: for ours from the recording's start (the duration before the
+# program says the timed recording ends; the portal's set-up and the
+# countdown before it are printed apart) to "recording saved"; for
+# wf-recorder from its start to its exit after SIGINT (its own CPU by
+# /usr/bin/time). Printed for each run:
 # - the recorder alone, and the recorder together with the desktop's side
 #   of the recording: sway, PipeWire, WirePlumber, xdg-desktop-portal and
-#   xdg-desktop-portal-wlr (the session's own processes);
+#   xdg-desktop-portal-wlr (the session's own processes), each of those;
 # - both files' frames, duration and picture format (ffprobe);
-# - the ratios ours / wf-recorder, with the goal beside them (<= 0.6 for
-#   both; not met is printed, not failed). The last line:
+# and at the end the ratios ours / wf-recorder, with the goal beside them
+# (<= 0.6 for both; not met is printed, not failed). The last line:
 #   recorder_ratio=.. with_desktop_ratio=..
 set -u
 HERE=$(cd "$(dirname "$0")" && pwd)
@@ -38,18 +44,41 @@ SERVICES="sway pipewire wireplumber xdg-desktop-portal xdg-desktop-portal-wlr"
 WF_OPTIONS=(-c libx264 -x yuv420p -p preset=ultrafast -p crf=-1 -p b=1000k -p g=15 -b 0
   -F fps=15,format=yuv420p)
 
-# The CPU time (user+system) of the processes given, in clock ticks,
-# summed; the ones gone count as 0.
-ticks_of() {
-  local pid stat sum=0
+# The CPU time (user+system) of each process given, in clock ticks; 0 for
+# one gone.
+ticks_each() {
+  local pid stat vals=()
   for pid in "$@"; do
-    read -r stat <"/proc/$pid/stat" 2>/dev/null || continue
-    stat=${stat##*) }
-    # shellcheck disable=SC2086
-    set -- $stat
-    sum=$((sum + ${12} + ${13}))
+    if read -r stat <"/proc/$pid/stat" 2>/dev/null; then
+      stat=${stat##*) }
+      # shellcheck disable=SC2086
+      set -- $stat
+      vals+=($((${12} + ${13})))
+    else
+      vals+=(0)
+    fi
   done
-  echo "$sum"
+  echo "${vals[*]}"
+}
+
+# The CPU over a recording: of the recorder (ticks), of it with the
+# desktop's processes (ticks) and of each of those (seconds, by name).
+# Takes the recorder's and the processes' ticks at the start and at the end
+# as "recorder p1 p2 ...".
+window_cpu() {
+  local start=$1 end=$2 pid name parts=()
+  for pid in "${SVC[@]}"; do
+    name=$(tr '\0' '\n' <"/proc/$pid/cmdline" 2>/dev/null | head -n 1)
+    parts+=("${name##*/}")
+  done
+  awk -v a="$start" -v b="$end" -v names="${parts[*]}" -v hz="$CLK_TCK" 'BEGIN {
+    split(a, s, " "); split(b, e, " "); split(names, n, " ")
+    all = e[1] - s[1]
+    for (i = 2; i in e; ++i) {
+      all += e[i] - s[i]
+      each = each sprintf("%s%s %.2f", i > 2 ? ", " : "", n[i - 1], (e[i] - s[i]) / hz)
+    }
+    printf "%d %d %s\n", e[1] - s[1], all, each }'
 }
 
 # Seconds: of clock ticks (seconds TICKS), or of a sum or difference of
@@ -108,8 +137,6 @@ run_ours() {
   swaymsg '[app_id="org.kestrova.Kestrova"]' move scratchpad >/dev/null
   swaymsg '[app_id="kestrova_wayland_mover"]' focus, fullscreen enable >/dev/null
   sleep 1
-  local svc=()
-  mapfile -t svc < <(service_pids)
   HOME=$home "$WORK/kestrova" --duration "${SECONDS_PER_RUN}s" >/dev/null ||
     fail "the timed recording was refused: $(tail -5 "$home/stderr.txt")"
   # Every 0.1 s: the time, ours, the desktop's. The recording began
@@ -118,38 +145,39 @@ run_ours() {
   local samples=$WORK/samples-$n ended="" deadline=$((SECONDS + SECONDS_PER_RUN + 60))
   : >"$samples"
   while :; do
-    echo "$EPOCHREALTIME $(ticks_of "$app") $(ticks_of "${svc[@]}")" >>"$samples"
+    echo "$EPOCHREALTIME $(ticks_each "$app" "${SVC[@]}")" >>"$samples"
     saved "$home/stderr.txt" && break
     [ -z "$ended" ] && grep -q "kestrova: the scheduled recording ends" "$home/stderr.txt" && ended=$EPOCHREALTIME
     [ "$SECONDS" -lt "$deadline" ] || fail "not saved: $(tail -5 "$home/stderr.txt")"
     sleep 0.1
   done
   [ -n "$ended" ] || fail "no end of the timed recording in the log: $(tail -5 "$home/stderr.txt")"
-  local window
-  window=$(awk -v from="$(seconds "$ended" - "$SECONDS_PER_RUN")" '
-    NR == 1 { asked = $2 } $1 <= from || !n { t0 = $1; a0 = $2; s0 = $3; n = 1 }
-    { t1 = $1; a1 = $2; s1 = $3 }
-    END { print a1 - a0, a1 - a0 + s1 - s0, t1 - t0, a0 - asked }' "$samples")
-  local rec all wall setup
-  read -r rec all wall setup <<<"$window"
+  local from first start end wall setup rec all each
+  from=$(seconds "$ended" - "$SECONDS_PER_RUN")
+  first=$(head -n 1 "$samples")
+  start=$(awk -v from="$from" '$1 <= from || NR == 1 { line = $0 } END { print line }' "$samples")
+  end=$(tail -n 1 "$samples")
+  wall=$(seconds "${end%% *}" - "${start%% *}")
+  setup=$(window_cpu "${first#* }" "${start#* }") setup=${setup%% *}
+  read -r rec all each <<<"$(window_cpu "${start#* }" "${end#* }")"
   kill -TERM "$app"
   wait "$app"
   local file
   file=$(ls "$out"/*)
   [ -s "$file" ] || fail "our file is empty"
-  rec=$(seconds "$rec") all=$(seconds "$all") wall=$(seconds "$wall" - 0) setup=$(seconds "$setup")
+  rec=$(seconds "$rec") all=$(seconds "$all") setup=$(seconds "$setup")
   echo "$rec $all $wall" >>"$WORK/ours"
   echo "run $n ours:        recorder ${rec} s, with the desktop ${all} s, over ${wall} s;" \
     "before it (portal set-up, countdown) ${setup} s; file: $(describe "$file")"
+  echo "  the desktop's: $each"
   echo "  x264: $(x264_of "$home/stderr.txt")"
 }
 
 # One recording of wf-recorder; appends "recorder with_desktop wall" to $WORK/wf.
 run_wf() {
-  local n=$1 file=$WORK/wf-$1.mp4 svc=()
-  mapfile -t svc < <(service_pids)
+  local n=$1 file=$WORK/wf-$1.mp4
   local t0 s0 t1 s1
-  t0=$EPOCHREALTIME s0=$(ticks_of "${svc[@]}")
+  t0=$EPOCHREALTIME s0=$(ticks_each "${SVC[@]}")
   /usr/bin/time -f "%U %S" -o "$WORK/wf-time" wf-recorder -o HEADLESS-1 -f "$file" "${WF_OPTIONS[@]}" \
     >"$WORK/wf-$n.log" 2>&1 &
   local timer=$! wf=""
@@ -158,14 +186,16 @@ run_wf() {
   sleep "$SECONDS_PER_RUN"
   kill -INT "$wf"
   wait "$timer" || fail "wf-recorder failed: $(tail -5 "$WORK/wf-$n.log")"
-  t1=$EPOCHREALTIME s1=$(ticks_of "${svc[@]}")
+  t1=$EPOCHREALTIME s1=$(ticks_each "${SVC[@]}")
   [ -s "$file" ] || fail "wf-recorder's file is empty: $(tail -5 "$WORK/wf-$n.log")"
-  local rec all wall
+  local rec all wall each
   rec=$(awk '{ printf "%.2f", $1 + $2 }' "$WORK/wf-time")
-  all=$(seconds "$(seconds $((s1 - s0)))" + "$rec") wall=$(seconds "$t1" - "$t0")
+  read -r _ all each <<<"$(window_cpu "0 $s0" "0 $s1")"
+  all=$(seconds "$(seconds "$all")" + "$rec") wall=$(seconds "$t1" - "$t0")
   echo "$rec $all $wall" >>"$WORK/wf"
   echo "run $n wf-recorder: recorder ${rec} s, with the desktop ${all} s, over ${wall} s;" \
     "file: $(describe "$file")"
+  echo "  the desktop's: $each"
   echo "  x264: $(x264_of "$WORK/wf-$n.log")"
 }
 
@@ -181,12 +211,11 @@ inside() {
   trap 'kill $MOVER_PID 2>/dev/null' EXIT
   wait_for 20 has_window kestrova_wayland_mover || fail "the moving boxes did not show: $(cat "$WORK/mover.log")"
   sleep 1
-  local svc=()
-  mapfile -t svc < <(service_pids)
+  mapfile -t SVC < <(service_pids)
   echo "screen: HEADLESS-1 $(swaymsg -t get_outputs | awk -F': ' '/"current_mode"/ { m = 1 }
     m && /"width"/ { w = $2 + 0 } m && /"height"/ { h = $2 + 0 } m && /"refresh"/ { print w "x" h "@" $2 / 1000; exit }'),"\
     "pixman renderer; the desktop's processes:" \
-    "$(for p in "${svc[@]}"; do printf '%s(%s) ' "$(tr '\0' '\n' <"/proc/$p/cmdline" | head -n 1 | sed 's|.*/||')" "$p"; done)"
+    "$(for p in "${SVC[@]}"; do printf '%s(%s) ' "$(tr '\0' '\n' <"/proc/$p/cmdline" | head -n 1 | sed 's|.*/||')" "$p"; done)"
   echo "ours:        full screen through the ScreenCast portal and PipeWire; libx264 -preset ultrafast -b:v 1000k" \
     "-g 15 -pix_fmt yuv420p, 15 fps (its defaults: qingxidu=1000k, fps=15), --duration ${SECONDS_PER_RUN}s"
   echo "wf-recorder: full screen through wlr-screencopy; ${WF_OPTIONS[*]} (it adds tune=zerolatency itself)," \
