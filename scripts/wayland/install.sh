@@ -2,7 +2,8 @@
 # Installs what the Wayland tests need: a headless sway session with
 # PipeWire, WirePlumber and the desktop portal, and a build of the wlroots
 # portal backend that can cast from a compositor without a GPU (and Python
-# with D-Bus for the tests' own GlobalShortcuts backend).
+# with D-Bus for the tests' own GlobalShortcuts backend), and wf-recorder,
+# the peer that bench/wayland_cast/run.sh measures against.
 #
 # Debian 12's xdg-desktop-portal-wlr 0.7.0 refuses to cast from sway's
 # software renderer (see the patch beside this script), so its own Debian
@@ -17,7 +18,7 @@ XDPW_VERSION=0.7.0-1
 
 PACKAGES="
   sway pipewire pipewire-bin wireplumber xdg-desktop-portal xdg-desktop-portal-wlr dbus
-  qt6-wayland wtype python3-dbus python3-gi
+  qt6-wayland wtype python3-dbus python3-gi wf-recorder
   meson ninja-build pkg-config libpipewire-0.3-dev libwayland-dev wayland-protocols
   libsystemd-dev libinih-dev libgbm-dev libdrm-dev patch xz-utils
 "
