@@ -192,15 +192,17 @@ TScreenCastResult ScreenCastSession::Open(const TScreenCastRequest &request, std
             continue;  // one source was asked for; the first stream is it
         haveStream = true;
         session->node_ = node;
-        if (props.contains(QStringLiteral("size"))) {
-            const QDBusArgument size = props.value(QStringLiteral("size")).value<QDBusArgument>();
-            int w = 0, h = 0;
-            size.beginStructure();
-            size >> w >> h;
-            size.endStructure();
-            session->width_ = w;
-            session->height_ = h;
-        }
+        const auto pair = [&props](const char *name, int *a, int *b) {
+            if (!props.contains(QLatin1String(name)))
+                return false;
+            const QDBusArgument arg = props.value(QLatin1String(name)).value<QDBusArgument>();
+            arg.beginStructure();
+            arg >> *a >> *b;
+            arg.endStructure();
+            return true;
+        };
+        pair("size", &session->width_, &session->height_);
+        session->hasPosition_ = pair("position", &session->x_, &session->y_);
     }
     streams.endArray();
     if (!haveStream) {

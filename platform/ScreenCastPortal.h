@@ -53,11 +53,19 @@ public:
     ScreenCastSession(const ScreenCastSession &) = delete;
     ScreenCastSession &operator=(const ScreenCastSession &) = delete;
 
-    // The PipeWire node of the picture and its size as the portal reported it
-    // (0 when it did not).
+    // The PipeWire node of the picture and its size as the portal reported it,
+    // in the desktop's logical coordinates (0 when it did not).
     uint32_t Node() const { return node_; }
     int Width() const { return width_; }
     int Height() const { return height_; }
+    // Where the shared monitor is in the desktop's logical coordinates; false
+    // when the portal did not say (a window, or a desktop that does not).
+    bool Position(int *x, int *y) const
+    {
+        *x = x_;
+        *y = y_;
+        return hasPosition_;
+    }
     // The token that lets the next session skip the chooser; empty when the
     // portal gave none.
     const std::string &RestoreToken() const { return restoreToken_; }
@@ -72,5 +80,7 @@ private:
     int fd_ = -1;
     uint32_t node_ = 0;
     int width_ = 0, height_ = 0;
+    int x_ = 0, y_ = 0;
+    bool hasPosition_ = false;
     std::string restoreToken_;
 };

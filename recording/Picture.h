@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "recording/ScreenArea.h"
+
 // A picture owned by someone else, valid only during the call it is given to.
 struct TPictureView {
     const uint8_t *Pixels = nullptr;
@@ -21,6 +23,9 @@ struct TScreenStill {
     int Width = 0;
     int Height = 0;
     int Stride = 0;
+    // The monitor it shows, in the desktop's logical coordinates, where the
+    // desktop said (a Wayland screen cast); empty otherwise.
+    TScreenArea Monitor;
 
     TPictureView View() const { return {Pixels.data(), Width, Height, Stride}; }
 };

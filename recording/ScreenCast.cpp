@@ -133,6 +133,10 @@ bool TScreenCast::Open(bool cursor, TScreenStill *still, std::string *message, b
         return false;
     }
     FillStill(*stream->Latest(), still);
+    int x, y;
+    still->Monitor = session->Position(&x, &y) && session->Width() > 0 && session->Height() > 0
+                         ? TScreenArea::OfSize(x, y, session->Width(), session->Height())
+                         : TScreenArea{};
     session_ = std::move(session);
     return true;
 }

@@ -513,6 +513,7 @@ TRegionPick TForm1::ChooseRegionOn(const TScreenStill &still)
     QImage picture = QImage(still.Pixels.data(), still.Width, still.Height, still.Stride, QImage::Format_RGB32).copy();
     std::function<QImage()> snapshot = Form3->TakeSnapshot;
     Form3->TakeSnapshot = [&picture] { return picture; };
+    Form3->SharedMonitor = still.Monitor;
     TRegionPick pick{Form3->somethingTodo(), false};
     pick.Window = Form3->WindowWanted();
     Form3->TakeSnapshot = snapshot;

@@ -9,6 +9,7 @@
 #include <QKeyEvent>
 #include <QPainter>
 #include <QScreen>
+#include <QWindow>
 
 #include "recording/Desktop.h"
 #include "ui/Forms.h"
@@ -88,6 +89,12 @@ std::optional<TScreenArea> TForm3::somethingTodo()
     chosen_.reset();
     windowWanted_ = false;
     QScreen *screen = QGuiApplication::primaryScreen();
+    if (IsWaylandDesktop() && !SharedMonitor.Empty()) {
+        const QRect shared(SharedMonitor.Left, SharedMonitor.Top, SharedMonitor.Width(), SharedMonitor.Height());
+        for (QScreen *s : QGuiApplication::screens())
+            if (s->geometry().topLeft() == shared.topLeft())
+                screen = s;
+    }
     QRect area = screen ? screen->geometry() : QRect();
     RunNamedStep("taking the overlay's picture of the screen", [this] { Image1->Picture = TakeSnapshot(); });
     if (area.isEmpty())
@@ -107,6 +114,11 @@ std::optional<TScreenArea> TForm3::somethingTodo()
     // A Wayland desktop places windows itself: the overlay asks to cover the
     // screen the still picture shows instead.
     if (IsWaylandDesktop()) {
+        // Full screen on the monitor the picture shows.
+        if (!windowHandle())
+            create();
+        if (screen)
+            windowHandle()->setScreen(screen);
         showFullScreen();
     } else {
         setGeometry(area);

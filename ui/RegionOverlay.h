@@ -61,6 +61,10 @@ public:
     // After somethingTodo: the user clicked on a Wayland desktop, where only
     // the desktop can tell which window is under the click.
     bool WindowWanted() const { return windowWanted_; }
+    // On a Wayland desktop: the monitor the desktop shares, in its logical
+    // coordinates, where it said; the overlay opens on it (else on the
+    // primary monitor).
+    TScreenArea SharedMonitor;
     void CloseOverlay();
 
     // The primary monitor's picture control; other monitors get windows of

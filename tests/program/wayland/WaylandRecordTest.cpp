@@ -90,6 +90,16 @@ bool OverlayShown()
     return first != std::string::npos && tree.find(id, first + 1) != std::string::npos;
 }
 
+// The video's size as ffprobe prints it: "width,height\n".
+std::string VideoSize(const std::string &file)
+{
+    std::string probe;
+    RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height", "-of",
+                "csv=p=0", file},
+               &probe);
+    return probe;
+}
+
 // Frame times of the video as a player decodes them, in seconds.
 std::vector<double> FrameTimes(const std::string &file)
 {
@@ -207,6 +217,19 @@ public:
         const double duration = t.back() - t.front() + 1.0 / 15;
         EXPECT_GT(duration, wall - 3.0 - 1.0) << "wall time " << wall;
         EXPECT_LT(duration, wall - 3.0 + 1.0) << "the pause is not left out; wall time " << wall;
+    }
+
+    // Stops the recording from the command line and waits until the program
+    // says its file is complete; the file, or empty.
+    std::string StopWhenSaved()
+    {
+        std::string err;
+        EXPECT_EQ(Control("--stop", &err), 0) << err;
+        if (!WaitUntil([this] { return program_->Stderr().find("kestrova: recording saved: ") != std::string::npos; },
+                       20s) ||
+            Recordings().empty())
+            return std::string();
+        return Recordings()[0].string();
     }
 
     std::vector<fs::path> Recordings()
@@ -363,10 +386,7 @@ TEST_P(WaylandRegion, RegionHoldsExactlyTheDraggedArea)
 
     // The output's pixels: the logical area times the scale.
     const int fw = int(std::lround(120 * out.scale)), fh = int(std::lround(80 * out.scale));
-    std::string probe;
-    RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height", "-of",
-                "csv=p=0", file},
-               &probe);
+    const std::string probe = VideoSize(file);
     ASSERT_EQ(probe, std::to_string(fw) + "," + std::to_string(fh) + "\n") << program_->Stderr();
     const Frames f = Decode(file, fw, fh, 15);
     ASSERT_FALSE(f.pictures.empty());
@@ -389,13 +409,16 @@ INSTANTIATE_TEST_SUITE_P(Outputs, WaylandRegion,
                                            TOutput{"Scale1_5", 1920, 1080, 1.5}),
                          [](const ::testing::TestParamInfo<TOutput> &info) { return std::string(info.param.name); });
 
+// Run in sessions whose ScreenCast backend is the tests' own (session.sh
+// --screencast-test): it casts pictures of its own, as a monitor and as a
+// window, with the pointer as metadata.
+using TestBackendCast = WaylandRecording;
+
 // A click in the region overlay asks the desktop for a window: its chooser
-// names one (the tests' ScreenCast backend, session.sh --screencast-test,
-// picks its window of 640 x 480) and the file holds that window whole, not
-// the screen shared for the overlay (1280 x 720), with the pointer the
-// desktop sends as metadata drawn in.
-using WaylandWindow = WaylandRecording;
-TEST_F(WaylandWindow, AClickInTheOverlayRecordsTheWindowTheDesktopsChooserNames)
+// names one (the backend picks its window of 640 x 480) and the file holds
+// that window whole, not the screen shared for the overlay (1280 x 720),
+// with the pointer the desktop sends as metadata drawn in.
+TEST_F(TestBackendCast, AClickInTheOverlayRecordsTheWindowTheDesktopsChooserNames)
 {
 #ifndef KESTROVA_WL_POINTER
     GTEST_SKIP() << "no virtual pointer: wayland-scanner or libwayland-client was missing at build time";
@@ -416,16 +439,10 @@ TEST_F(WaylandWindow, AClickInTheOverlayRecordsTheWindowTheDesktopsChooserNames)
     ASSERT_TRUE(WaitUntil([this] { return !Recordings().empty(); }, 20s)) << program_->Stderr();
     EXPECT_EQ(choosers(), "u 2\n") << "the window";
     SpinFor(2s);
-    ASSERT_EQ(Control("--stop", &err), 0) << err;
-    ASSERT_TRUE(
-        WaitUntil([this] { return program_->Stderr().find("kestrova: recording saved: ") != std::string::npos; }, 20s))
-        << program_->Stderr();
-    const std::string file = Recordings()[0].string();
+    const std::string file = StopWhenSaved();
+    ASSERT_FALSE(file.empty()) << program_->Stderr();
 
-    std::string probe;
-    RunCommand({"ffprobe", "-v", "error", "-select_streams", "v:0", "-show_entries", "stream=width,height", "-of",
-                "csv=p=0", file},
-               &probe);
+    const std::string probe = VideoSize(file);
     ASSERT_EQ(probe, "640,480\n") << program_->Stderr();
     // The window's picture: red above, blue below, a light band down the
     // middle; and the pointer, which the desktop sends as metadata (a green
@@ -456,6 +473,58 @@ TEST_F(WaylandWindow, AClickInTheOverlayRecordsTheWindowTheDesktopsChooserNames)
     // A window is chosen afresh each time: the permission kept is still the
     // screen's.
     EXPECT_EQ(ReadText(exe_ + ".ini"), screenSettings);
+#endif
+}
+
+// Two monitors, the second at scale 2 (1280 x 720 pixels, 640 x 360 in the
+// desktop's coordinates, right of the first): the desktop shares the second
+// (the tests' backend says where it is), the overlay opens on it, and a
+// region dragged there is recorded at that monitor's pixels.
+TEST_F(TestBackendCast, ARegionOnTheSecondMonitorIsRecordedAtItsPixels)
+{
+#ifndef KESTROVA_WL_POINTER
+    GTEST_SKIP() << "no virtual pointer: wayland-scanner or libwayland-client was missing at build time";
+#else
+    Sway({"create_output"});
+    Sway({"output", "HEADLESS-2", "resolution", "1280x720", "position", "1280", "0", "scale", "2"});
+    ASSERT_TRUE(WaitUntil([] { return Sway({"-t", "get_outputs"}).find("HEADLESS-2") != std::string::npos; }, 5s));
+    CallTestBackend("ScreenCast", {"SetMonitor", "iiii", "1280", "0", "640", "360"});
+    Start(1);
+    std::string err;
+    ASSERT_EQ(Control("--toggle", &err), 0) << err;
+    ASSERT_TRUE(WaitUntil(OverlayShown, 20s)) << program_->Stderr();
+    SpinFor(500ms);
+    // The pointer moves over both monitors: 1920 x 720 in all. 200 x 200 on
+    // the second monitor, from (100, 50) in its own coordinates.
+    const int x0 = 1280 + 100, y0 = 50;
+    std::vector<std::string> drag{KESTROVA_WL_POINTER,
+                                  "1920",
+                                  "720",
+                                  "move:" + std::to_string(x0 - 5) + "," + std::to_string(y0 - 5),
+                                  "wait:200",
+                                  "move:" + std::to_string(x0) + "," + std::to_string(y0),
+                                  "down"};
+    for (int i = 1; i <= 4; ++i)
+        drag.push_back("move:" + std::to_string(x0 + 50 * i) + "," + std::to_string(y0 + 50 * i));
+    drag.push_back("up");
+    ASSERT_EQ(RunCommand(drag, nullptr, &err), 0) << err;
+    ASSERT_TRUE(WaitUntil([this] { return !Recordings().empty(); }, 20s)) << program_->Stderr();
+    SpinFor(2s);
+    const std::string file = StopWhenSaved();
+    ASSERT_FALSE(file.empty()) << program_->Stderr();
+
+    // The monitor's pixels: 400 x 400 from (200, 100) of its picture, which
+    // is red above row 360 and blue below.
+    const std::string probe = VideoSize(file);
+    ASSERT_EQ(probe, "400,400\n") << program_->Stderr();
+    const Frames f = Decode(file, 400, 400, 5);
+    ASSERT_FALSE(f.pictures.empty());
+    for (size_t i = 0; i < f.pictures.size(); ++i) {
+        SCOPED_TRACE("sampled frame " + std::to_string(i));
+        EXPECT_TRUE(Near(f.At(i, 10, 250), Rgb{200, 40, 40}, kNear)) << f.At(i, 10, 250);
+        EXPECT_TRUE(Near(f.At(i, 10, 270), Rgb{40, 40, 200}, kNear)) << f.At(i, 10, 270);
+        EXPECT_TRUE(Near(f.At(i, 390, 390), Rgb{40, 40, 200}, kNear)) << f.At(i, 390, 390);
+    }
 #endif
 }
 

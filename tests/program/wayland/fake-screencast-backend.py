@@ -14,7 +14,9 @@
 # The tests read it over its own interface, org.kestrova.test.ScreenCast at
 # /org/kestrova/test: Choosers() is how many times a user would have seen the
 # desktop's chooser (a start without data to restore), Asked() what the last
-# SelectSources asked for ("types=N;cursor_mode=N;persist_mode=N;restored=0|1").
+# SelectSources asked for ("types=N;cursor_mode=N;persist_mode=N;restored=0|1"),
+# SetMonitor(x, y, width, height) where the monitor it shares is in the
+# desktop's logical coordinates (0, 0, 1280, 720 at first).
 import signal
 import subprocess
 import sys
@@ -50,6 +52,9 @@ class Backend(dbus.service.Object):
         self.bus = bus
         # Source type: (node, (width, height)).
         self.streams = streams
+        # Where the monitor is in the desktop's logical coordinates, and its
+        # logical size (a scaled monitor's is smaller than its stream's).
+        self.monitor = (0, 0) + streams[MONITOR][1]
         self.sessions = {}
         self.choosers = 0
         self.asked = ""
@@ -94,10 +99,13 @@ class Backend(dbus.service.Object):
             self.choosers += 1
             source = WINDOW if int(session.options.get("types", MONITOR)) & WINDOW else MONITOR
         node, size = self.streams[source]
+        if source == MONITOR:
+            size = self.monitor[2:]
         props = {"source_type": dbus.UInt32(source),
                  "size": dbus.Struct((dbus.Int32(size[0]), dbus.Int32(size[1])), signature=None)}
         if source == MONITOR:
-            props["position"] = dbus.Struct((dbus.Int32(0), dbus.Int32(0)), signature=None)
+            props["position"] = dbus.Struct((dbus.Int32(self.monitor[0]), dbus.Int32(self.monitor[1])),
+                                            signature=None)
         streams = dbus.Array([dbus.Struct((dbus.UInt32(node), dbus.Dictionary(props, signature="sv")))],
                              signature="(ua{sv})")
         results = {"streams": streams}
@@ -121,6 +129,10 @@ class Control(dbus.service.Object):
     @dbus.service.method(NAME, in_signature="", out_signature="s")
     def Asked(self):
         return self.backend.asked
+
+    @dbus.service.method(NAME, in_signature="iiii", out_signature="")
+    def SetMonitor(self, x, y, width, height):
+        self.backend.monitor = (int(x), int(y), int(width), int(height))
 
 
 def start_producer(command):
