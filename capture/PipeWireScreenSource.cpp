@@ -134,7 +134,13 @@ int OpenPipeWireScreenSource(AVFormatContext *s, const TScreenRequest &request, 
         return AVERROR(EIO);
     }
     std::string error;
-    std::unique_ptr<PipeWireScreen> stream = PipeWireScreen::Open(fd, request.pipewireNode, &error);
+    // Not many more pictures than the recording takes: a quarter more, so
+    // that one comes between any two slots of its grid.
+    const int rate = request.framerate.num > 0 && request.framerate.den > 0
+                         ? int((int64_t(request.framerate.num) * 5 + int64_t(request.framerate.den) * 4 - 1) /
+                               (int64_t(request.framerate.den) * 4))
+                         : 0;
+    std::unique_ptr<PipeWireScreen> stream = PipeWireScreen::Open(fd, request.pipewireNode, &error, rate);
     if (!stream || !stream->WaitFormat(kFormatWait, &error)) {
         av_log(s, AV_LOG_ERROR, "Could not open the screen cast (PipeWire node %u): %s.\n",
                unsigned(request.pipewireNode), error.c_str());

@@ -388,7 +388,7 @@ struct PipeWireScreen::Impl {
 
 PipeWireScreen::PipeWireScreen() : impl_(std::make_unique<Impl>()) {}
 
-std::unique_ptr<PipeWireScreen> PipeWireScreen::Open(int fd, uint32_t node, std::string *error)
+std::unique_ptr<PipeWireScreen> PipeWireScreen::Open(int fd, uint32_t node, std::string *error, int maxRate)
 {
     static std::once_flag initOnce;
     std::call_once(initOnce, [] { pw_init(nullptr, nullptr); });
@@ -458,17 +458,32 @@ std::unique_ptr<PipeWireScreen> PipeWireScreen::Open(int fd, uint32_t node, std:
     uint8_t buffer[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
     spa_rectangle defSize{1920, 1080}, minSize{1, 1}, maxSize{16384, 16384};
-    spa_fraction defRate{0, 1}, minRate{0, 1}, maxRate{1000, 1};
-    const spa_pod *params[1];
-    params[0] = static_cast<const spa_pod *>(spa_pod_builder_add_object(
-        &b, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video),
-        SPA_FORMAT_mediaSubtype, SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
-        SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRA,
-                               SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
-        SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defSize, &minSize, &maxSize),
-        SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&defRate, &minRate, &maxRate)));
-    int res = pw_stream_connect(m.stream, PW_DIRECTION_INPUT, node,
-                                pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, 1);
+    spa_fraction defRate{0, 1}, minRate{0, 1}, topRate{1000, 1};
+    // With a rate: first the formats with a cap on the pictures a second, for
+    // a desktop that paces its pictures by it; then the same without, for
+    // one whose rate is fixed above it.
+    spa_fraction defMax{uint32_t(std::max(maxRate, 1)), 1}, minMax{1, 1}, topMax = defMax;
+    const spa_pod *params[2];
+    uint32_t count = 0;
+    for (const bool capped : {true, false}) {
+        if (capped && maxRate <= 0)
+            continue;
+        spa_pod_frame f;
+        spa_pod_builder_push_object(&b, &f, SPA_TYPE_OBJECT_Format, SPA_PARAM_EnumFormat);
+        spa_pod_builder_add(&b, SPA_FORMAT_mediaType, SPA_POD_Id(SPA_MEDIA_TYPE_video), SPA_FORMAT_mediaSubtype,
+                            SPA_POD_Id(SPA_MEDIA_SUBTYPE_raw), SPA_FORMAT_VIDEO_format,
+                            SPA_POD_CHOICE_ENUM_Id(5, SPA_VIDEO_FORMAT_BGRx, SPA_VIDEO_FORMAT_BGRx,
+                                                   SPA_VIDEO_FORMAT_BGRA, SPA_VIDEO_FORMAT_RGBx, SPA_VIDEO_FORMAT_RGBA),
+                            SPA_FORMAT_VIDEO_size, SPA_POD_CHOICE_RANGE_Rectangle(&defSize, &minSize, &maxSize),
+                            SPA_FORMAT_VIDEO_framerate, SPA_POD_CHOICE_RANGE_Fraction(&defRate, &minRate, &topRate), 0);
+        if (capped)
+            spa_pod_builder_add(&b, SPA_FORMAT_VIDEO_maxFramerate,
+                                SPA_POD_CHOICE_RANGE_Fraction(&defMax, &minMax, &topMax), 0);
+        params[count++] = static_cast<const spa_pod *>(spa_pod_builder_pop(&b, &f));
+    }
+    int res =
+        pw_stream_connect(m.stream, PW_DIRECTION_INPUT, node,
+                          pw_stream_flags(PW_STREAM_FLAG_AUTOCONNECT | PW_STREAM_FLAG_MAP_BUFFERS), params, count);
     pw_thread_loop_unlock(m.loop);
     if (res < 0) {
         *error = std::string("pw_stream_connect() failed: ") + spa_strerror(res);

@@ -30,9 +30,11 @@ struct TPwFrame {
 class PipeWireScreen {
 public:
     // Connects to the PipeWire remote on fd (taken over, closed by the
-    // stream) and to the screen-cast node. Returns null with *error set when
-    // PipeWire refuses.
-    static std::unique_ptr<PipeWireScreen> Open(int fd, uint32_t node, std::string *error);
+    // stream) and to the screen-cast node. With maxRate, asks the desktop
+    // for at most that many pictures a second (it draws and copies no more
+    // than a recording uses). Returns null with *error set when PipeWire
+    // refuses.
+    static std::unique_ptr<PipeWireScreen> Open(int fd, uint32_t node, std::string *error, int maxRate = 0);
     ~PipeWireScreen();
     PipeWireScreen(const PipeWireScreen &) = delete;
     PipeWireScreen &operator=(const PipeWireScreen &) = delete;

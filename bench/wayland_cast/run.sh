@@ -99,10 +99,16 @@ service_pids() {
   done
 }
 
-describe() { ffprobe -v error -count_frames -select_streams v:0 -show_entries \
-  stream=nb_read_frames,pix_fmt,width,height:format=duration -of default=nw=1 "$1" |
-  awk -F= '{ v[$1] = $2 } END { printf "%s frames, %.1f s, %sx%s %s", v["nb_read_frames"], v["duration"],
-                                v["width"], v["height"], v["pix_fmt"] }'; }
+describe() {
+  ffprobe -v error -count_frames -select_streams v:0 -show_entries \
+    stream=nb_read_frames,pix_fmt,width,height:format=duration -of default=nw=1 "$1" |
+    awk -F= '{ v[$1] = $2 } END { printf "%s frames, %.1f s, %sx%s %s", v["nb_read_frames"], v["duration"],
+                                  v["width"], v["height"], v["pix_fmt"] }'
+  # The boxes move in every picture the desktop draws: a decoded picture the
+  # same as the one before is a repeat (a slot that got no new picture).
+  ffmpeg -v error -i "$1" -map 0:v:0 -f framemd5 - 2>/dev/null |
+    awk -F', *' '!/^#/ { if ($6 == last) r++; last = $6 } END { printf ", %d repeated", r }'
+}
 
 wait_for() {
   local seconds=$1; shift
