@@ -160,8 +160,16 @@ TEST_F(WaylandCast, AreaHoldsExactlyThatPartOfThePicture)
             SCOPED_TRACE(repainted ? "a new picture" : "the picture at hand");
             const uint64_t before = stream_->Latest()->serial;
             if (repainted) {
-                window.update();
-                ASSERT_TRUE(WaitUntil([&] { return stream_->Latest()->serial > before; }, std::chrono::seconds(5)));
+                // The compositor sends a picture when the screen is drawn
+                // again; a repaint while the new reader was still being set
+                // up goes unsent, so the window repaints until one comes.
+                bool arrived = false;
+                for (int i = 0; i < 10 && !arrived; ++i) {
+                    window.update();
+                    arrived =
+                        WaitUntil([&] { return stream_->Latest()->serial > before; }, std::chrono::milliseconds(500));
+                }
+                ASSERT_TRUE(arrived);
             }
             std::shared_ptr<const TPwFrame> f = stream_->Latest();
             ASSERT_EQ(f->width, c.w);
