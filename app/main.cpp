@@ -55,7 +55,7 @@ std::string KeysText(const std::vector<TPortalShortcut> &bound)
 // The two hotkeys on a Wayland desktop that offers them through its
 // GlobalShortcuts portal (no program may grab keys there), asked for again
 // whenever one changes in the window; null, with a line in the log, where
-// the desktop has no such portal.
+// the desktop has no such portal (or turns the call away at once).
 std::unique_ptr<TDesktopShortcuts> BindDesktopShortcuts()
 {
     auto shortcuts = std::make_unique<TDesktopShortcuts>([](THotKeyAction action) {
@@ -80,12 +80,11 @@ std::unique_ptr<TDesktopShortcuts> BindDesktopShortcuts()
         Form1->HotKeysApplyAtNextStart();
     };
     std::string error;
-    const bool asked = shortcuts->Bind(Form1->HotKeys(), &error);
-    if (!asked)
+    if (!shortcuts->Bind(Form1->HotKeys(), &error)) {
         std::fprintf(stderr, "kestrova: no hotkeys: %s; %s\n", error.c_str(), kBindYourself);
-    if (GlobalShortcutsPortal::Version() == 0)
         return nullptr;
-    // A desktop that refused at start may still bind changed keys.
+    }
+    // A desktop that refuses these keys may still bind changed ones.
     Form1->OnHotKeysChanged = [keys = shortcuts.get()] { keys->Rebind(Form1->HotKeys()); };
     return shortcuts;
 }
