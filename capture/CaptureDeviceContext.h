@@ -20,6 +20,7 @@ extern "C" {
 #include "capture/ScreenSource.h"
 #include "encoder/AvPtr.h"
 #include "platform/Guarded.h"
+#include "platform/X11Cursor.h"
 
 // Monotonic microseconds and sleeping. The device uses the real clock unless
 // a test puts its own in the context before the screen thread runs.
@@ -169,9 +170,16 @@ void screen_thread_execute(Tgdi_capture *ctx, const std::atomic<bool> &terminate
 // Counts one drop test and tells whether the frame must be dropped at this
 // queue fill. Call with the queue locked.
 bool buffer_too_full(AVFormatContext *s, const TPacketQueue::State &queue);
+// What a cursor drawing put into a frame: the picture and its place.
+struct TDrawnCursor {
+    bool drawn = false;
+    int x = 0, y = 0;
+    TCursorImage picture;
+    bool operator==(const TDrawnCursor &) const = default;
+};
 // Draws the cursor into frame; *drawn (when given) receives the rows drawn
-// over, empty when none.
-void DrawCursor(Tgdi_capture *ctx, AVBufferRef *frame, TRowSpan *drawn = nullptr);
+// over, empty when none, and *drawing (when given) what was drawn.
+void DrawCursor(Tgdi_capture *ctx, AVBufferRef *frame, TRowSpan *drawn = nullptr, TDrawnCursor *drawing = nullptr);
 int start_screen_thread(Tgdi_capture *ctx);
 void stop_screen_thread(Tgdi_capture *ctx);
 

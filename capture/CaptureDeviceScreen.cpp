@@ -117,10 +117,12 @@ bool buffer_too_full(AVFormatContext *s, const TPacketQueue::State &queue)
     return false;
 }
 
-void DrawCursor(Tgdi_capture *ctx, AVBufferRef *frame, TRowSpan *drawn)
+void DrawCursor(Tgdi_capture *ctx, AVBufferRef *frame, TRowSpan *drawn, TDrawnCursor *drawing)
 {
     if (drawn)
         *drawn = {};
+    if (drawing)
+        drawing->drawn = false;
     AVFormatContext *s = ctx->s;
     TCursorState cur;
     long code = ctx->source->GetCursor(&cur);
@@ -158,6 +160,8 @@ void DrawCursor(Tgdi_capture *ctx, AVBufferRef *frame, TRowSpan *drawn)
     // The pixel format was chosen from the screen's colour masks.
     dc.redFirst = ctx->pix_fmt == AV_PIX_FMT_RGB24 || ctx->pix_fmt == AV_PIX_FMT_RGB0 ||
                   ctx->pix_fmt == AV_PIX_FMT_RGBA;
+    const TCursorImage *drew = nullptr;
+    dc.drew = &drew;
     if (!DrawIconRoutine(dc, x, y, cur.image)) {
         StoreFlag(ctx->cursor, 0);
         if (!LoadFlag(ctx->Stoped))
@@ -165,6 +169,12 @@ void DrawCursor(Tgdi_capture *ctx, AVBufferRef *frame, TRowSpan *drawn)
     } else if (drawn) {
         // The picture drawn may be a button picture in place of the pointer's.
         *drawn = {std::max(0, y), std::min(ctx->height, y + TallestCursorPicture(cur.image))};
+    }
+    if (drawing && drew) {
+        drawing->drawn = true;
+        drawing->x = x;
+        drawing->y = y;
+        drawing->picture = *drew;
     }
 }
 
@@ -185,6 +195,7 @@ void screen_thread_execute(Tgdi_capture *ctx, const std::atomic<bool> &terminate
     // The rows the cursor covers in the last frame queued; whether that frame
     // went out, so that the next one may name its changes against it.
     TRowSpan lastCursor;
+    TDrawnCursor lastDrawing;
     bool lastQueued = false;
     const double period = double(ctx->requested_framerate.den) / ctx->requested_framerate.num;
     // At least 1 µs: rates beyond a million a second must not divide by zero.
@@ -256,14 +267,19 @@ void screen_thread_execute(Tgdi_capture *ctx, const std::atomic<bool> &terminate
         TRowSpans changed;
         const bool knowsChanges = ctx->source->ChangedRows(&changed) && lastQueued;
         TRowSpan cursorRows;
+        TDrawnCursor drawing;
         if (LoadFlag(ctx->cursor))
-            DrawCursor(ctx, frame, &cursorRows);
+            DrawCursor(ctx, frame, &cursorRows, &drawing);
         if (cursorRows.Top < cursorRows.Bottom)
             ctx->source->DrewOver(frame, cursorRows.Top, cursorRows.Bottom);
-        // The cursor leaves its last place and takes its new one.
-        changed.Add(lastCursor.Top, lastCursor.Bottom);
-        changed.Add(cursorRows.Top, cursorRows.Bottom);
+        // The cursor leaves its last place and takes its new one, unless it
+        // is the same picture in the same place.
+        if (!(drawing == lastDrawing)) {
+            changed.Add(lastCursor.Top, lastCursor.Bottom);
+            changed.Add(cursorRows.Top, cursorRows.Bottom);
+        }
         lastCursor = cursorRows;
+        lastDrawing = std::move(drawing);
         lastQueued = false;
 
         TPacketQueue::Access q = ctx->queue->Lock();

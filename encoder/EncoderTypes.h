@@ -30,6 +30,7 @@ struct TOutputOptions {
 struct TProgressInfo {
     int32_t TaskIndex = 0;
     int32_t FrameNumber = 0;    // video frames written
+    int64_t RepeatedFrames = 0;  // of those, repeats of the one before, made without the encoder
     int32_t FPS = 0;            // frames a second, averaged since the start
     float BitRate = 0;          // kbit/s, averaged since the start
     int64_t CurrentSize = 0;    // bytes written

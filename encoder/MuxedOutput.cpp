@@ -76,7 +76,8 @@ TStatus TMuxedOutput::WriteHeader()
     return 0;
 }
 
-TStatus TMuxedOutput::Encode(AVCodecContext *enc, AVStream *st, AVFrame *frame, int64_t shift)
+TStatus TMuxedOutput::Encode(AVCodecContext *enc, AVStream *st, AVFrame *frame, int64_t shift,
+                             const TPacketHandler &handle)
 {
     int ret = avcodec_send_frame(enc, frame);
     if (ret < 0 && ret != AVERROR_EOF)
@@ -90,23 +91,32 @@ TStatus TMuxedOutput::Encode(AVCodecContext *enc, AVStream *st, AVFrame *frame, 
             return 0;
         if (ret < 0)
             return {ret, std::string("Error encoding with ") + enc->codec->name + ": " + ErrText(ret)};
-        if (shift) {
-            if (pkt->pts != AV_NOPTS_VALUE)
-                pkt->pts += shift;
-            if (pkt->dts != AV_NOPTS_VALUE)
-                pkt->dts += shift;
-        }
-        pkt->stream_index = st->index;
-        av_packet_rescale_ts(pkt.get(), enc->time_base, st->time_base);
-        if (pkt->pts != AV_NOPTS_VALUE) {
-            const int64_t us = av_rescale_q(pkt->pts + pkt->duration, st->time_base, AV_TIME_BASE_Q);
-            if (us > doneUs_)
-                doneUs_ = us;
-        }
-        ret = av_interleaved_write_frame(ctx_.get(), pkt.get());
-        if (ret < 0)
-            return {ret, "Error writing the output file '" + name_ + "': " + ErrText(ret)};
+        TStatus written = handle ? handle(pkt.get()) : Write(enc, st, pkt.get(), shift);
+        av_packet_unref(pkt.get());
+        if (written.Failed())
+            return written;
     }
+}
+
+TStatus TMuxedOutput::Write(AVCodecContext *enc, AVStream *st, AVPacket *pkt, int64_t shift)
+{
+    if (shift) {
+        if (pkt->pts != AV_NOPTS_VALUE)
+            pkt->pts += shift;
+        if (pkt->dts != AV_NOPTS_VALUE)
+            pkt->dts += shift;
+    }
+    pkt->stream_index = st->index;
+    av_packet_rescale_ts(pkt, enc->time_base, st->time_base);
+    if (pkt->pts != AV_NOPTS_VALUE) {
+        const int64_t us = av_rescale_q(pkt->pts + pkt->duration, st->time_base, AV_TIME_BASE_Q);
+        if (us > doneUs_)
+            doneUs_ = us;
+    }
+    int ret = av_interleaved_write_frame(ctx_.get(), pkt);
+    if (ret < 0)
+        return {ret, "Error writing the output file '" + name_ + "': " + ErrText(ret)};
+    return 0;
 }
 
 TStatus TMuxedOutput::Finish(TStatus ret)

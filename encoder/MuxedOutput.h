@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 extern "C" {
@@ -42,10 +43,17 @@ public:
 
     // Worker thread, while the task runs.
     TStatus WriteHeader();
+    // Takes each packet an encoder gives in place of Encode's writing it.
+    using TPacketHandler = std::function<TStatus(AVPacket *pkt)>;
     // Sends frame to enc (null: flushes it) and writes every packet it gives
     // to stream st, interleaved with the other streams; each packet's
-    // timestamps are first moved by shift, in the encoder's time base.
-    TStatus Encode(AVCodecContext *enc, AVStream *st, AVFrame *frame, int64_t shift = 0);
+    // timestamps are first moved by shift, in the encoder's time base. With
+    // handle, each packet goes to it instead.
+    TStatus Encode(AVCodecContext *enc, AVStream *st, AVFrame *frame, int64_t shift = 0,
+                   const TPacketHandler &handle = nullptr);
+    // Writes pkt, a packet of enc's (timestamps in its time base), to st as
+    // Encode does.
+    TStatus Write(AVCodecContext *enc, AVStream *st, AVPacket *pkt, int64_t shift = 0);
     // Writes the trailer (after a header) and closes the file; ret is the
     // task's result so far, which a failure here replaces only when it was
     // a success. An MP4, written in fragments while recording so that what

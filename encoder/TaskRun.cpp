@@ -157,6 +157,7 @@ void TEncodeTask::MaybeProgress(TTaskControl &ctl, bool force)
     TProgressInfo p;
     p.TaskIndex = m_index;
     p.FrameNumber = m_video.Frames();
+    p.RepeatedFrames = m_video.Repeats();
     p.CurrentDuration = m_output.DoneUs();
     p.CurrentSize = m_output.Size();
     const double secs = p.CurrentDuration / 1e6;

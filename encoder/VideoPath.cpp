@@ -66,13 +66,43 @@ TStatus TVideoPath::OpenEncoder(const AVCodec *codec, const TOutputSpec &spec, T
         return st;
     if (enc->width <= 0 || enc->height <= 0)
         return {AVERROR(EINVAL), "The input video has no picture size"};
+    st = ShareEachPicture(enc);
+    if (st.Failed())
+        return st;
     st = TStreamPath::OpenEncoder(codec, output, "#0:0");
     if (st.Failed())
         return st;
     out_->avg_frame_rate = fr;
     out_->r_frame_rate = fr;
     filterText_ = spec.vf;
+    std::string why;
+    repeatsOn_ = repeats_.Open(enc, &why);
+    gop_ = enc->gop_size;
+    if (repeatsOn_)
+        av_log(enc, AV_LOG_VERBOSE, "Unchanged pictures are written as repeats\n");
+    else
+        av_log(enc, AV_LOG_VERBOSE, "Every picture is encoded: %s\n", why.c_str());
     return st;
+}
+
+// x264's threads share each picture rather than take one picture each: an
+// encoder that holds pictures back would hold the repeats after them too, a
+// still screen's last seconds, lost if the program dies. x264 then gives
+// each picture's packet as soon as it has the picture.
+TStatus TVideoPath::ShareEachPicture(AVCodecContext *enc)
+{
+    if (std::strcmp(enc->codec->name, "libx264") != 0)
+        return 0;
+    AVDictionary *params = nullptr;
+    int ret = av_opt_get_dict_val(enc->priv_data, "x264-params", 0, &params);
+    if (ret >= 0 && !av_dict_get(params, "sliced-threads", nullptr, 0))
+        ret = av_dict_set(&params, "sliced-threads", "1", 0);
+    if (ret >= 0)
+        ret = av_opt_set_dict_val(enc->priv_data, "x264-params", params, 0);
+    av_dict_free(&params);
+    if (ret < 0)
+        return {ret, "Error setting the encoder's threads: " + ErrText(ret)};
+    return 0;
 }
 
 // Maps the pages of the first conversion buffer before any picture comes: the
@@ -164,15 +194,62 @@ void TVideoPath::MaybePreview(const AVFrame *frame, int64_t index)
     ctl_->previewFrame(info);
 }
 
-TStatus TVideoPath::Emit(AVFrame *frame, int64_t index)
+TStatus TVideoPath::Emit(AVFrame *frame, int64_t index, bool same)
 {
     frame->pts = index;
     frame->pict_type = AV_PICTURE_TYPE_NONE;
     MaybePreview(frame, index);
-    TStatus st = Encode(frame);
+    TStatus st;
+    if (!repeatsOn_) {
+        st = Encode(frame);
+    } else if (same && frames_ > 0 && !KeySlot(index)) {
+        waiting_.push_back(index);
+        st = WriteRepeats();
+    } else {
+        if (frames_ == 0)
+            firstSlot_ = index;
+        if (KeySlot(index))
+            frame->pict_type = AV_PICTURE_TYPE_I;
+        inEncoder_.push_back(index);
+        st = output_->Encode(enc_.get(), out_, frame, 0, [this](AVPacket *pkt) { return WriteEncoded(pkt); });
+    }
     if (st.Ok())
         ++frames_;
     return st;
+}
+
+TStatus TVideoPath::WriteEncoded(AVPacket *pkt)
+{
+    int ret = repeats_.Follow(pkt);
+    if (ret < 0)
+        return {ret, "Error numbering an encoded picture after repeated ones: " + ErrText(ret)};
+    if (!inEncoder_.empty())
+        inEncoder_.pop_front();
+    TStatus st = output_->Write(enc_.get(), out_, pkt);
+    if (st.Failed())
+        return st;
+    return WriteRepeats();
+}
+
+TStatus TVideoPath::WriteRepeats()
+{
+    PacketPtr pkt;
+    while (!waiting_.empty() && (inEncoder_.empty() || waiting_.front() < inEncoder_.front())) {
+        if (!pkt)
+            pkt = MakePacket();
+        if (!pkt)
+            return AVERROR(ENOMEM);
+        int ret = repeats_.Make(pkt.get());
+        if (ret < 0)
+            return {ret, "Error writing a repeated picture: " + ErrText(ret)};
+        pkt->pts = pkt->dts = waiting_.front();
+        pkt->duration = 1;
+        waiting_.pop_front();
+        TStatus st = output_->Write(enc_.get(), out_, pkt.get());
+        if (st.Failed())
+            return st;
+    }
+    return 0;
 }
 
 TStatus TVideoPath::ConvertInto(TFramePool &pool, const AVFrame *src, int width, int height, const char *doing,
@@ -226,6 +303,9 @@ TStatus TVideoPath::ConvertChanged(const AVFrame *decoded, FramePtr &out)
 
 TStatus TVideoPath::Deliver(AVFrame *f, int64_t fpts, AVRational tb)
 {
+    // Whether the input says this picture is its previous one.
+    TRowSpans rows;
+    const bool unchanged = ChangedRowsOf(f, &rows) && rows.Empty();
     FramePtr scaled;
     if (f->width != enc_->width || f->height != enc_->height || f->format != enc_->pix_fmt) {
         TStatus st = ConvertInto(scalePool_, f, enc_->width, enc_->height, "scaling", scaled);
@@ -237,19 +317,25 @@ TStatus TVideoPath::Deliver(AVFrame *f, int64_t fpts, AVRational tb)
     int64_t index = av_rescale_q(us, AV_TIME_BASE_Q, enc_->time_base);
     if (next_ == AV_NOPTS_VALUE) {
         next_ = index < 0 ? 0 : index;
-        TStatus st = Emit(f, next_);
+        TStatus st = Emit(f, next_, false);
         ++next_;
         return st;
     }
-    if (index < next_)
-        return 0;  // too early for the next slot: dropped
+    if (index < next_) {
+        // too early for the next slot: dropped
+        missedChange_ = missedChange_ || !unchanged;
+        return 0;
+    }
     const int64_t limit = next_ + kMaxDuplicateSeconds * frameRate_.num / frameRate_.den;
     if (index > limit)
         index = limit;
+    bool same = unchanged && !missedChange_;
+    missedChange_ = false;
     while (next_ <= index) {
-        TStatus st = Emit(f, next_);
+        TStatus st = Emit(f, next_, same);
         if (st.Failed())
             return st;
+        same = true;
         ++next_;
     }
     return 0;
@@ -322,7 +408,13 @@ TStatus TVideoPath::Finish()
         if (st.Failed())
             return st;
     }
-    return Encode(nullptr);
+    if (!repeatsOn_)
+        return Encode(nullptr);
+    TStatus st = output_->Encode(enc_.get(), out_, nullptr, 0, [this](AVPacket *pkt) { return WriteEncoded(pkt); });
+    if (st.Failed())
+        return st;
+    inEncoder_.clear();
+    return WriteRepeats();
 }
 
 }  // namespace kav

@@ -4,6 +4,7 @@
 // grid) and the preview pictures.
 #pragma once
 
+#include <deque>
 #include <string>
 
 extern "C" {
@@ -11,6 +12,7 @@ extern "C" {
 }
 
 #include "encoder/CodecOptions.h"
+#include "encoder/H264Repeats.h"
 #include "encoder/StreamPath.h"
 #include "encoder/TaskControl.h"
 #include "encoder/VideoConvert.h"
@@ -35,12 +37,15 @@ public:
     TStatus Finish();
     // Pictures encoded so far.
     int Frames() const { return frames_; }
+    // Of those, the pictures written as repeats of the one before.
+    int64_t Repeats() const { return repeats_.Made(); }
 
     // Releases the filter graph (the codecs go with Reset).
     void ReleaseFilters();
 
 private:
     TStatus HandleFrame(AVFrame *decoded) override;
+    TStatus ShareEachPicture(AVCodecContext *enc);
     TStatus InitFilters(const AVFrame *in);
     TStatus DrainFilters();
     // Puts f onto the encoder's frame grid: repeated up to the slot of its
@@ -53,7 +58,16 @@ private:
     // decoded in the encoder's pixel format: only its changed rows converted
     // onto the last picture where it says which rows changed, else whole.
     TStatus ConvertChanged(const AVFrame *decoded, FramePtr &out);
-    TStatus Emit(AVFrame *frame, int64_t index);
+    // frame into slot index; same: the picture is the one put into the slot
+    // before.
+    TStatus Emit(AVFrame *frame, int64_t index, bool same);
+    // A slot where the encoder's picture would start a group of pictures.
+    bool KeySlot(int64_t index) const { return gop_ > 1 && (index - firstSlot_) % gop_ == 0; }
+    // An encoder's packet: follows the repeats before it, is written, and the
+    // repeats that wait for it follow.
+    TStatus WriteEncoded(AVPacket *pkt);
+    // The waiting repeats that no picture still in the encoder comes before.
+    TStatus WriteRepeats();
     void MaybePreview(const AVFrame *frame, int64_t index);
 
     AVRational frameRate_{0, 1};
@@ -66,6 +80,17 @@ private:
     // change, for the next one to start from.
     FramePtr lastConv_;
     int64_t next_ = AV_NOPTS_VALUE;  // the next free slot of the grid
+    // A picture the input said changed was dropped since the last slot.
+    bool missedChange_ = false;
+    // An unchanged picture in an H.264 stream is a repeat, not a picture for
+    // the encoder (see H264Repeats.h). The encoder's pictures start their
+    // groups on the grid's slots, as they would with every picture encoded.
+    TH264Repeats repeats_;
+    bool repeatsOn_ = false;
+    int gop_ = 0;
+    int64_t firstSlot_ = 0;
+    std::deque<int64_t> inEncoder_;  // slots of the pictures the encoder still holds
+    std::deque<int64_t> waiting_;    // repeats' slots, each after a picture still held
     int frames_ = 0;
     TTaskControl *ctl_ = nullptr;
     int taskIndex_ = 0;

@@ -69,6 +69,8 @@ bool DrawIcon(const TIconTarget &dc, int x, int y, const TCursorImage &icon)
     int bytes = dc.bitsPerPixel / 8;
     if (bytes != 2 && bytes != 3 && bytes != 4)
         return false;
+    if (dc.drew)
+        *dc.drew = &icon;
     int x0 = x < 0 ? -x : 0, y0 = y < 0 ? -y : 0;
     int x1 = icon.width, y1 = icon.height;
     if (x + x1 > dc.width)

@@ -13,6 +13,7 @@ struct TCursorImage {
     int width = 0, height = 0;
     int xhot = 0, yhot = 0;
     std::vector<uint32_t> argb;
+    bool operator==(const TCursorImage &) const = default;
 };
 
 // The current cursor of the server: its picture and the pointer position in
@@ -46,6 +47,9 @@ struct TIconTarget {
     // 24 and 32 bits: red in the first byte of a pixel (the screen's red
     // mask is its lowest byte), else blue.
     bool redFirst = false;
+    // Where a drawing routine notes the picture it drew (when given): a
+    // substitute may draw another picture than the one it was handed.
+    const TCursorImage **drew = nullptr;
 };
 
 // Draws icon with its top-left corner at (x, y) of the frame, blended by its

@@ -632,10 +632,12 @@ int X11Grabber::GrabDamaged(std::unique_ptr<X11FrameLease> *out, const char **fa
     }
     auto lease = std::make_unique<ShmLease>(pool_, index, FrameSize());
     lease->knowsChanges = changesKnown_ && !seg.whole;
-    // Rows fetched now may hold changes made after the damage was taken, so
-    // they count as changed as well as the damage.
-    lease->changed = fetch;
-    lease->changed.Add(fresh);
+    // The changes since the last frame are the damage. The other rows
+    // fetched (changes the other segments showed, a cursor drawn into this
+    // one) hold what the last frame showed, or a change made since the damage
+    // was taken, which the next damage reports: the frame shows it one frame
+    // late at worst, as it shows any change made while it is grabbed.
+    lease->changed = fresh;
     seg.whole = false;
     seg.stale.Clear();
     changesKnown_ = true;

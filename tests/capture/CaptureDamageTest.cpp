@@ -19,6 +19,7 @@ extern "C" {
 }
 
 #include "capture/CaptureDevice.h"
+#include "encoder/AvPtr.h"
 #include "encoder/FFEncoder.h"
 #include "encoder/VideoConvert.h"
 #include "platform/X11Cursor.h"
@@ -79,20 +80,42 @@ Picture WholeGrab(bool cursor)
     return out;
 }
 
-// The pictures of a raw yuv420p recording, in order.
-std::vector<Picture> PicturesOf(const std::string &path)
+// The pictures of a recording as a player decodes them, in order, and the
+// sizes of their packets.
+std::vector<Picture> PicturesOf(const std::string &path, std::vector<int> *packetSizes)
 {
     std::vector<Picture> out;
-    AVFormatContext *fc = nullptr;
-    if (avformat_open_input(&fc, path.c_str(), nullptr, nullptr) < 0)
+    kav::InputCtxPtr fc;
+    AVFormatContext *opened = nullptr;
+    if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0)
         return out;
-    AVPacket *pkt = av_packet_alloc();
-    while (av_read_frame(fc, pkt) >= 0) {
-        out.emplace_back(pkt->data, pkt->data + pkt->size);
-        av_packet_unref(pkt);
+    fc.reset(opened);
+    if (avformat_find_stream_info(fc.get(), nullptr) < 0)
+        return out;
+    const AVCodecParameters *par = fc->streams[0]->codecpar;
+    kav::CodecCtxPtr dec(avcodec_alloc_context3(avcodec_find_decoder(par->codec_id)));
+    if (!dec || avcodec_parameters_to_context(dec.get(), par) < 0 || avcodec_open2(dec.get(), nullptr, nullptr) < 0)
+        return out;
+    kav::PacketPtr pkt = kav::MakePacket();
+    kav::FramePtr frame = kav::MakeFrame();
+    auto receive = [&] {
+        while (avcodec_receive_frame(dec.get(), frame.get()) >= 0) {
+            Picture p(size_t(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, kWidth, kHeight, 1)));
+            if (frame->format == AV_PIX_FMT_YUV420P && frame->width == kWidth && frame->height == kHeight)
+                av_image_copy_to_buffer(p.data(), int(p.size()), frame->data, frame->linesize, AV_PIX_FMT_YUV420P,
+                                        kWidth, kHeight, 1);
+            out.push_back(std::move(p));
+            av_frame_unref(frame.get());
+        }
+    };
+    while (av_read_frame(fc.get(), pkt.get()) >= 0) {
+        packetSizes->push_back(pkt->size);
+        avcodec_send_packet(dec.get(), pkt.get());
+        av_packet_unref(pkt.get());
+        receive();
     }
-    av_packet_free(&pkt);
-    avformat_close_input(&fc);
+    avcodec_send_packet(dec.get(), nullptr);
+    receive();
     return out;
 }
 
@@ -127,7 +150,9 @@ std::pair<int, int> DifferingBox(const Picture &a, const Picture &b)
     return right < 0 ? std::pair(0, 0) : std::pair(right - left + 1, bottom - top + 1);
 }
 
-enum class Mode { Damage, DamageOff, ServerWithoutDamage };
+// Damage tracked into raw pictures, or into lossless H.264 (where the
+// unchanged pictures are written as repeats); not tracked; not offered.
+enum class Mode { Damage, DamageH264, DamageOff, ServerWithoutDamage };
 
 class CaptureDamage : public ::testing::TestWithParam<Mode> {
 protected:
@@ -174,7 +199,7 @@ protected:
         }
     }
 
-    // Starts recording the area into a raw yuv420p file.
+    // Starts recording the area into a raw yuv420p file (an H.264 one).
     void Start()
     {
         ASSERT_TRUE(encoder_.LoadAVLib("")) << encoder_.LastErrMsg();
@@ -185,14 +210,19 @@ protected:
             in += " -damage 0";
         const int task = encoder_.AddTask("video=0", {in});
         ASSERT_GE(task, 0) << encoder_.LastErrMsg();
-        ASSERT_GE(encoder_.SetOutput(task, path_, {"-c:v rawvideo -pix_fmt yuv420p"}), 0) << encoder_.LastErrMsg();
+        const char *out = GetParam() == Mode::DamageH264 ? "-c:v libx264 -preset ultrafast -qp 0 -pix_fmt yuv420p -g 15"
+                                                         : "-c:v rawvideo -pix_fmt yuv420p";
+        if (GetParam() == Mode::DamageH264)
+            path_ = dir_ / "damage.mp4";
+        ASSERT_GE(encoder_.SetOutput(task, path_, {out}), 0) << encoder_.LastErrMsg();
+        encoder_.OnProgress = [this](const TProgressInfo &p) { progress_ = p; };
         ASSERT_TRUE(encoder_.Start(1)) << encoder_.LastErrMsg();
     }
     std::vector<Picture> Stop()
     {
         encoder_.Stop(true);
         encoder_.ClearTasks();
-        return PicturesOf(path_);
+        return PicturesOf(path_, &packetSizes_);
     }
     // Waits for the change to reach the recording, then notes the whole
     // grab of the still screen under the step's name.
@@ -220,6 +250,8 @@ protected:
     TempDir dir_;
     std::string path_ = dir_ / "damage.nut";
     std::vector<std::pair<std::string, Picture>> steps_;
+    std::vector<int> packetSizes_;
+    TProgressInfo progress_;
 };
 
 TEST_P(CaptureDamage, EachStillMomentMatchesAWholeGrab)
@@ -293,13 +325,22 @@ TEST_P(CaptureDamage, EachStillMomentMatchesAWholeGrab)
     }
     // And the recording ends on the last one, exactly.
     EXPECT_EQ(FirstDifference(pictures.back(), steps_.back().second), "none");
+    // Every slot holds a picture; in H.264 most of the still ones are
+    // repeats, not pictures for the encoder.
+    EXPECT_EQ(packetSizes_.size(), pictures.size());
+    EXPECT_EQ(progress_.FrameNumber, std::ssize(pictures));
+    if (GetParam() == Mode::DamageH264)
+        EXPECT_GT(progress_.RepeatedFrames, std::ssize(pictures) / 2);
+    else
+        EXPECT_EQ(progress_.RepeatedFrames, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Modes, CaptureDamage,
-                         ::testing::Values(Mode::Damage, Mode::DamageOff, Mode::ServerWithoutDamage),
+                         ::testing::Values(Mode::Damage, Mode::DamageH264, Mode::DamageOff, Mode::ServerWithoutDamage),
                          [](const ::testing::TestParamInfo<Mode> &info) {
                              switch (info.param) {
                              case Mode::Damage: return "Damage";
+                             case Mode::DamageH264: return "DamageH264";
                              case Mode::DamageOff: return "DamageOff";
                              default: return "ServerWithoutDamage";
                              }
