@@ -3,7 +3,7 @@
 # X11 grabber, on a private Xvfb at 1920x1080.
 #   bench/screen_vs_x11grab.sh [build dir] [runs] [seconds] [case...]
 # A case is scene@rate: the scene of kestrova_screen_record (moving, still,
-# typing, video) at 15, 30 or 60 fps; the default is moving@15. Each run
+# typing, output, video) at 15, 30 or 60 fps; the default is moving@15. Each run
 # records the whole screen to an mp4 at 2000k (libx264, ultrafast, yuv420p,
 # GOP of the rate), ours and ffmpeg's interleaved. The last line of a case:
 #   case=<case> ratio=<median CPU time ours/ffmpeg> dropped=<frames we dropped or lost> rss_ratio=<peak RSS ours/ffmpeg>

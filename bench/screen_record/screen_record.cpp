@@ -1,8 +1,9 @@
 // Benchmark helper.
-//   kestrova_screen_record scene [moving|still|typing|video]
+//   kestrova_screen_record scene [moving|still|typing|output|video]
 //       paints on $DISPLAY until killed: boxes moving about (the default);
 //       a still desktop whose only change is a clock once a second; a
-//       terminal-like window with a few characters typed per frame; or
+//       terminal where a fast typist types (8 characters a second, the text
+//       cursor blinking); a terminal printing two characters every 33 ms; or
 //       full-motion video (every pixel changes at 60 pictures a second);
 //   kestrova_screen_record record <seconds> <file.mp4> [15|30|60]
 //       records the whole screen at that rate (15) to an mp4 at 2000k
@@ -83,7 +84,10 @@ int StillScene(Display *dpy)
 
 // A terminal: two characters typed every 33 ms, line after line, over again
 // from the top when the window is full.
-int TypingScene(Display *dpy)
+// A terminal that prints text: two characters every interval, or, with
+// blink, one character per interval and a block cursor after the text that
+// blinks twice a second, as a terminal shows typing.
+int TerminalScene(Display *dpy, std::chrono::milliseconds interval, bool blink)
 {
     Box(dpy, 0, 0, 1920, 1080, 0x303030);
     Window term = Box(dpy, 200, 100, 1200, 800, 0x000000);
@@ -92,14 +96,28 @@ int TypingScene(Display *dpy)
     XSetBackground(dpy, gc, 0x000000);
     XSync(dpy, False);
     const char text[] = "make -j2 && ./scripts/with-test-env.sh ctest --output-on-failure ";
-    const int columns = 180, rows = 50;
+    const int columns = 180, rows = 50, perStep = blink ? 1 : 2;
+    const auto start = std::chrono::steady_clock::now();
+    bool cursorShown = false;
     for (long t = 0;; t++) {
-        const long at = t * 2 % (columns * rows);
+        const long at = t * perStep % (columns * rows);
         const int col = int(at % columns), row = int(at / columns);
-        const char pair[2] = {text[at % (sizeof text - 1)], text[(at + 1) % (sizeof text - 1)]};
-        XDrawImageString(dpy, term, gc, 4 + col * 6, 14 + row * 15, pair, 2);
+        char chars[2];
+        for (int i = 0; i < perStep; i++)
+            chars[i] = text[(at + i) % (sizeof text - 1)];
+        XDrawImageString(dpy, term, gc, 4 + col * 6, 14 + row * 15, chars, perStep);
+        if (blink) {
+            const long half =
+                std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+                    .count() /
+                500;
+            cursorShown = half % 2 == 0;
+            XSetForeground(dpy, gc, cursorShown ? 0x00FF00 : 0x000000);
+            XFillRectangle(dpy, term, gc, 4 + (col + 1) * 6, 3 + row * 15, 6, 13);
+            XSetForeground(dpy, gc, 0x00FF00);
+        }
         XSync(dpy, False);
-        std::this_thread::sleep_for(std::chrono::milliseconds(33));
+        std::this_thread::sleep_for(interval);
     }
 }
 
@@ -142,7 +160,9 @@ int Scene(const char *kind)
     if (std::strcmp(kind, "still") == 0)
         return StillScene(dpy);
     if (std::strcmp(kind, "typing") == 0)
-        return TypingScene(dpy);
+        return TerminalScene(dpy, std::chrono::milliseconds(125), true);
+    if (std::strcmp(kind, "output") == 0)
+        return TerminalScene(dpy, std::chrono::milliseconds(33), false);
     if (std::strcmp(kind, "video") == 0)
         return VideoScene(dpy);
     Window root = DefaultRootWindow(dpy);
