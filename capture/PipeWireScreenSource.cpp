@@ -1,7 +1,8 @@
 // A Wayland desktop's screen as the capture device's screen source: the
 // PipeWire stream that the ScreenCast portal opened. The compositor sends a
 // picture only when the screen changed; every grid tick takes the latest one,
-// so a still screen repeats its last picture without copying it again.
+// so a still screen repeats its last picture without copying it again, and
+// says so: the engine then neither converts nor encodes it again.
 #include "capture/ScreenSource.h"
 
 #include <fcntl.h>
@@ -99,7 +100,19 @@ public:
         }
         held.release();
         *frame = buf;
+        knowsChanges_ = stream_->ChangesBetween(lastSerial_, f.serial, &changed_);
+        lastSerial_ = f.serial;
         return 0;
+    }
+
+    // A tick without a new picture changed nothing; a new one changed what
+    // the desktop's damage and the pointer's moves say.
+    bool ChangedRows(TRowSpans *rows) override
+    {
+        if (!knowsChanges_)
+            return false;
+        *rows = changed_;
+        return true;
     }
 
     // The portal drew the cursor into the picture or left it out, as asked.
@@ -121,6 +134,10 @@ private:
     std::chrono::milliseconds period_;
     size_t size_ = 0;
     std::string why_;
+    // The serial of the picture the last tick took, and what changed to it.
+    uint64_t lastSerial_ = 0;
+    bool knowsChanges_ = false;
+    TRowSpans changed_;
 };
 
 }  // namespace

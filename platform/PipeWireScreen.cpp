@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
 #include <mutex>
 
 #include "platform/Guarded.h"
@@ -25,6 +26,11 @@ constexpr int kCursorMetaSize(int side)
 
 // Frames kept for reuse; a frame is reused once nobody else holds it.
 constexpr size_t kPoolSize = 5;
+// The changes of this many of the latest pictures are kept: a reader that
+// takes fewer pictures than the desktop sends still finds what changed.
+constexpr size_t kChangesKept = 32;
+// Damage regions a picture may carry.
+constexpr int kDamageRegions = 16;
 
 TPwPixelFormat FromSpa(uint32_t format)
 {
@@ -125,6 +131,40 @@ bool ReadCursor(spa_buffer *buf, TPwCursor &cursor)
     return true;
 }
 
+// The rows of area (in the picture's pixels, whose top left corner is at
+// (left, top) of the buffer) that the buffer's damage covers, relative to
+// area's top. False when the buffer carries no damage.
+bool ReadDamage(spa_buffer *buf, const TRect &area, int left, int top, TRowSpans *rows)
+{
+    const spa_meta *meta = spa_buffer_find_meta(buf, SPA_META_VideoDamage);
+    if (!meta)
+        return false;
+    bool any = false;
+    const spa_meta_region *r = nullptr;
+    spa_meta_for_each(r, meta)
+    {
+        if (!spa_meta_region_is_valid(r))
+            break;
+        any = true;
+        const TRect damaged = Intersect(TRect::OfSize(r->region.position.x - left, r->region.position.y - top,
+                                                      int(r->region.size.width), int(r->region.size.height)),
+                                        area);
+        if (!damaged.Empty())
+            rows->Add(damaged.Top - area.Top, damaged.Bottom - area.Top);
+    }
+    return any;
+}
+
+// The rows the pointer covers in a picture of the area whose top left corner
+// is (left, top); empty when it is not drawn.
+TRowSpan CursorRows(const TPwCursor &cursor, int left, int top, int height)
+{
+    if (!cursor.visible || cursor.rgba.empty())
+        return {};
+    const int y0 = cursor.y - cursor.hotY - top;
+    return {std::max(0, y0), std::min(height, y0 + cursor.height)};
+}
+
 // Draws the pointer over frame, which shows the stream's area whose top
 // left corner is (left, top).
 void DrawCursor(const TPwCursor &cursor, int left, int top, TPwFrame &frame)
@@ -186,6 +226,13 @@ struct PipeWireScreen::Impl {
         std::shared_ptr<TPwFrame> latest;
         uint64_t serial = 0;
         std::string error;          // non-empty once the stream failed
+        // What each of the latest pictures changed from the one before.
+        struct TChange {
+            uint64_t serial = 0;
+            bool known = false;
+            TRowSpans rows;
+        };
+        std::deque<TChange> changes;
     };
     mutable TGuarded<State> state;
 
@@ -197,6 +244,8 @@ struct PipeWireScreen::Impl {
     // when the desktop sends no new picture.
     std::shared_ptr<TPwFrame> clean;
     TRect cleanArea;
+    // The rows the pointer was drawn over in the last picture.
+    TRowSpan lastCursorRows;
 
     void Fail(const std::string &why)
     {
@@ -274,7 +323,7 @@ struct PipeWireScreen::Impl {
         // crop of each picture.
         uint8_t buffer[1024];
         spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-        const spa_pod *params[4];
+        const spa_pod *params[5];
         params[0] = static_cast<const spa_pod *>(spa_pod_builder_add_object(
             &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_dataType,
             SPA_POD_CHOICE_FLAGS_Int((1 << SPA_DATA_MemFd) | (1 << SPA_DATA_MemPtr))));
@@ -291,7 +340,13 @@ struct PipeWireScreen::Impl {
             &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
             SPA_PARAM_META_size,
             SPA_POD_CHOICE_RANGE_Int(kCursorMetaSize(64), kCursorMetaSize(1), kCursorMetaSize(256))));
-        pw_stream_update_params(self->stream, params, 4);
+        // What changed in each picture, where the desktop says.
+        params[4] = static_cast<const spa_pod *>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoDamage),
+            SPA_PARAM_META_size,
+            SPA_POD_CHOICE_RANGE_Int(int(sizeof(spa_meta_region)) * kDamageRegions, int(sizeof(spa_meta_region)),
+                                     int(sizeof(spa_meta_region)) * kDamageRegions)));
+        pw_stream_update_params(self->stream, params, 5);
     }
 
     static void OnProcess(void *data)
@@ -314,17 +369,24 @@ struct PipeWireScreen::Impl {
     {
         const bool cursorChanged = ReadCursor(buf, cursor);
         TRect area;
-        std::shared_ptr<TPwFrame> picture = CopyPicture(buf, &area);
+        TRowSpans changed;
+        bool known = false;
+        std::shared_ptr<TPwFrame> picture = CopyPicture(buf, &area, &changed, &known);
         if (picture) {
             clean = picture;
             cleanArea = area;
         } else if (cursorChanged && clean && cleanArea == state.Lock()->area) {
             picture = clean;  // the pointer moved over the same picture
             area = cleanArea;
+            known = true;
         } else {
             return;
         }
-        if (cursor.visible && !cursor.rgba.empty()) {
+        // The pointer leaves its last place and takes its new one.
+        const TRowSpan cursorRows = CursorRows(cursor, area.Left, area.Top, picture->height);
+        changed.Add(lastCursorRows.Top, lastCursorRows.Bottom);
+        changed.Add(cursorRows.Top, cursorRows.Bottom);
+        if (cursorRows.Top < cursorRows.Bottom) {
             std::shared_ptr<TPwFrame> drawn = FreeFrame(picture->width, picture->height);
             std::memcpy(drawn->data.data(), picture->data.data(), picture->data.size());
             drawn->format = picture->format;
@@ -334,14 +396,19 @@ struct PipeWireScreen::Impl {
         auto st = state.Lock();
         if (st->area != area)
             return;  // a new area came meanwhile: the next picture has it
+        lastCursorRows = cursorRows;
         picture->serial = ++st->serial;
         st->latest = picture;
+        st->changes.push_back({picture->serial, known, std::move(changed)});
+        if (st->changes.size() > kChangesKept)
+            st->changes.pop_front();
         st.NotifyAll();
     }
 
     // The buffer's picture, the area asked for (its top left corner in
-    // *area), in a frame of its own; null when the buffer holds none.
-    std::shared_ptr<TPwFrame> CopyPicture(spa_buffer *buf, TRect *area)
+    // *area), in a frame of its own; null when the buffer holds none. With
+    // the desktop's damage, *known is set and *changed holds its rows.
+    std::shared_ptr<TPwFrame> CopyPicture(spa_buffer *buf, TRect *area, TRowSpans *changed, bool *known)
     {
         if (buf->n_datas < 1)
             return nullptr;
@@ -382,6 +449,7 @@ struct PipeWireScreen::Impl {
         std::shared_ptr<TPwFrame> frame = FreeFrame(want.Width(), want.Height());
         CopyArea(src, stride, visible.Width(), visible.Height(), want, *frame);
         frame->format = format;
+        *known = ReadDamage(buf, want, visible.Left, visible.Top, changed);
         return frame;
     }
 };
@@ -585,11 +653,32 @@ void PipeWireScreen::SetArea(int x, int y, int width, int height)
     CopyArea(st.latest->data.data(), st.latest->stride, st.latest->width, st.latest->height,
              TRect::OfSize(x - old.Left, y - old.Top, width, height), *cut);
     st.latest = cut;
+    st.changes.clear();  // they were of the old area
 }
 
 std::shared_ptr<const TPwFrame> PipeWireScreen::Latest() const
 {
     return impl_->state.Lock()->latest;
+}
+
+bool PipeWireScreen::ChangesBetween(uint64_t before, uint64_t now, TRowSpans *rows) const
+{
+    rows->Clear();
+    if (before == now)
+        return true;
+    if (before > now)
+        return false;
+    auto st = impl_->state.Lock();
+    uint64_t next = before + 1;
+    for (const Impl::State::TChange &c : st->changes) {
+        if (c.serial < next || c.serial > now)
+            continue;
+        if (c.serial != next || !c.known)
+            return false;
+        rows->Add(c.rows);
+        ++next;
+    }
+    return next == now + 1;
 }
 
 bool PipeWireScreen::Failed(std::string *why) const

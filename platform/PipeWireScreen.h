@@ -15,6 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/RowSpans.h"
+
 // Byte order of a 32-bit pixel in memory.
 enum class TPwPixelFormat { Unknown, BGRx, BGRA, RGBx, RGBA };
 
@@ -62,6 +64,11 @@ public:
     void SetArea(int x, int y, int width, int height);
     // The latest picture; null before the first one.
     std::shared_ptr<const TPwFrame> Latest() const;
+    // The rows of the area that changed from the picture of serial before to
+    // that of serial now, as the desktop's damage and the pointer's moves
+    // say (the same serial: none). False when that is not known: the desktop
+    // sends no damage, or the pictures are too far apart.
+    bool ChangesBetween(uint64_t before, uint64_t now, TRowSpans *rows) const;
     // True when the stream ended or failed; *why says why.
     bool Failed(std::string *why) const;
 

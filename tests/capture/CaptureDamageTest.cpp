@@ -25,6 +25,7 @@ extern "C" {
 #include "platform/X11Cursor.h"
 #include "platform/X11Display.h"
 #include "platform/X11Screen.h"
+#include "support/CaptureTestSupport.h"
 #include "support/ScopedEnv.h"
 #include "support/TempDir.h"
 #include "support/TestXServer.h"
@@ -77,45 +78,6 @@ Picture WholeGrab(bool cursor)
     Picture out(size_t(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, kWidth, kHeight, 1)));
     av_image_copy_to_buffer(out.data(), int(out.size()), dst->data, dst->linesize, AV_PIX_FMT_YUV420P, kWidth, kHeight,
                             1);
-    return out;
-}
-
-// The pictures of a recording as a player decodes them, in order, and the
-// sizes of their packets.
-std::vector<Picture> PicturesOf(const std::string &path, std::vector<int> *packetSizes)
-{
-    std::vector<Picture> out;
-    kav::InputCtxPtr fc;
-    AVFormatContext *opened = nullptr;
-    if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0)
-        return out;
-    fc.reset(opened);
-    if (avformat_find_stream_info(fc.get(), nullptr) < 0)
-        return out;
-    const AVCodecParameters *par = fc->streams[0]->codecpar;
-    kav::CodecCtxPtr dec(avcodec_alloc_context3(avcodec_find_decoder(par->codec_id)));
-    if (!dec || avcodec_parameters_to_context(dec.get(), par) < 0 || avcodec_open2(dec.get(), nullptr, nullptr) < 0)
-        return out;
-    kav::PacketPtr pkt = kav::MakePacket();
-    kav::FramePtr frame = kav::MakeFrame();
-    auto receive = [&] {
-        while (avcodec_receive_frame(dec.get(), frame.get()) >= 0) {
-            Picture p(size_t(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, kWidth, kHeight, 1)));
-            if (frame->format == AV_PIX_FMT_YUV420P && frame->width == kWidth && frame->height == kHeight)
-                av_image_copy_to_buffer(p.data(), int(p.size()), frame->data, frame->linesize, AV_PIX_FMT_YUV420P,
-                                        kWidth, kHeight, 1);
-            out.push_back(std::move(p));
-            av_frame_unref(frame.get());
-        }
-    };
-    while (av_read_frame(fc.get(), pkt.get()) >= 0) {
-        packetSizes->push_back(pkt->size);
-        avcodec_send_packet(dec.get(), pkt.get());
-        av_packet_unref(pkt.get());
-        receive();
-    }
-    avcodec_send_packet(dec.get(), nullptr);
-    receive();
     return out;
 }
 
@@ -222,7 +184,7 @@ protected:
     {
         encoder_.Stop(true);
         encoder_.ClearTasks();
-        return PicturesOf(path_, &packetSizes_);
+        return DecodedPictures(path_, kWidth, kHeight, &packetSizes_);
     }
     // Waits for the change to reach the recording, then notes the whole
     // grab of the still screen under the step's name.

@@ -1,5 +1,11 @@
 #include "support/CaptureTestSupport.h"
 
+extern "C" {
+#include <libavutil/imgutils.h>
+}
+
+#include "encoder/AvPtr.h"
+
 #include "platform/X11Display.h"
 
 #include <cstdarg>
@@ -191,4 +197,42 @@ std::vector<std::pair<int64_t, int>> QueuedPackets(Tgdi_capture *ctx)
 bool HaveDisplay()
 {
     return X11OpenDisplay() != nullptr;
+}
+
+std::vector<std::vector<uint8_t>> DecodedPictures(const std::string &path, int width, int height,
+                                                  std::vector<int> *packetSizes)
+{
+    std::vector<std::vector<uint8_t>> out;
+    AVFormatContext *opened = nullptr;
+    if (avformat_open_input(&opened, path.c_str(), nullptr, nullptr) < 0)
+        return out;
+    kav::InputCtxPtr fc(opened);
+    if (avformat_find_stream_info(fc.get(), nullptr) < 0)
+        return out;
+    const AVCodecParameters *par = fc->streams[0]->codecpar;
+    kav::CodecCtxPtr dec(avcodec_alloc_context3(avcodec_find_decoder(par->codec_id)));
+    if (!dec || avcodec_parameters_to_context(dec.get(), par) < 0 || avcodec_open2(dec.get(), nullptr, nullptr) < 0)
+        return out;
+    kav::PacketPtr pkt = kav::MakePacket();
+    kav::FramePtr frame = kav::MakeFrame();
+    auto receive = [&] {
+        while (avcodec_receive_frame(dec.get(), frame.get()) >= 0) {
+            std::vector<uint8_t> p(size_t(av_image_get_buffer_size(AV_PIX_FMT_YUV420P, width, height, 1)));
+            if (frame->format == AV_PIX_FMT_YUV420P && frame->width == width && frame->height == height)
+                av_image_copy_to_buffer(p.data(), int(p.size()), frame->data, frame->linesize, AV_PIX_FMT_YUV420P,
+                                        width, height, 1);
+            out.push_back(std::move(p));
+            av_frame_unref(frame.get());
+        }
+    };
+    while (av_read_frame(fc.get(), pkt.get()) >= 0) {
+        if (packetSizes)
+            packetSizes->push_back(pkt->size);
+        avcodec_send_packet(dec.get(), pkt.get());
+        av_packet_unref(pkt.get());
+        receive();
+    }
+    avcodec_send_packet(dec.get(), nullptr);
+    receive();
+    return out;
 }

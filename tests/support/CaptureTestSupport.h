@@ -1,6 +1,7 @@
 // Helpers for the capture device's tests: a log recorder, a format context
 // set up the way the engine sets up an input of an additional format, a fake
-// clock and a fake screen source.
+// clock, a fake screen source, and the pictures of a recording as a player
+// decodes them.
 #pragma once
 
 extern "C" {
@@ -9,6 +10,7 @@ extern "C" {
 }
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -17,6 +19,13 @@ extern "C" {
 
 #include "capture/CaptureDevice.h"
 #include "capture/CaptureDeviceContext.h"
+
+// The pictures of a recording of width x height as a player decodes them,
+// in order, each as yuv420p planes with unpadded rows (a picture of another
+// size or format is all zeros); the sizes of the packets go to packetSizes
+// when it is given.
+std::vector<std::vector<uint8_t>> DecodedPictures(const std::string &path, int width, int height,
+                                                  std::vector<int> *packetSizes = nullptr);
 
 // Records every av_log message while it exists.
 class LogRecorder {

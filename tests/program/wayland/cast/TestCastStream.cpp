@@ -2,7 +2,7 @@
 // shows the same picture in every frame, as a desktop casting a still window
 // would. A fake portal backend starts it and hands its node to the program.
 //
-//   kestrova_test_cast [--size WxH] [--cursor]
+//   kestrova_test_cast [--size WxH] [--cursor] [--damage]
 //
 // Prints "node <id>" on stdout once the node exists, then sends BGRx frames
 // of WxH (default 640x480) at 30 per second, driving itself so that a reader
@@ -14,6 +14,12 @@
 // frame of header sequence number seq, n the steps from x 20 to below W-40.
 // PipeWire keeps the buffers of the first link to the node for later ones, so
 // a reader gets the pointer only when the first reader to link asked for it.
+// With --damage a white 24x24 box moves over the picture as a desktop's
+// window would: from x 20 in steps of 8 pixels a frame, its top at
+// H/4 + 40 + 4 * (n mod 6) after n moves, for 15
+// frames, then it rests for 15 frame times, in which no frame is sent (as a
+// desktop sends none while nothing changes), and so on; each frame carries
+// video damage metadata naming the box's last and new places.
 //
 // Ends with 0 on SIGTERM or SIGINT, with 1 when PipeWire cannot be reached
 // or drops the connection.
@@ -42,9 +48,14 @@ constexpr int kCursorStep = 4;  // pixels a frame
 constexpr size_t kCursorMetaSize =
     sizeof(spa_meta_cursor) + sizeof(spa_meta_bitmap) + size_t(kCursorSize) * kCursorSize * 4;
 
+constexpr int kBoxSize = 24, kBoxStep = 8, kBoxRun = 15;
+
 struct TCast {
     int width = 640, height = 480;
     bool cursor = false;
+    bool damage = false;
+    uint64_t ticks = 0;        // timer ticks, moving or resting
+    int boxX = -1, boxY = -1;  // where the box was drawn last; -1 not yet
     int exitCode = 0;
 
     pw_main_loop *loop = nullptr;
@@ -110,6 +121,38 @@ void FillCursor(TCast &c, spa_meta_cursor *mc)
         }
 }
 
+int BoxY(const TCast &c, uint64_t moves)
+{
+    return c.height / 4 + 40 + 4 * int(moves % 6);
+}
+
+// The box's place after n moves: from x 20 to the last place left of W-44.
+int BoxX(const TCast &c, uint64_t moves)
+{
+    const uint64_t places = uint64_t(std::max(1, (c.width - 64) / kBoxStep));
+    return int(20 + kBoxStep * (moves % places));
+}
+
+// Damage metadata: the box's last and new places.
+void FillDamage(spa_meta *meta, int oldX, int oldY, int newX, int newY)
+{
+    spa_meta_region *r = nullptr;
+    int n = 0;
+    spa_meta_for_each(r, meta)
+    {
+        const int x = n == 0 ? newX : oldX, y = n == 0 ? newY : oldY;
+        if (n < 2 && x >= 0) {
+            r->region.position.x = x;
+            r->region.position.y = y;
+            r->region.size.width = kBoxSize;
+            r->region.size.height = kBoxSize;
+        } else {
+            r->region.size.width = r->region.size.height = 0;  // the end
+        }
+        ++n;
+    }
+}
+
 void OnProcess(void *data)
 {
     auto &c = *static_cast<TCast *>(data);
@@ -127,13 +170,22 @@ void OnProcess(void *data)
         pw_stream_queue_buffer(c.stream, b);
         return;
     }
-    // The picture never changes and readers do not write into buffers, so
-    // each buffer is drawn once.
-    if (!b->user_data) {
-        auto *dst = static_cast<uint8_t *>(d.data);
+    // Without the box the picture never changes and readers do not write
+    // into buffers, so each buffer is drawn once.
+    auto *dst = static_cast<uint8_t *>(d.data);
+    if (!b->user_data || c.damage) {
         for (int y = 0; y < c.height; ++y)
             std::memcpy(dst + size_t(y) * c.Stride(), (y < c.height / 2 ? c.topRow : c.bottomRow).data(), c.Stride());
         b->user_data = &c;
+    }
+    if (c.damage) {
+        const int oldX = c.boxX, oldY = c.boxY;
+        c.boxX = BoxX(c, c.seq);
+        c.boxY = BoxY(c, c.seq);
+        for (int y = c.boxY; y < c.boxY + kBoxSize && y < c.height; ++y)
+            std::memset(dst + size_t(y) * c.Stride() + size_t(c.boxX) * 4, 255, size_t(kBoxSize) * 4);
+        if (spa_meta *meta = spa_buffer_find_meta(buf, SPA_META_VideoDamage))
+            FillDamage(meta, oldX, oldY, c.boxX, c.boxY);
     }
     d.chunk->offset = 0;
     d.chunk->stride = c.Stride();
@@ -164,7 +216,8 @@ void OnAddBuffer(void *, pw_buffer *b)
 void OnTimer(void *data, uint64_t)
 {
     auto &c = *static_cast<TCast *>(data);
-    if (pw_stream_is_driving(c.stream))
+    const bool resting = c.damage && c.ticks++ / kBoxRun % 2 == 1;
+    if (pw_stream_is_driving(c.stream) && !resting)
         pw_stream_trigger_process(c.stream);
 }
 
@@ -194,7 +247,7 @@ void OnParamChanged(void *data, uint32_t id, const spa_pod *param)
         return;
     uint8_t buffer[1024];
     spa_pod_builder b = SPA_POD_BUILDER_INIT(buffer, sizeof buffer);
-    const spa_pod *params[3];
+    const spa_pod *params[4];
     uint32_t n = 0;
     params[n++] = static_cast<const spa_pod *>(spa_pod_builder_add_object(
         &b, SPA_TYPE_OBJECT_ParamBuffers, SPA_PARAM_Buffers, SPA_PARAM_BUFFERS_buffers,
@@ -208,6 +261,12 @@ void OnParamChanged(void *data, uint32_t id, const spa_pod *param)
         params[n++] = static_cast<const spa_pod *>(spa_pod_builder_add_object(
             &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_Cursor),
             SPA_PARAM_META_size, SPA_POD_Int(int32_t(kCursorMetaSize))));
+    if (c.damage)
+        params[n++] = static_cast<const spa_pod *>(spa_pod_builder_add_object(
+            &b, SPA_TYPE_OBJECT_ParamMeta, SPA_PARAM_Meta, SPA_PARAM_META_type, SPA_POD_Id(SPA_META_VideoDamage),
+            SPA_PARAM_META_size,
+            SPA_POD_CHOICE_RANGE_Int(int32_t(sizeof(spa_meta_region)) * 4, int32_t(sizeof(spa_meta_region)),
+                                     int32_t(sizeof(spa_meta_region)) * 16)));
     pw_stream_update_params(c.stream, params, n);
 }
 
@@ -232,6 +291,8 @@ bool ParseArgs(int argc, char **argv, TCast &c)
         const std::string arg = argv[i];
         if (arg == "--cursor") {
             c.cursor = true;
+        } else if (arg == "--damage") {
+            c.damage = true;
         } else if (arg == "--size" && i + 1 < argc) {
             int w = 0, h = 0;
             char rest = 0;
@@ -252,7 +313,7 @@ int main(int argc, char **argv)
 {
     TCast c;
     if (!ParseArgs(argc, argv, c)) {
-        std::fprintf(stderr, "usage: kestrova_test_cast [--size WxH] [--cursor]\n");
+        std::fprintf(stderr, "usage: kestrova_test_cast [--size WxH] [--cursor] [--damage]\n");
         return 2;
     }
     c.topRow = Row(c.width, 200, 40, 40);
