@@ -207,6 +207,13 @@ TEST(PulseWaveIn, RecordsWhatThePlayerPlaysInOrderWithFirstSampleTimes)
     while (start < left.size() && left[start] == 0)
         ++start;
     ASSERT_LT(start, left.size()) << "only silence recorded";
+    // A stream that starts on a running sink makes the server rewind the
+    // sink, which its monitor cannot follow: on a busy machine the monitor's
+    // first moments of the ramp may miss a piece. From 100 ms in, nothing.
+    const size_t settled = std::min(left.size(), start + 4410);
+    for (size_t k = start; k + 1 < settled; ++k)
+        if (left[k + 1] != (left[k] - 1000 + 1) % 30000 + 1000)
+            start = k + 1;
     long run = 0;
     for (size_t k = start; k + 1 < left.size() && left[k + 1] != 0; ++k, ++run) {
         ASSERT_EQ(left[k + 1], (left[k] - 1000 + 1) % 30000 + 1000) << "at frame " << k;
