@@ -335,8 +335,10 @@ int TH264Repeats::Follow(AVPacket *pkt)
     for (const TNal &nal : nals) {
         const int type = nal.data[0] & 0x1f;
         idr = idr || type == kNalIdr;
-        slice = slice || type == kNalSlice;
-        reference = reference || (nal.data[0] & 0x60) != 0;
+        if (type == kNalSlice) {
+            slice = true;
+            reference = reference || (nal.data[0] & 0x60) != 0;
+        }
     }
     if (idr) {
         refsSinceIdr_ = 1;
