@@ -31,10 +31,6 @@ public:
     // when the encoder is not H.264 or its stream cannot take repeats; why
     // says which, for the log.
     bool Open(const AVCodecContext *enc, std::string *why);
-    // Reads parameter sets from data (Annex B, as in an encoder's extradata
-    // or a packet with its own parameter sets).
-    bool ReadParameterSets(const uint8_t *data, int size, std::string *why);
-    bool Usable() const { return usable_; }
 
     // An encoder's packet, in decoding order: its slices' frame numbers are
     // moved past the repeats written before it. Returns 0 or an FFmpeg error.
@@ -65,6 +61,9 @@ private:
         bool deblockingControl = false;
         bool redundantPicCnt = false;
     };
+    // Reads the parameter sets of data (Annex B, as in an encoder's
+    // extradata) and whether the stream can take repeats.
+    bool ReadParameterSets(const uint8_t *data, int size, std::string *why);
     bool ParseSps(const std::vector<uint8_t> &rbsp);
     bool ParsePps(const std::vector<uint8_t> &rbsp);
     // The next frame number for a picture, and the count moved on when it is

@@ -211,11 +211,16 @@ TStatus TVideoPath::Emit(AVFrame *frame, int64_t index, bool same)
         if (KeySlot(index))
             frame->pict_type = AV_PICTURE_TYPE_I;
         inEncoder_.push_back(index);
-        st = output_->Encode(enc_.get(), out_, frame, 0, [this](AVPacket *pkt) { return WriteEncoded(pkt); });
+        st = EncodeFollowed(frame);
     }
     if (st.Ok())
         ++frames_;
     return st;
+}
+
+TStatus TVideoPath::EncodeFollowed(AVFrame *frame)
+{
+    return output_->Encode(enc_.get(), out_, frame, 0, [this](AVPacket *pkt) { return WriteEncoded(pkt); });
 }
 
 TStatus TVideoPath::WriteEncoded(AVPacket *pkt)
@@ -410,7 +415,7 @@ TStatus TVideoPath::Finish()
     }
     if (!repeatsOn_)
         return Encode(nullptr);
-    TStatus st = output_->Encode(enc_.get(), out_, nullptr, 0, [this](AVPacket *pkt) { return WriteEncoded(pkt); });
+    TStatus st = EncodeFollowed(nullptr);
     if (st.Failed())
         return st;
     inEncoder_.clear();

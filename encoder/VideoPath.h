@@ -63,6 +63,8 @@ private:
     TStatus Emit(AVFrame *frame, int64_t index, bool same);
     // A slot where the encoder's picture would start a group of pictures.
     bool KeySlot(int64_t index) const { return gop_ > 1 && (index - firstSlot_) % gop_ == 0; }
+    // Encodes frame (null flushes), each packet through WriteEncoded.
+    TStatus EncodeFollowed(AVFrame *frame);
     // An encoder's packet: follows the repeats before it, is written, and the
     // repeats that wait for it follow.
     TStatus WriteEncoded(AVPacket *pkt);
