@@ -83,12 +83,20 @@ void TonePlayer::Run()
         {
             std::lock_guard<std::mutex> g(lock_);
             if (clickRequests_ > 0) {
-                // The queue is kept short; a longer latency is a figure the
-                // server has not settled yet (after an underrun on a busy
-                // machine): the click waits for a chunk with a good one.
-                pa_usec_t latency = pa_simple_get_latency(s, &err);
-                if (latency < 150000) {
-                    clicks_.push_back(av_gettime_relative() + int64_t(latency));
+                // The click's moment is when what is queued before it has
+                // played. It is trusted only while this thread keeps the
+                // queue full: a latency far below the queue's length means
+                // it was kept from writing (a busy machine), and the queue
+                // may have run dry without the figure showing it yet; one
+                // far above it is a figure the server has not settled yet
+                // (after such an underrun). A reading this thread was kept
+                // from finishing at once is not trusted either. The click
+                // waits for a chunk with a good reading.
+                const int64_t asked = av_gettime_relative();
+                const pa_usec_t latency = pa_simple_get_latency(s, &err);
+                const int64_t answered = av_gettime_relative();
+                if (latency >= pa_usec_t(queueMs_) * 500 && latency < 150000 && answered - asked < 1000) {
+                    clicks_.push_back((asked + answered) / 2 + int64_t(latency));
                     clickRequests_--;
                     click = true;
                 }
@@ -96,7 +104,7 @@ void TonePlayer::Run()
         }
         for (int i = 0; i < kChunk; ++i, ++frame) {
             const double v = kToneLevel * std::sin(2 * M_PI * toneHz_ * double(frame) / kRate);
-            const double burst = click ? ((i / 22) % 2 ? -0.7 : 0.7) : 0;  // 1 kHz square for the whole chunk
+            const double burst = click && i < kClickFrames ? ClickSample(i) : 0;
             for (int c = 0; c < 2; ++c) {
                 const double out = clickChannel_ < 0 || clickChannel_ == c ? v + burst : v;
                 chunk[size_t(i) * 2 + size_t(c)] = static_cast<int16_t>(std::lround(out * 32767));
@@ -229,6 +237,31 @@ double SoundOnset(const std::vector<int16_t> &samples, double after, int level)
         if (std::abs(int(samples[i])) > level)
             return double(i) / 44100;
     return -1;
+}
+
+double ClickOnset(const std::vector<int16_t> &samples, double after)
+{
+    // The first loud sample is the click or what the codec spread before it
+    // (at most a frame of 2048 samples); the burst begins where it matches
+    // best from there on.
+    const double loud = SoundOnset(samples, after);
+    if (loud < 0)
+        return -1;
+    const int64_t coarse = std::llround(loud * 44100), size = int64_t(samples.size());
+    const int64_t from = std::max<int64_t>(0, coarse - 88),
+                  to = std::min(coarse + 2048, size - TonePlayer::kClickFrames);
+    int64_t best = -1;
+    double bestMatch = 0;
+    for (int64_t at = from; at <= to; ++at) {
+        double match = 0;
+        for (int i = 0; i < TonePlayer::kClickFrames; ++i)
+            match += double(samples[size_t(at + i)]) * TonePlayer::ClickSample(i);
+        if (best < 0 || match > bestMatch) {
+            best = at;
+            bestMatch = match;
+        }
+    }
+    return best < 0 ? -1 : double(best) / 44100;
 }
 
 double RampOnset(const std::vector<std::pair<double, double>> &frames, double after, double rampSeconds)

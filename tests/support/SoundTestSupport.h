@@ -37,6 +37,11 @@ class TonePlayer {
 public:
     static constexpr double kToneHz = 1500;
     static constexpr double kToneLevel = 0.2;
+    // A click is a 1 kHz square burst of 10 ms laid over the tone.
+    static constexpr int kClickFrames = 441;
+    static constexpr double kClickLevel = 0.7;
+    // The burst's sample i (0 <= i < kClickFrames), full scale 1.
+    static double ClickSample(int i) { return (i / 22) % 2 ? -kClickLevel : kClickLevel; }
     explicit TonePlayer(const char *sink = "kestrova_null", int queueMs = 40, double toneHz = kToneHz,
                         int clickChannel = -1);
     ~TonePlayer();
@@ -89,6 +94,11 @@ double ToneDb(const std::vector<int16_t> &samples, size_t from, size_t to, doubl
 double PeakFrequency(const std::vector<int16_t> &samples, size_t from, size_t to);
 // Seconds of the first sample after `after` seconds louder than `level`, or -1.
 double SoundOnset(const std::vector<int16_t> &samples, double after, int level = 18000);
+// Seconds of the first sample of the first TonePlayer click after `after`
+// seconds (44.1 kHz), or -1. The click is told by the burst's shape, not by
+// its first loud sample: a lossy codec spreads noise up to a frame ahead of
+// a sudden sound (pre-echo), loud enough to pass for its start.
+double ClickOnset(const std::vector<int16_t> &samples, double after);
 // The moment a brightness ramp of rampSeconds began, from the frames that
 // show it partly done (after `after` seconds): the median of what each of
 // them tells, so that a frame repeated in the place of a lost one does not

@@ -349,7 +349,7 @@ TEST_F(SoundRecord, ToneFlashAndClickInEachContainer)
         EXPECT_GT(videoSeconds, 8.5);
         EXPECT_NEAR(soundSeconds, videoSeconds, 0.1);
 
-        double click = SoundOnset(sound, 3.0), flashAt = RampOnset(FrameBrightness(file), 3.0, kRampSeconds);
+        double click = ClickOnset(sound, 3.0), flashAt = RampOnset(FrameBrightness(file), 3.0, kRampSeconds);
         ASSERT_GT(click, 0);
         ASSERT_GT(flashAt, 0);
         std::printf("%s: click %+.1f ms from the flash\n", file.c_str(), (click - flashAt) * 1000);
@@ -397,7 +397,7 @@ TEST_F(SoundRecord, TheComputersSoundAndTheMicrophoneMixedInEachContainer)
         const std::vector<int16_t> left = DecodedSound(file, 44100, 0), right = DecodedSound(file, 44100, 1);
         const double computerTone = ToneDb(left, 44100, 3 * 44100, TonePlayer::kToneHz);
         const double microphoneTone = ToneDb(left, 44100, 3 * 44100, kMicrophoneHz);
-        const double computerAt = SoundOnset(left, 3.0), microphoneAt = SoundOnset(right, 3.0);
+        const double computerAt = ClickOnset(left, 3.0), microphoneAt = ClickOnset(right, 3.0);
         const double flashAt = RampOnset(FrameBrightness(file), 3.0, kRampSeconds);
         ASSERT_GT(computerAt, 0);
         ASSERT_GT(microphoneAt, 0);
@@ -574,10 +574,10 @@ void SoundRecord::RecordPausedFlashes(TonePlayer &tone, const std::function<void
     const double between = double(second - first) / 1e6 - paused;
     std::vector<int16_t> sound = DecodedSound(rec.path);
     auto frames = FrameBrightness(rec.path);
-    const double click1 = SoundOnset(sound, 0.5), flash1 = RampOnset(frames, 0.5, kRampSeconds);
+    const double click1 = ClickOnset(sound, 0.5), flash1 = RampOnset(frames, 0.5, kRampSeconds);
     ASSERT_GT(click1, 0);
     ASSERT_GT(flash1, 0);
-    const double click2 = SoundOnset(sound, click1 + 1.0), flash2 = RampOnset(frames, flash1 + 1.0, kRampSeconds);
+    const double click2 = ClickOnset(sound, click1 + 1.0), flash2 = RampOnset(frames, flash1 + 1.0, kRampSeconds);
     ASSERT_GT(click2, 0);
     ASSERT_GT(flash2, 0);
     // The sound loses the pause to within one buffer's duration. The picture
@@ -677,7 +677,7 @@ TEST_F(SoundRecord, TheSoundComesBackWithItsSource)
         // The picture's clock: the flash began at the click's moment.
         std::vector<int16_t> sound = DecodedSound(rec.path);
         const double flashAt = RampOnset(FrameBrightness(rec.path), 8.0, kRampSeconds);
-        const double clickAt = SoundOnset(sound, 8.0);
+        const double clickAt = ClickOnset(sound, 8.0);
         ASSERT_GT(flashAt, 0);
         ASSERT_GT(clickAt, 0);
         auto inFile = [&](int64_t t) { return flashAt + double(t - click) / 1e6; };

@@ -286,7 +286,7 @@ TEST_P(Journeys, StartsAtOnceAndRecordsWhatTheUserSawAndHeard)
         for (int64_t click : clicks) {
             const double picture = double(click) / 1000 + PictureOffset(pictures, click);
             ASSERT_FALSE(std::isnan(picture)) << "no readable pictures around the click";
-            const double heard = SoundOnset(samples, picture - 0.5);
+            const double heard = ClickOnset(samples, picture - 0.5);
             ASSERT_GT(heard, 0) << "the click at " << picture << " s is not in the sound";
             const double av = heard - picture;
             if (std::abs(av) > std::abs(worstAv))
