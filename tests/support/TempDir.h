@@ -30,12 +30,15 @@ private:
     std::string path_;
 };
 
-// The entries of a folder (none when it does not exist).
+// The entries of a folder (none when it does not exist), hidden ones left
+// out: the program makes one for a moment, before a recording, to learn
+// whether the folder takes files.
 inline std::vector<std::filesystem::path> FilesIn(const std::string &folder)
 {
     std::vector<std::filesystem::path> files;
     std::error_code ec;
     for (auto &e : std::filesystem::directory_iterator(folder, ec))
-        files.push_back(e.path());
+        if (e.path().filename().string().rfind('.', 0) != 0)
+            files.push_back(e.path());
     return files;
 }

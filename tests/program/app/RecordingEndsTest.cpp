@@ -80,10 +80,9 @@ protected:
     // The one recording in folder (not a file being finished); empty: none.
     static std::string RecordedFile(const std::string &folder)
     {
-        std::error_code ec;
-        for (auto &e : fs::directory_iterator(folder, ec))
-            if (e.path().extension() != ".part")
-                return e.path().string();
+        for (const fs::path &file : FilesIn(folder))
+            if (file.extension() != ".part")
+                return file.string();
         return {};
     }
     static bool WaitForText(Program &p, const std::string &text, int seconds)

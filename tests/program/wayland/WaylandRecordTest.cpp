@@ -232,13 +232,7 @@ public:
         return Recordings()[0].string();
     }
 
-    std::vector<fs::path> Recordings()
-    {
-        std::vector<fs::path> files;
-        for (auto &e : fs::directory_iterator(dir / "out"))
-            files.push_back(e.path());
-        return files;
-    }
+    std::vector<fs::path> Recordings() { return FilesIn(dir / "out"); }
 
 protected:
     void TearDown() override
