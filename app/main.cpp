@@ -55,7 +55,8 @@ std::string KeysText(const std::vector<TPortalShortcut> &bound)
 // The two hotkeys on a Wayland desktop that offers them through its
 // GlobalShortcuts portal (no program may grab keys there), asked for again
 // whenever one changes in the window; null, with a line in the log, where
-// the desktop has no such portal (or turns the call away at once).
+// there is no session bus. A desktop without the portal is heard of a
+// moment later, with the same line.
 std::unique_ptr<TDesktopShortcuts> BindDesktopShortcuts()
 {
     auto shortcuts = std::make_unique<TDesktopShortcuts>([](THotKeyAction action) {
@@ -70,7 +71,14 @@ std::unique_ptr<TDesktopShortcuts> BindDesktopShortcuts()
         std::fprintf(stderr, "kestrova: hotkeys bound by the desktop (GlobalShortcuts portal): %s\n",
                      KeysText(bound).c_str());
     };
-    shortcuts->OnFailed = [](const std::string &why) {
+    shortcuts->OnFailed = [](TShortcutsFailure failure, const std::string &why) {
+        if (failure == TShortcutsFailure::NoPortal) {
+            std::fprintf(stderr, "kestrova: no hotkeys: %s; %s\n", why.c_str(), kBindYourself);
+            // Nothing to ask again when a key changes.
+            if (Form1)
+                Form1->OnHotKeysChanged = nullptr;
+            return;
+        }
         std::fprintf(stderr, "kestrova: the desktop bound no hotkeys (%s); %s\n", why.c_str(), kBindYourself);
     };
     shortcuts->OnRebound = [](bool bound, const std::string &why) {

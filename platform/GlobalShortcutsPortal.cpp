@@ -1,10 +1,13 @@
 #include "platform/GlobalShortcutsPortal.h"
 
+#include <functional>
+
 #include <QDBusArgument>
 #include <QDBusConnection>
 #include <QDBusMessage>
 #include <QDBusMetaType>
 #include <QDBusObjectPath>
+#include <QDBusPendingCallWatcher>
 #include <QObject>
 #include <QVariantMap>
 
@@ -71,21 +74,28 @@ public:
             *error = "no D-Bus session bus";
             return false;
         }
-        uint32_t version = 0;
-        if (!portal::Property(bus_, kShortcuts, "version", &version, kCallMs)) {
-            *error = "the desktop has no GlobalShortcuts portal (org.freedesktop.portal.GlobalShortcuts)";
-            return false;
-        }
         for (const TPortalShortcut &s : shortcuts) {
             QVariantMap props{{QStringLiteral("description"), QString::fromStdString(s.Description)}};
             if (!s.Trigger.empty())
                 props.insert(QStringLiteral("preferred_trigger"), QString::fromStdString(s.Trigger));
             wanted_.append({QString::fromStdString(s.Id), props});
         }
-        bus_.connect(portal::kService, portal::kPath, kShortcuts, QStringLiteral("Activated"), this,
-                     SLOT(OnActivated(QDBusMessage)));
-        const QVariantMap options{{QStringLiteral("session_handle_token"), portal::NewToken()}};
-        return Request(QStringLiteral("CreateSession"), {}, options, SLOT(OnSessionCreated(uint, QVariantMap)), error);
+        // Whether the desktop has the interface at all, then the session.
+        QDBusMessage get = QDBusMessage::createMethodCall(
+            portal::kService, portal::kPath, QStringLiteral("org.freedesktop.DBus.Properties"), QStringLiteral("Get"));
+        get.setArguments({kShortcuts, QStringLiteral("version")});
+        OnReply(get, [this](const QDBusMessage &reply) {
+            if (reply.type() != QDBusMessage::ReplyMessage || reply.arguments().isEmpty()) {
+                Fail(TShortcutsFailure::NoPortal,
+                     "the desktop has no GlobalShortcuts portal (org.freedesktop.portal.GlobalShortcuts)");
+                return;
+            }
+            bus_.connect(portal::kService, portal::kPath, kShortcuts, QStringLiteral("Activated"), this,
+                         SLOT(OnActivated(QDBusMessage)));
+            const QVariantMap options{{QStringLiteral("session_handle_token"), portal::NewToken()}};
+            Request(QStringLiteral("CreateSession"), {}, options, SLOT(OnSessionCreated(uint, QVariantMap)));
+        });
+        return true;
     }
 
 private slots:
@@ -99,14 +109,12 @@ private slots:
         const QVariant handle = results.value(QStringLiteral("session_handle"));
         session_ = handle.canConvert<QDBusObjectPath>() ? handle.value<QDBusObjectPath>().path() : handle.toString();
         if (session_.isEmpty()) {
-            Fail("GlobalShortcuts.CreateSession(): no session handle in the answer");
+            Fail(TShortcutsFailure::NotBound, "GlobalShortcuts.CreateSession(): no session handle in the answer");
             return;
         }
-        std::string error;
-        if (!Request(QStringLiteral("BindShortcuts"),
-                     {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(wanted_), QString()}, {},
-                     SLOT(OnShortcutsBound(uint, QVariantMap)), &error))
-            Fail(error);
+        Request(QStringLiteral("BindShortcuts"),
+                {QVariant::fromValue(QDBusObjectPath(session_)), QVariant::fromValue(wanted_), QString()}, {},
+                SLOT(OnShortcutsBound(uint, QVariantMap)));
     }
 
     void OnShortcutsBound(uint response, const QVariantMap &results)
@@ -136,8 +144,9 @@ private slots:
 
 private:
     // Calls method with args and options (a handle token added) and has
-    // slot take the request's Response.
-    bool Request(const QString &method, QVariantList args, QVariantMap options, const char *slot, std::string *error)
+    // slot take the request's Response; a call the portal turns away fails
+    // the binding.
+    void Request(const QString &method, QVariantList args, QVariantMap options, const char *slot)
     {
         const QString token = portal::NewToken();
         options.insert(QStringLiteral("handle_token"), token);
@@ -147,13 +156,23 @@ private:
         QDBusMessage call = QDBusMessage::createMethodCall(portal::kService, portal::kPath, kShortcuts, method);
         args.append(options);
         call.setArguments(args);
-        const QDBusMessage reply = bus_.call(call, QDBus::BlockWithGui, kCallMs);
-        if (reply.type() == QDBusMessage::ErrorMessage) {
+        OnReply(call, [this, method](const QDBusMessage &reply) {
+            if (reply.type() != QDBusMessage::ErrorMessage)
+                return;  // the answer comes as the Response
             StopListening();
-            *error = "GlobalShortcuts." + Text(method) + "(): " + Text(reply.errorMessage());
-            return false;
-        }
-        return true;
+            Fail(TShortcutsFailure::NotBound, "GlobalShortcuts." + Text(method) + "(): " + Text(reply.errorMessage()));
+        });
+    }
+
+    // Sends call; then is called with its reply on this thread's event loop,
+    // never after this listener has gone. Nothing waits for it.
+    void OnReply(const QDBusMessage &call, std::function<void(const QDBusMessage &)> then)
+    {
+        auto *watcher = new QDBusPendingCallWatcher(bus_.asyncCall(call, kCallMs), this);
+        connect(watcher, &QDBusPendingCallWatcher::finished, this, [watcher, then = std::move(then)] {
+            watcher->deleteLater();
+            then(watcher->reply());
+        });
     }
 
     void StopListening()
@@ -168,16 +187,17 @@ private:
     {
         if (response == 0)
             return false;
-        Fail(std::string("GlobalShortcuts.") + method + "(): " +
-             (response == 1 ? std::string("cancelled by the user")
-                            : "refused by the desktop (response " + std::to_string(response) + ")"));
+        Fail(TShortcutsFailure::NotBound,
+             std::string("GlobalShortcuts.") + method + "(): " +
+                 (response == 1 ? std::string("cancelled by the user")
+                                : "refused by the desktop (response " + std::to_string(response) + ")"));
         return true;
     }
 
-    void Fail(const std::string &why)
+    void Fail(TShortcutsFailure failure, const std::string &why)
     {
         if (owner_.OnFailed)
-            owner_.OnFailed(why);
+            owner_.OnFailed(failure, why);
     }
 
     GlobalShortcutsPortal &owner_;

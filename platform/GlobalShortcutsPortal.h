@@ -22,6 +22,12 @@ struct TPortalShortcut {
     std::string Trigger;
 };
 
+// Why the desktop bound no shortcuts.
+enum class TShortcutsFailure {
+    NoPortal,  // the desktop has no GlobalShortcuts portal
+    NotBound,  // it has one, and refused, failed, or the user cancelled
+};
+
 class GlobalShortcutsPortal {
 public:
     GlobalShortcutsPortal();
@@ -34,16 +40,16 @@ public:
     // session bus).
     static uint32_t Version();
 
-    // Creates the portal session and asks for the shortcuts. False at once,
-    // with *error set, when there is no GlobalShortcuts portal or it refuses
-    // the call; otherwise the desktop's answer comes later, through OnBound
-    // or OnFailed. Called once.
+    // Creates the portal session and asks for the shortcuts, without
+    // waiting: the desktop's answer comes later, through OnBound or
+    // OnFailed (never before Bind has returned). False at once, with *error
+    // set, only when there is no session bus. Called once.
     bool Bind(const std::vector<TPortalShortcut> &shortcuts, std::string *error);
 
     // The shortcuts as the desktop bound them.
     std::function<void(const std::vector<TPortalShortcut> &bound)> OnBound;
-    // The desktop refused, or the user cancelled its dialog (in English).
-    std::function<void(const std::string &why)> OnFailed;
+    // None were bound, and why (in English).
+    std::function<void(TShortcutsFailure failure, const std::string &why)> OnFailed;
     // A bound shortcut was pressed.
     std::function<void(const std::string &id)> OnActivated;
 

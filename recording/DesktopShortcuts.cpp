@@ -58,7 +58,7 @@ std::unique_ptr<GlobalShortcutsPortal> TDesktopShortcuts::Ask(const THotKeyBindi
         if (rebinding && OnRebound)
             OnRebound(true, std::string());
     };
-    portal->OnFailed = [this, self, rebinding](const std::string &why) {
+    portal->OnFailed = [this, self, rebinding](TShortcutsFailure failure, const std::string &why) {
         if (rebinding) {
             if (asking_.get() != self)
                 return;
@@ -66,7 +66,7 @@ std::unique_ptr<GlobalShortcutsPortal> TDesktopShortcuts::Ask(const THotKeyBindi
             if (OnRebound)
                 OnRebound(false, why);
         } else if (OnFailed) {
-            OnFailed(why);
+            OnFailed(failure, why);
         }
     };
     if (!portal->Bind(Wanted(keys), error))

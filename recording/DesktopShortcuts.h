@@ -22,9 +22,8 @@ public:
     TDesktopShortcuts &operator=(const TDesktopShortcuts &) = delete;
 
     // Asks the desktop for the two shortcuts with the keys bound in keys.
-    // False at once, with *error set, when the desktop has no GlobalShortcuts
-    // portal or refuses the call; its answer comes through OnBound or
-    // OnFailed.
+    // False at once, with *error set, when there is no session bus; the
+    // desktop's answer comes later through OnBound or OnFailed.
     bool Bind(const THotKeyBinding &keys, std::string *error);
     // A key changed: asks the desktop again, in a session of its own, while
     // the keys bound before go on working. When the desktop binds the new
@@ -33,7 +32,7 @@ public:
     void Rebind(const THotKeyBinding &keys);
 
     std::function<void(const std::vector<TPortalShortcut> &bound)> OnBound;
-    std::function<void(const std::string &why)> OnFailed;
+    std::function<void(TShortcutsFailure failure, const std::string &why)> OnFailed;
     std::function<void(bool bound, const std::string &why)> OnRebound;
 
 private:

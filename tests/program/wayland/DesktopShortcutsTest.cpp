@@ -73,7 +73,7 @@ TEST(DesktopShortcutsRebindRefused, AChangedKeyTheDesktopRefusesIsReported)
     TDesktopShortcuts shortcuts([](THotKeyAction) {});
     std::string failed, whyNot;
     std::vector<bool> rebound;
-    shortcuts.OnFailed = [&](const std::string &why) { failed = why; };
+    shortcuts.OnFailed = [&](TShortcutsFailure, const std::string &why) { failed = why; };
     shortcuts.OnRebound = [&](bool ok, const std::string &why) {
         rebound.push_back(ok);
         whyNot = why;

@@ -56,9 +56,18 @@ TEST(NoPortalShortcuts, BindSaysTheDesktopHasNone)
 {
     EXPECT_EQ(GlobalShortcutsPortal::Version(), 0u);
     GlobalShortcutsPortal portal;
+    std::vector<TShortcutsFailure> failures;
+    std::string failed;
+    portal.OnFailed = [&](TShortcutsFailure failure, const std::string &why) {
+        failures.push_back(failure);
+        failed = why;
+    };
     std::string error;
-    EXPECT_FALSE(portal.Bind(kAsked, &error));
-    EXPECT_NE(error.find("no GlobalShortcuts portal"), std::string::npos) << error;
+    ASSERT_TRUE(portal.Bind(kAsked, &error)) << error;
+    EXPECT_TRUE(failures.empty()) << "answered before Bind returned";
+    ASSERT_TRUE(WaitUntil([&] { return !failures.empty(); }, 10s));
+    EXPECT_EQ(failures, std::vector<TShortcutsFailure>{TShortcutsFailure::NoPortal});
+    EXPECT_NE(failed.find("no GlobalShortcuts portal"), std::string::npos) << failed;
 }
 
 TEST(PortalShortcuts, BindAsksForTheKeysAndPressesComeBackByName)
@@ -69,7 +78,7 @@ TEST(PortalShortcuts, BindAsksForTheKeysAndPressesComeBackByName)
     std::vector<std::string> pressed;
     std::string failed;
     portal.OnBound = [&](const std::vector<TPortalShortcut> &b) { bound = b; };
-    portal.OnFailed = [&](const std::string &why) { failed = why; };
+    portal.OnFailed = [&](TShortcutsFailure, const std::string &why) { failed = why; };
     portal.OnActivated = [&](const std::string &id) { pressed.push_back(id); };
     std::string error;
     ASSERT_TRUE(portal.Bind(kAsked, &error)) << error;
@@ -97,7 +106,7 @@ TEST(PortalShortcutsRefused, RefusalComesThroughOnFailed)
     bool bound = false;
     std::string failed;
     portal.OnBound = [&](const std::vector<TPortalShortcut> &) { bound = true; };
-    portal.OnFailed = [&](const std::string &why) { failed = why; };
+    portal.OnFailed = [&](TShortcutsFailure, const std::string &why) { failed = why; };
     std::string error;
     ASSERT_TRUE(portal.Bind(kAsked, &error)) << error;
     ASSERT_TRUE(WaitUntil([&] { return bound || !failed.empty(); }, 10s));
