@@ -71,9 +71,12 @@ std::unique_ptr<TDesktopShortcuts> BindDesktopShortcuts()
         std::fprintf(stderr, "kestrova: hotkeys bound by the desktop (GlobalShortcuts portal): %s\n",
                      KeysText(bound).c_str());
     };
-    shortcuts->OnFailed = [](TShortcutsFailure failure, const std::string &why) {
+    const auto sayNoHotKeys = [](const std::string &why) {
+        std::fprintf(stderr, "kestrova: no hotkeys: %s; %s\n", why.c_str(), kBindYourself);
+    };
+    shortcuts->OnFailed = [sayNoHotKeys](TShortcutsFailure failure, const std::string &why) {
         if (failure == TShortcutsFailure::NoPortal) {
-            std::fprintf(stderr, "kestrova: no hotkeys: %s; %s\n", why.c_str(), kBindYourself);
+            sayNoHotKeys(why);
             // Nothing to ask again when a key changes.
             if (Form1)
                 Form1->OnHotKeysChanged = nullptr;
@@ -89,7 +92,7 @@ std::unique_ptr<TDesktopShortcuts> BindDesktopShortcuts()
     };
     std::string error;
     if (!shortcuts->Bind(Form1->HotKeys(), &error)) {
-        std::fprintf(stderr, "kestrova: no hotkeys: %s; %s\n", error.c_str(), kBindYourself);
+        sayNoHotKeys(error);
         return nullptr;
     }
     // A desktop that refuses these keys may still bind changed ones.
